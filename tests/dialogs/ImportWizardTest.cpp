@@ -1,0 +1,408 @@
+// The bookmark import wizard driven through the test hooks as a user would: the source chosen, the
+// listed bookmarks ticked, a group picked, Finish pressed; the stored rows read with the sqlite3
+// tool. The readers look into a prepared home folder.
+#include "tests/dialogs/ImportFixtureHome.h"
+#include "tests/frame/ProgramProbes.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Mutex.h"
+#include "core/db/Database.h"
+#include "core/prefs/Preferences.h"
+#include "dialogs/ImportPropSheet.h"
+#include "engine/BookmarkImport.h"
+#include "platform/ui/TestHooks.h"
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace taluvo::test;
+namespace uitest = taluvo::ui::test;
+
+// What the user does on the two pages.
+struct WizardInput {
+    int source = 0;               // 0 favorites, 1 Firefox
+    std::vector<int> ticked;      // rows ticked, in this order
+    int groupIndex = 0;           // the entry picked in the group list
+    bool clearGroup = false;
+    bool goBackFirst = false;     // Back to the source page and Next again before ticking
+};
+
+// What the user saw, and how the wizard ended.
+struct WizardSeen {
+    ImportRows rows;              // the list when ticking began
+    std::vector<std::string> groups;
+    std::vector<std::string> boxes;
+    bool stayedAfterFinish = false;
+    INT_PTR result = -2;
+};
+
+std::string Group(int id, const std::string& title, int enable, int sortType)
+{
+    return "INSERT INTO GROUPS VALUES(" + std::to_string(id) + ", '" + title + "', " + std::to_string(enable) + ", "
+        + std::to_string(sortType) + ", NULL);\n";
+}
+
+std::string Text(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Button states a page posts to the sheet take effect.
+void DeliverPosted()
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+}
+
+HWND ActivePage(HWND sheet)
+{
+    return reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+ImportRows ListRows(HWND page)
+{
+    CListViewCtrl list(GetDlgItem(page, IDC_IMPORT_BOOKMARKS));
+    ImportRows rows;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        rows.emplace_back(Text(list.GetItemText(row, 0)), Text(list.GetItemText(row, 1)));
+    return rows;
+}
+
+class ImportWizard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureUiApplication();
+        taluvo::res::RegisterResources();
+        m_database = HomeDir() + "/import.db";
+        ::unlink(m_database.c_str());
+    }
+
+    // The tables and rows, then the database opened as the program opens it.
+    void Prepare(const std::string& rows)
+    {
+        ASSERT_EQ(Sqlite(m_database, std::string(kCreatePagesTable) + "\n" + kCreateGroupsTable + "\n" + rows), "");
+        m_db.open(m_database.c_str());
+    }
+
+    // The wizard over the groups of the database, as the main window collects them.
+    WizardSeen Run(const WizardInput& input)
+    {
+        std::vector<QByteArray> titles;
+        std::vector<WORD> ids;
+        for (const std::string& line : Lines(Sqlite(m_database, "SELECT id || '|' || title FROM GROUPS;"))) {
+            const size_t bar = line.find('|');
+            ids.push_back(static_cast<WORD>(std::stoi(line.substr(0, bar))));
+            titles.emplace_back(line.substr(bar + 1).c_str());
+        }
+        CImportPropSheet sheet(&m_lock, &m_db, titles, ids, QStringLiteral("Import bookmarks"));
+
+        WizardSeen seen;
+        uitest::ScopedMessageBoxHook boxes([&](const uitest::MessageBoxRequest& box) {
+            seen.boxes.push_back(Text(box.caption + QStringLiteral(": ") + box.text));
+            return IDOK;
+        });
+        uitest::ScopedDialogHook hook([&](HWND hwnd, WORD) {
+            HWND sourcePage = ActivePage(hwnd);
+            uitest::Click(GetDlgItem(sourcePage, input.source == 0 ? IDC_IMPORT_FROM_IE : IDC_IMPORT_FROM_FIREFOX));
+            EXPECT_TRUE(uitest::PressSheetButton(hwnd, PSBTN_NEXT));
+            if (input.goBackFirst) {
+                HWND list = GetDlgItem(ActivePage(hwnd), IDC_IMPORT_BOOKMARKS);
+                uitest::CheckListRow(list, 0, true);
+                EXPECT_TRUE(uitest::PressSheetButton(hwnd, PSBTN_BACK));
+                EXPECT_EQ(ActivePage(hwnd), sourcePage);
+                EXPECT_EQ(taluvo::ui::GetRadioGroupIndex(sourcePage, IDC_IMPORT_FROM_IE), input.source);
+                DeliverPosted();
+                EXPECT_TRUE(uitest::PressSheetButton(hwnd, PSBTN_NEXT));
+            }
+            HWND page = ActivePage(hwnd);
+            seen.rows = ListRows(page);
+            CListViewCtrl list(GetDlgItem(page, IDC_IMPORT_BOOKMARKS));
+            for (int row = 0; row < list.GetItemCount(); ++row)
+                EXPECT_FALSE(list.GetCheckState(row)) << "row " << row << " starts ticked";
+            for (int row : input.ticked)
+                EXPECT_TRUE(uitest::CheckListRow(list, row, true)) << row;
+            CComboBox groups(GetDlgItem(page, IDC_IMPORT_GROUP));
+            for (int i = 0; i < groups.GetCount(); ++i) {
+                QString text;
+                groups.GetLBText(i, text);
+                seen.groups.push_back(Text(text));
+            }
+            if (input.groupIndex != groups.GetCurSel()) {
+                EXPECT_TRUE(uitest::SelectComboItem(groups, input.groupIndex));
+            }
+            EXPECT_EQ(IsDlgButtonChecked(page, IDC_IMPORT_CLEAR_GROUP), static_cast<UINT>(BST_UNCHECKED));
+            if (input.clearGroup)
+                uitest::Click(GetDlgItem(page, IDC_IMPORT_CLEAR_GROUP));
+            EXPECT_TRUE(uitest::PressSheetButton(hwnd, PSBTN_FINISH));
+            seen.stayedAfterFinish = IsWindow(hwnd) && IsWindowVisible(hwnd);
+            if (seen.stayedAfterFinish) {
+                EXPECT_TRUE(uitest::PressSheetButton(hwnd, PSBTN_CANCEL));
+            }
+        });
+        seen.result = sheet.DoModal(nullptr);
+        m_groupId = sheet.m_data.m_nGroupId;
+        m_newGroup = sheet.m_data.m_bNewGroup;
+        return seen;
+    }
+
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return lines;
+    }
+    std::string Pages()
+    {
+        return Sqlite(m_database, "SELECT id, groupId, descr, url FROM PAGES ORDER BY id;");
+    }
+    std::string Groups() { return Sqlite(m_database, "SELECT id, title, enable, sortType FROM GROUPS ORDER BY id;"); }
+
+    ImportFixtureHome m_home;
+    std::string m_database;
+    CMutex m_lock;
+    CSqlDatabase m_db;
+    WORD m_groupId = 0;
+    BOOL m_newGroup = FALSE;
+};
+
+TEST_F(ImportWizard, FavoritesTickedIntoTheChosenGroupAreStoredInListOrderWithTheirAddressesAsGiven)
+{
+    m_home.Use();
+    // The same address added by hand already (scheme and host lower case, path as given) and in
+    // another group.
+    Prepare(Group(3, "News", 1, 1) + Group(7, "WORK", 1, 4)
+            + "INSERT INTO PAGES VALUES(5, 7, 'http://news.example.com/Today?Id=A', '', '', '', 'By hand', 1, 2, 3, 1, 60, 3, 0, 200);\n"
+            + "INSERT INTO PAGES VALUES(9, 3, 'https://tools.example/Manual', '', '', '', 'Elsewhere', 1, 2, 3, 1, 60, 3, 0, 200);\n");
+    g_prefs.GetParam("DefaultUpdateInterval")->SetInt(7200);
+
+    const WizardSeen seen = Run({ 0, { 3, 0, 2 }, 1 });
+    EXPECT_EQ(seen.rows, ImportFixtureHome::FavoritesRows());
+    // Shown in capitals; the second entry is group 7 whatever its title.
+    EXPECT_EQ(seen.groups, (std::vector<std::string> { "NEWS", "WORK" }));
+    EXPECT_TRUE(seen.boxes.empty());
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(m_groupId, 7);
+    EXPECT_FALSE(m_newGroup);
+    // List order, not ticking order; the page the group had already is not stored twice.
+    EXPECT_EQ(Sqlite(m_database, "SELECT * FROM PAGES WHERE id > 9 ORDER BY id;"),
+        "10|7|https://tools.example/Manual|https://tools.example/Manual|||Manual|4294967295|4294967295|4294967295|1|7200|4|0|0\n"
+        "11|7|https://weather.example/|https://weather.example/|||Weather|4294967295|4294967295|4294967295|1|7200|4|0|0");
+    EXPECT_EQ(Sqlite(m_database, "SELECT id, descr FROM PAGES WHERE id <= 9 ORDER BY id;"), "5|By hand\n9|Elsewhere");
+    EXPECT_EQ(Groups(), "3|News|1|1\n7|WORK|1|4");
+}
+
+TEST_F(ImportWizard, AGroupStoredInLowerCaseIsFilledAndClearedByIdAndNeverDoubled)
+{
+    m_home.Use();
+    Prepare(Group(2, "Sports", 1, 1) + Group(4, "news", 0, 3)
+            + "INSERT INTO PAGES VALUES(1, 4, 'https://old.example/', '', '', '', 'Old', 1, 2, 3, 1, 60, 3, 0, 200);\n"
+            + "INSERT INTO PAGES VALUES(2, 2, 'https://kept.example/', '', '', '', 'Kept', 1, 2, 3, 1, 60, 3, 0, 200);\n");
+
+    // Without clearing: the old page stays; the same address twice is stored once.
+    WizardSeen seen = Run({ 1, { 0, 1, 2, 3, 4 }, 1 });
+    EXPECT_EQ(seen.rows, ImportFixtureHome::FirefoxRows());
+    EXPECT_EQ(seen.groups, (std::vector<std::string> { "SPORTS", "NEWS" }));
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(m_groupId, 4);
+    EXPECT_EQ(Pages(),
+        "1|4|Old|https://old.example/\n2|2|Kept|https://kept.example/\n3|4|First post|https://blog.example/Posts/First\n"
+        "4|4|Mixed & case|https://user:PW@mixed.example:8080/A/B#Top\n5|4|Files|ftp://files.example/pub/\n"
+        "6|4||https://news.example.com/Today?Id=A");
+
+    // With clearing: the group holds exactly the ticked bookmarks; the other group is untouched.
+    seen = Run({ 1, { 3, 1 }, 1, true });
+    EXPECT_EQ(seen.result, 1);
+    // Ids freed by the clearing are given again.
+    EXPECT_EQ(Pages(), "2|2|Kept|https://kept.example/\n3|4|Mixed & case|https://user:PW@mixed.example:8080/A/B#Top\n"
+                       "4|4|Files|ftp://files.example/pub/");
+    // Cleared with nothing ticked: the group is empty.
+    seen = Run({ 1, {}, 1, true });
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(Pages(), "2|2|Kept|https://kept.example/");
+    EXPECT_EQ(Groups(), "2|Sports|1|1\n4|news|0|3");
+}
+
+TEST_F(ImportWizard, WithoutGroupsTheImportMakesOneTitledImportedBookmarks)
+{
+    m_home.Use();
+    Prepare("");
+    const WizardSeen seen = Run({ 0, { 1 }, 0 });
+    EXPECT_EQ(seen.groups, (std::vector<std::string> { "IMPORTED BOOKMARKS" }));
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(m_groupId, 1);
+    EXPECT_TRUE(m_newGroup);
+    EXPECT_EQ(Groups(), "1|IMPORTED BOOKMARKS|1|1");
+    EXPECT_EQ(Pages(), "1|1|Compiler|https://tools.example/Compiler?Lang=C");
+}
+
+TEST_F(ImportWizard, NewIdsFitSixteenBits)
+{
+    m_home.Use();
+    // The largest ids are taken: the import finds free ones below 0xFFFF.
+    Prepare(Group(65534, "LAST", 1, 1)
+            + "INSERT INTO PAGES VALUES(65534, 65534, 'https://last.example/', '', '', '', 'Last', 1, 2, 3, 1, 60, 3, 0, 200);\n"
+            + "INSERT INTO PAGES VALUES(1, 65534, 'https://first.example/', '', '', '', 'First', 1, 2, 3, 1, 60, 3, 0, 200);\n");
+    const WizardSeen seen = Run({ 0, { 2, 3 }, 0 });
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(Sqlite(m_database, "SELECT id, descr FROM PAGES WHERE id NOT IN (1, 65534) ORDER BY rowid;"),
+        "2|News\n3|Weather");
+}
+
+TEST_F(ImportWizard, AFailedStatementStoresNothingAndSaysWhy)
+{
+    m_home.Use();
+    // The third page cannot be stored: the group created and the pages before it go too.
+    Prepare("CREATE TRIGGER refuse BEFORE INSERT ON PAGES WHEN (SELECT COUNT(*) FROM PAGES) >= 2 "
+            "BEGIN SELECT RAISE(ABORT, 'no room for more pages'); END;\n");
+    WizardSeen seen = Run({ 0, { 0, 1, 2 }, 0 });
+    EXPECT_EQ(seen.boxes, (std::vector<std::string> { "Error: SQL Error. SQLITE_CONSTRAINT[19]: no room for more pages" }));
+    EXPECT_TRUE(seen.stayedAfterFinish);
+    EXPECT_EQ(seen.result, 0);
+    EXPECT_EQ(Groups(), "");
+    EXPECT_EQ(Pages(), "");
+
+    // Into an existing group with clearing: the cleared pages are back.
+    ASSERT_EQ(Sqlite(m_database, "DROP TRIGGER refuse;\n" + Group(1, "KEEP", 1, 1)
+        + "INSERT INTO PAGES VALUES(1, 1, 'https://old.example/', '', '', '', 'Old', 1, 2, 3, 1, 60, 3, 0, 200);\n"
+        + "CREATE TRIGGER refuse BEFORE INSERT ON PAGES WHEN NEW.descr = 'News' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;\n"), "");
+    seen = Run({ 0, { 0, 2 }, 0, true });
+    EXPECT_EQ(seen.boxes, (std::vector<std::string> { "Error: SQL Error. SQLITE_CONSTRAINT[19]: refused" }));
+    EXPECT_EQ(seen.result, 0);
+    EXPECT_EQ(Pages(), "1|1|Old|https://old.example/");
+}
+
+TEST_F(ImportWizard, BackKeepsTheSourceAndEveryVisitListsAfreshUnticked)
+{
+    m_home.Use();
+    Prepare(Group(1, "ONE", 1, 1));
+    // Row 0 was ticked before Back; after Next it is unticked again, so nothing is stored.
+    WizardSeen seen = Run({ 1, {}, 0, false, true });
+    EXPECT_EQ(seen.rows, ImportFixtureHome::FirefoxRows());
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(Pages(), "");
+}
+
+TEST_F(ImportWizard, SelectAllAndNoneTickEveryRow)
+{
+    m_home.Use();
+    Prepare(Group(1, "ONE", 1, 1));
+    std::vector<std::vector<bool>> states;
+    uitest::ScopedDialogHook hook([&](HWND sheet, WORD) {
+        EXPECT_TRUE(uitest::PressSheetButton(sheet, PSBTN_NEXT));
+        HWND page = ActivePage(sheet);
+        CListViewCtrl list(GetDlgItem(page, IDC_IMPORT_BOOKMARKS));
+        auto record = [&] {
+            std::vector<bool> state;
+            for (int row = 0; row < list.GetItemCount(); ++row)
+                state.push_back(list.GetCheckState(row) != FALSE);
+            states.push_back(state);
+        };
+        uitest::Click(GetDlgItem(page, IDC_IMPORT_SELECT_ALL));
+        record();
+        uitest::CheckListRow(list, 1, false);
+        record();
+        uitest::Click(GetDlgItem(page, IDC_IMPORT_SELECT_NONE));
+        record();
+        uitest::Click(GetDlgItem(page, IDC_IMPORT_SELECT_ALL));
+        EXPECT_TRUE(uitest::PressSheetButton(sheet, PSBTN_FINISH));
+    });
+    CImportPropSheet sheet(&m_lock, &m_db, { "ONE" }, { 1 }, QStringLiteral("Import bookmarks"));
+    EXPECT_EQ(sheet.DoModal(nullptr), 1);
+    const std::vector<bool> all(4, true);
+    const std::vector<bool> none(4, false);
+    EXPECT_EQ(states, (std::vector<std::vector<bool>> { all, { true, false, true, true }, none }));
+    EXPECT_EQ(Sqlite(m_database, "SELECT descr FROM PAGES ORDER BY id;"), "Manual\nCompiler\nNews\nWeather");
+}
+
+TEST_F(ImportWizard, APipeAsProfileListAndALoopInTheFavoritesEndAtOnce)
+{
+    m_home.ProfileListAsFifo();
+    m_home.Use();
+    Prepare(Group(1, "ONE", 1, 1));
+    // The loop (Favorites/Loop is Favorites itself) adds nothing; the pipe gives an empty list.
+    EXPECT_EQ(Run({ 0, {}, 0 }).rows, ImportFixtureHome::FavoritesRows());
+    EXPECT_EQ(Run({ 1, {}, 0 }).rows, ImportRows());
+}
+
+// The database's folder is made read-only for a child process of this suite alone (a bind mount in
+// a private mount namespace); the child runs the wizard over it and says what it saw.
+TEST_F(ImportWizard, AReadOnlyDatabaseEndsWithTheErrorShownAndNothingStored)
+{
+    m_home.Use();
+    if (const char* childDatabase = std::getenv("TALUVO_IMPORT_READONLY_DB")) {
+        m_database = childDatabase;
+        m_db.open(m_database.c_str());
+        const WizardSeen seen = Run({ 0, { 0, 1 }, 0, true });
+        for (const std::string& box : seen.boxes)
+            std::printf("box: %s\n", box.c_str());
+        std::printf("stayed after finish: %s\nresult: %d\n", seen.stayedAfterFinish ? "yes" : "no", int(seen.result));
+        return;
+    }
+    TempDir folder;
+    m_database = folder.File("import.db");
+    Prepare(Group(1, "KEEP", 1, 1)
+            + "INSERT INTO PAGES VALUES(1, 1, 'https://old.example/', '', '', '', 'Old', 1, 2, 3, 1, 60, 3, 0, 200);\n");
+    m_db.close();
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = "TALUVO_IMPORT_READONLY_DB='" + m_database + "' DIR='" + folder.Path() + "' SELF='" + self
+        + "' /usr/bin/unshare -rm /bin/sh -c 'mount --bind \"$DIR\" \"$DIR\" && mount -o remount,bind,ro \"$DIR\" && "
+          "exec \"$SELF\" --gtest_filter=ImportWizard.AReadOnlyDatabaseEndsWithTheErrorShownAndNothingStored' 2>&1";
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        status = ::pclose(pipe);
+    }
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("box: Error: SQL Error. SQLITE_READONLY[8]: attempt to write a readonly database\n"),
+        std::string::npos) << output;
+    EXPECT_NE(output.find("stayed after finish: yes\nresult: 0\n"), std::string::npos) << output;
+    EXPECT_EQ(Pages(), "1|1|Old|https://old.example/");
+    EXPECT_EQ(Groups(), "1|KEEP|1|1");
+}
+
+TEST(ImportedAddress, OnlySchemeAndHostLoseTheirCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "HTTP://WWW.Example.COM/Path/File.HTML?Q=A#Frag", "http://www.example.com/Path/File.HTML?Q=A#Frag" },
+        { "https://User:Pass@Host.Example:8443/X", "https://User:Pass@host.example:8443/X" },
+        { "https://Host.Example?Query=Up", "https://host.example?Query=Up" },
+        { "https://Host.Example#Top", "https://host.example#Top" },
+        { "https://[2001:DB8::A]:80/P", "https://[2001:db8::a]:80/P" },
+        { "MAILTO:Someone@Example.COM", "mailto:Someone@Example.COM" },
+        { "File:///Home/User/Page.html", "file:///Home/User/Page.html" },
+        { "https://a.example/path@Not.Host", "https://a.example/path@Not.Host" },
+        { "no scheme", "no scheme" },
+    };
+    for (const auto& [given, stored] : cases)
+        EXPECT_EQ(Text(ImportedAddress(QString::fromUtf8(given))), stored) << given;
+}
+
+} // namespace
