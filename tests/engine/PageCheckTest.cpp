@@ -1,0 +1,149 @@
+// One check's owner against a page server on loopback: the cancel in each stage of a fetch, the
+// bounded wait for a cancelled worker, and a check destroyed while its worker runs.
+#include "engine/PageCheck.h"
+
+#include "core/WorkerThread.h"
+#include "core/prefs/Preferences.h"
+#include "engine/Updater.h"
+#include "platform/inet/WinInet.h"
+#include "platform/ui/UserApi.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace taluvo::test;
+
+namespace {
+
+class PageCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureUiApplication();
+        s_dir = new TempDir;
+        s_server = new PageServer(*s_dir, "plain");
+        QJsonObject hang;
+        hang[QStringLiteral("hang")] = true;
+        // Two whole pieces of the body at once, then a byte every 100 ms for a minute.
+        QJsonObject dripping{{QStringLiteral("drip"), 0.1}, {QStringLiteral("drip_bytes"), 600},
+                             {QStringLiteral("drip_after"), 8190}};
+        s_server->SetRoutes({{QStringLiteral("/hang"), hang},
+                             {QStringLiteral("/dripping"), dripping},
+                             {QStringLiteral("/a"), Page(QStringLiteral("page a"))}});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_dir;
+    }
+
+    void SetUp() override
+    {
+        m_session = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        InternetSetStatusCallback(m_session, &CUpdater::WinInetCallback);
+        ASSERT_TRUE(m_window.Create(nullptr));
+        m_baseWorkers = CWorkerThread::RunningWorkers();
+    }
+    void TearDown() override
+    {
+        InternetCloseHandle(m_session);
+        taluvo::inet::WaitForRequestThreads(5000);
+    }
+
+    std::unique_ptr<CPageCheck> Started(const char* path)
+    {
+        auto ctx = std::make_unique<SPageCtx>();
+        ctx->Reset();
+        ctx->m_nGroupId = 1;
+        ctx->m_nPageId = 2;
+        ctx->m_hNotifyWnd = m_window.m_hWnd;
+        auto check = std::make_unique<CPageCheck>(std::move(ctx));
+        check->MakeWorker(m_session, s_server->Url(QString::fromLatin1(path)), &m_prefs);
+        ResetEvent(m_window.finished);
+        ResetEvent(m_window.connected);
+        m_window.notices.clear();
+        EXPECT_TRUE(check->Start());
+        return check;
+    }
+
+    static inline TempDir* s_dir = nullptr;
+    static inline PageServer* s_server = nullptr;
+    HINTERNET m_session = nullptr;
+    CPreferences m_prefs;
+    CNotifyWindow m_window;
+    int m_baseWorkers = 0;
+};
+
+TEST_F(PageCheckTest, ACancelBeforeTheBodyEndsTheCheckWith1223)
+{
+    std::unique_ptr<CPageCheck> check = Started("/hang");
+    ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.connected, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(check->IsRunning());
+    // The server never answers: only the cancel ends the check, well within its time-outs.
+    EXPECT_TRUE(check->CancelAndWait(10000));
+    EXPECT_FALSE(check->IsRunning());
+    EXPECT_EQ(m_window.States().back(), stateFinished);
+    const SPageCtx& ctx = check->Ctx();
+    EXPECT_EQ(ctx.m_dwErrorCode.load(), 1223u);
+    EXPECT_EQ(ctx.m_iStatus, statusError);
+    EXPECT_EQ(ctx.m_dwHttpStatusCode, 0u);
+    EXPECT_TRUE(ctx.m_strHtml.isEmpty());
+}
+
+TEST_F(PageCheckTest, ACancelWhileTheBodyIsReadKeepsWhatWasRead)
+{
+    std::unique_ptr<CPageCheck> check = Started("/dripping");
+    // Cancelled inside the first reading notice, as a dialog does it.
+    bool cancelled = false;
+    m_window.onReading = [&] {
+        if (!cancelled) {
+            cancelled = true;
+            check->Cancel();
+        }
+    };
+    ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 30000), WAIT_OBJECT_0);
+    m_window.onReading = nullptr;
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(check->CancelAndWait(10000));
+    const SPageCtx& ctx = check->Ctx();
+    EXPECT_EQ(ctx.m_dwErrorCode.load(), 1223u);
+    EXPECT_EQ(ctx.m_iStatus, statusError);
+    EXPECT_EQ(ctx.m_dwHttpStatusCode, 200u);
+    EXPECT_GE(ctx.m_strHtml.size(), 4095);
+    EXPECT_LT(ctx.m_strHtml.size(), 8190 + 600);
+}
+
+TEST_F(PageCheckTest, ACheckDestroyedWhileItsWorkerRunsCancelsAndWaitsForIt)
+{
+    std::unique_ptr<CPageCheck> check = Started("/hang");
+    ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.connected, 10000), WAIT_OBJECT_0);
+    SPageCtx* ctx = &check->Ctx();
+    EXPECT_NE(ctx->m_pUpdater, nullptr);
+    check.reset();
+    EXPECT_EQ(CWorkerThread::RunningWorkers(), m_baseWorkers);
+    EXPECT_EQ(m_window.States().back(), stateFinished);
+
+    // A check on a context its caller keeps leaves the context, and forgets its worker in it.
+    SPageCtx kept;
+    kept.Reset();
+    kept.m_hNotifyWnd = m_window.m_hWnd;
+    {
+        CPageCheck borrowed(kept);
+        EXPECT_FALSE(borrowed.OwnsContext());
+        EXPECT_FALSE(borrowed.Start()) << "no worker made";
+        borrowed.MakeWorker(m_session, s_server->Url(QStringLiteral("/a")), &m_prefs);
+        EXPECT_EQ(borrowed.Url(), s_server->Url(QStringLiteral("/a")));
+        ResetEvent(m_window.finished);
+        ASSERT_TRUE(borrowed.Start());
+        ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 30000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(kept.m_pUpdater, nullptr);
+    EXPECT_EQ(kept.m_strHtml, QStringLiteral("page a"));
+    EXPECT_EQ(kept.m_iStatus, statusOrdinary);
+}
+
+}  // namespace
