@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace taluvo::shell;
 
@@ -104,4 +110,94 @@ TEST(Sound, SynchronousSoundWithoutADeviceEndsAtOnce)
     // Returns (the test's time-out would catch a hang) and says the sound did not play.
     EXPECT_FALSE(PlaySound(QString::fromStdString(wav), nullptr, SND_FILENAME | SND_SYNC));
     EXPECT_FALSE(PlaySound(QString::fromStdString(dir.File("missing.wav")), nullptr, SND_FILENAME | SND_SYNC));
+}
+
+namespace {
+
+// This process's standard error goes into a file while the object lives.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(const std::string& path)
+        : m_saved(dup(STDERR_FILENO))
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StandardErrorToFile()
+    {
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+private:
+    int m_saved;
+};
+
+QStringList g_soundMessages;
+
+void KeepSoundMessage(const QString& message)
+{
+    g_soundMessages.append(message);
+}
+
+// The byte count of the samples of a WAV file (its "data" chunk).
+uint32_t WavDataBytes(const QByteArray& wav)
+{
+    const qsizetype at = wav.indexOf("data");
+    uint32_t size = 0;
+    if (at >= 0 && at + 8 <= wav.size())
+        std::memcpy(&size, wav.constData() + at + 4, 4);
+    return size;
+}
+
+}  // namespace
+
+TEST(Sound, TheSoundLibrarysComplaintsGoToTheSinkAndNothingIsLeftBehind)
+{
+    // A machine whose sound card is gone: the library complains at every sound it cannot play.
+    taluvo::test::TempDir dir;
+    taluvo::test::TempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    setenv("TMPDIR", runtime.Path().c_str(), 1);
+    taluvo::test::WriteFile(dir.File("asound.conf"), "pcm.!default { type hw card \"gone\" }\n");
+    setenv("ALSA_CONFIG_PATH", dir.File("asound.conf").c_str(), 1);
+    const std::string wav = dir.File("alert.wav");
+    taluvo::test::WriteFile(wav, SilentWav());
+    RegisterSoundResource(242, QStringLiteral(":/test/sounds/wave242.wav"));
+    g_soundMessages.clear();
+    SetSoundMessageSink(&KeepSoundMessage);
+    {
+        StandardErrorToFile quiet(dir.File("stderr.txt"));
+        EXPECT_FALSE(PlaySound(QStringLiteral("242"), nullptr, SND_RESOURCE | SND_SYNC));
+        EXPECT_FALSE(PlaySound(QString::fromStdString(wav), nullptr, SND_FILENAME | SND_SYNC));
+        PlaySound(QStringLiteral("242"), nullptr, SND_RESOURCE | SND_ASYNC | SND_NOWAIT | SND_PURGE);
+    }
+    SetSoundMessageSink(nullptr);
+    EXPECT_EQ(taluvo::test::ReadFile(dir.File("stderr.txt")), "");
+    EXPECT_TRUE(g_soundMessages.join(QLatin1Char('\n')).contains(QStringLiteral("ALSA lib"))) << g_soundMessages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(QString::fromStdString(runtime.Path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList());
+}
+
+TEST(Sound, AResourceOfTheProgramIsPlayedWhole)
+{
+    // The resource reaches the sound system from memory; a file device stands in for the card.
+    taluvo::test::TempDir dir;
+    taluvo::test::TempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    const std::string played = dir.File("played.raw");
+    taluvo::test::WriteFile(dir.File("asound.conf"), "pcm.!default { type file slave.pcm \"null\" file \"" + played
+                                                         + "\" format \"raw\" }\npcm.null { type null }\n");
+    setenv("ALSA_CONFIG_PATH", dir.File("asound.conf").c_str(), 1);
+    QFile resource(QStringLiteral(":/test/sounds/wave242.wav"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const uint32_t samples = WavDataBytes(resource.readAll());
+    ASSERT_GT(samples, 0u);
+    RegisterSoundResource(242, QStringLiteral(":/test/sounds/wave242.wav"));
+    ASSERT_TRUE(PlaySound(QStringLiteral("242"), nullptr, SND_RESOURCE | SND_SYNC));
+    EXPECT_EQ(taluvo::test::ReadFile(played).size(), samples);
+    EXPECT_EQ(QDir(QString::fromStdString(runtime.Path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
