@@ -400,13 +400,12 @@ BOOL CListener::SendToAll(const void* data, DWORD len)
 {
     TRACE_SCOPE(u"CListener::SendToAll");
     CMutexLocker lock(m_lock);
-    BOOL all = TRUE;
+    BOOL sent = TRUE;
     for (CMessageHandler* handler : m_handlers) {
         CMutexLocker handlerLock(handler->m_lock);
-        if (!handler->Send(data, len))
-            all = FALSE; // the others still get theirs
+        sent = handler->Send(data, len);
     }
-    return all;
+    return sent;
 }
 
 BOOL CListener::AddHandler(CMessageHandler* handler)

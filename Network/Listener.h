@@ -64,7 +64,8 @@ public:
     // Counts the lists sent to all (under m_lock): a greeting read before the last of them is
     // read again, so no toolbar gets an older list after a newer one.
     uint64_t GroupsListsSent() const { return m_nGroupsListsSent.load(); }
-    // Sends to every connected toolbar, in the order they connected; FALSE when any send failed.
+    // Sends to every connected toolbar, in the order they connected; a failed send stops none of
+    // the others. Gives the last connection's send result (TRUE when none is connected).
     BOOL SendToAll(const void* data, DWORD len);
     BOOL AddHandler(CMessageHandler* handler);
     BOOL DeleteHandler(CMessageHandler* handler);

@@ -467,21 +467,31 @@ TEST_F(ToolbarServerTest, RequestThatArrivesWithTheCloseIsStillServed)
 
 TEST_F(ToolbarServerTest, DisconnectedToolbarsLeaveTheListAndBroadcastsStillSucceed)
 {
-    const std::vector<int> ids = Connect(4);
-    EXPECT_EQ(server->GetHandlerCount(), 4u);
+    // One at a time, so that the server lists the connections in the order of ids.
+    std::vector<int> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(Connect(1).at(0));
+    EXPECT_EQ(server->GetHandlerCount(), 5u);
     peer.Close(ids[1]);
     peer.Close(ids[2], true); // reset
-    ASSERT_TRUE(HandlersBecome(2));
+    ASSERT_TRUE(HandlersBecome(3));
     EXPECT_TRUE(GroupsChanged());
-    for (int id : { ids[0], ids[3] })
+    for (int id : { ids[0], ids[3], ids[4] })
         EXPECT_EQ(peer.Read(id, 1).size(), 1u);
-    // A broadcast that fails on one connection reports it, and the others still get theirs.
-    {
+    // A broadcast goes on past a connection whose send fails and gives the last connection's
+    // result: a failure on the first connection leaves it TRUE, one on the last makes it FALSE
+    // although the one between still got its copy.
+    const auto closeOnServerSide = [&](bool last) {
         CMutexLocker lock(server->m_lock);
-        CMessageHandler* first = server->m_handlers.front();
-        CMutexLocker own(first->m_lock);
-        first->CloseSocket();
-    }
+        CMessageHandler* handler = last ? server->m_handlers.back() : server->m_handlers.front();
+        CMutexLocker own(handler->m_lock);
+        handler->CloseSocket();
+    };
+    closeOnServerSide(false);
+    EXPECT_TRUE(GroupsChanged());
+    for (int id : { ids[3], ids[4] })
+        EXPECT_EQ(peer.Read(id, 1).size(), 1u);
+    closeOnServerSide(true);
     EXPECT_FALSE(GroupsChanged());
     EXPECT_EQ(peer.Read(ids[3], 1).size(), 1u);
 }
