@@ -468,10 +468,12 @@ TEST_F(ToolbarServerTest, RequestThatArrivesWithTheCloseIsStillServed)
 TEST_F(ToolbarServerTest, DisconnectedToolbarsLeaveTheListAndBroadcastsStillSucceed)
 {
     // One at a time, so that the server lists the connections in the order of ids.
+    constexpr int kToolbars = 5;
     std::vector<int> ids;
-    for (int i = 0; i < 5; ++i)
+    ids.reserve(kToolbars);
+    for (int i = 0; i < kToolbars; ++i)
         ids.push_back(Connect(1).at(0));
-    EXPECT_EQ(server->GetHandlerCount(), 5u);
+    EXPECT_EQ(server->GetHandlerCount(), size_t { kToolbars });
     peer.Close(ids[1]);
     peer.Close(ids[2], true); // reset
     ASSERT_TRUE(HandlersBecome(3));
