@@ -49,6 +49,10 @@ CListener::CListener(const char* localhost, int type, WORD port)
         m_pLocalhost = QByteArray(localhost);
     Listen(localhost ? m_pLocalhost.constData() : nullptr, nullptr);
     ReportServerSettings(localhost ? m_pLocalhost.constData() : nullptr);
+    m_pOwnerLookup = std::make_unique<taluvo::net::CPeerOwnerLookup>(m_sock);
+    if (!m_pOwnerLookup->UsesDiag())
+        TRACE0(u"CListener::CListener. sock_diag does not find the server's own socket; the owners of connections "
+               u"are looked up in /proc/net/tcp and tcp6.\r\n");
     m_hHandlerEnded = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     FAIL_CHECK(m_hHandlerEnded, QStringLiteral("CListener::CListener. Unable to create the handler end event."));
     if (taluvo::ui::IsUiThread()) {
@@ -93,6 +97,7 @@ void CListener::Run()
     TRACE_SCOPE(u"CListener::Run");
     if (m_type == TYPE_UDP)
         return;
+    m_pConnectionsBudget->SetBound(m_nMaxUnsentBytes);
     // The accept loop waits for a connection, a handler's end or the stop; it never waits for a
     // handler to start, so a crowd of connections cannot hold up the next toolbar.
     {
@@ -179,6 +184,7 @@ void CListener::ServeConnection(SOCKET sock)
         FAIL_CHECK(handler, QStringLiteral("Unable to create message handler"));
         owned = true;
         handler->m_dwIncompleteFrameLimitMs = m_dwIncompleteFrameMs;
+        handler->ShareSendBudget(m_pConnectionsBudget);
         handler->AdoptConnection(sock);
         CMessageHandler* started = handler.get();
         {
@@ -268,7 +274,7 @@ bool CListener::MakeRoom()
 
 taluvo::net::SPeerOwner CListener::LookUpPeerOwner(SOCKET sock)
 {
-    return taluvo::net::LookUpPeerOwner(sock);
+    return m_pOwnerLookup->LookUp(sock);
 }
 
 bool CListener::IsFromThisUser(SOCKET sock)

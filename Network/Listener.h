@@ -94,10 +94,20 @@ public:
     // with fewer left, a new connection comes in only in place of another.
     static constexpr size_t kReservedDescriptors = 64;
 
-    // Set before Start: the connection limit and how long a connection may hold an incomplete
-    // frame before it is closed (tests make these small).
+    // What the messages waiting for all the connections may cost together. Each connection stops
+    // being served at CPerfSocket::kServeBelowQueuedBytes, so requests alone bring every connection
+    // of a full server to half of this; what passes it comes from messages sent to all, and the
+    // connection whose message would pass it ends (its greeting excepted).
+    static constexpr size_t kMaxUnsentBytes = 32u << 20;
+
+    // Set before Start: the connection limit, how long a connection may hold an incomplete frame
+    // before it is closed, and the bound of what waits for all connections (tests make these small).
     size_t m_nMaxConnections = kMaxConnections;
     DWORD m_dwIncompleteFrameMs = kIncompleteFrameMs;
+    size_t m_nMaxUnsentBytes = kMaxUnsentBytes;
+
+    // What the messages waiting for every connection cost now (any thread may ask).
+    size_t UnsentBytes() const { return m_pConnectionsBudget->Used(); }
 
 protected:
     // A handler for the next accepted connection, not yet given its socket.
@@ -134,4 +144,8 @@ private:
     std::vector<std::unique_ptr<CMessageHandler>> m_owned;
     std::atomic<bool> m_bClosed { false };
     std::atomic<uint64_t> m_nGroupsListsSent { 0 };
+    // Decided once the server listens.
+    std::unique_ptr<taluvo::net::CPeerOwnerLookup> m_pOwnerLookup;
+    // Shared with every connection, which may outlive the server when it is let go at shutdown.
+    std::shared_ptr<CSendBudget> m_pConnectionsBudget = std::make_shared<CSendBudget>(kMaxUnsentBytes);
 };

@@ -161,7 +161,7 @@ void CMessageHandler::OnConnect()
             server.AddHandler(this);
             if (!message.isNull()) {
                 CMutexLocker ownLock(m_lock);
-                Send(message.constData(), static_cast<DWORD>(message.size()));
+                SendFirst(message.constData(), static_cast<DWORD>(message.size()));
             }
             return;
         }

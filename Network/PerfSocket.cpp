@@ -68,10 +68,12 @@ int CPerfSocket::ReceiveTCPPackets(int maxMessages)
         SetEvent(m_hStartEvent);
 
         bool end = false;
+        bool peerDone = false; // the peer sends no more: its last requests are served, then it ends
         while (!m_bStop.load() && !end) {
             // A frame begun and not finished holds its bytes: it gets a limited time to come whole.
+            // Frames kept while the answers are held wait for the peer, not for more bytes.
             DWORD timeout = INFINITE;
-            if (m_dwRecvCount > 0) {
+            if (m_dwRecvCount > 0 && !m_bHeld) {
                 const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - m_incompleteSince)
                                       .count();
@@ -116,12 +118,16 @@ int CPerfSocket::ReceiveTCPPackets(int maxMessages)
                 }
                 if (socketEvents.lNetworkEvents & FD_CLOSE) {
                     TRACE1(u"CPerfSocket::ReceiveTCPPackets. FD_CLOSE.\r\n");
-                    // What the peer sent before it closed is still its request: deliver it.
-                    ReadAvailable(maxMessages, handled, true);
-                    end = true;
-                    break;
+                    // What the peer sent before it closed is still its request: deliver it. With its
+                    // answers held, the rest waits until it reads them.
+                    peerDone = true;
+                    end = ReadAvailable(maxMessages, handled, true);
+                    if (end || !m_bHeld) {
+                        end = true;
+                        break;
+                    }
                 }
-                if (socketEvents.lNetworkEvents & FD_READ) {
+                if (!end && !m_bHeld && (socketEvents.lNetworkEvents & FD_READ)) {
                     TRACE2(u"CPerfSocket::ReceiveTCPPackets. ->FD_READ.\r\n");
                     FAIL_CHECK(0 == socketEvents.iErrorCode[FD_READ_BIT], QStringLiteral("FD_READ error"));
                     end = ReadAvailable(maxMessages, handled, false);
@@ -132,6 +138,11 @@ int CPerfSocket::ReceiveTCPPackets(int maxMessages)
                     FAIL_CHECK(0 == socketEvents.iErrorCode[FD_WRITE_BIT], QStringLiteral("FD_WRITE_BIT error"));
                     DrainSendQueue();
                     TRACE2(u"CPerfSocket::ReceiveTCPPackets. <-FD_WRITE.\r\n");
+                }
+                if (!end && m_bHeld && !AnswersHeld()) {
+                    end = ServeAgain(maxMessages, handled, peerDone);
+                    if (peerDone && !m_bHeld)
+                        end = true;
                 }
             }
         }
@@ -146,7 +157,7 @@ int CPerfSocket::ReceiveTCPPackets(int maxMessages)
 bool CPerfSocket::ReadAvailable(int maxMessages, int& handled, bool toTheEnd)
 {
     // A peer that floods the connection must not keep a stopping loop reading.
-    while (!m_bStop.load()) {
+    while (!m_bStop.load() && !m_bHeld) {
         int received;
         int error = 0;
         {
@@ -177,7 +188,10 @@ bool CPerfSocket::ReadAvailable(int maxMessages, int& handled, bool toTheEnd)
         const DWORD heldBefore = m_dwRecvCount;
         m_dwRecvCount += static_cast<DWORD>(received);
         m_dwRecvHighWater = std::max(m_dwRecvHighWater, m_dwRecvCount);
-        if (DeliverFrames(maxMessages, handled) != FrameResult::More)
+        const FrameResult result = DeliverFrames(maxMessages, handled);
+        if (result == FrameResult::Held)
+            return false;
+        if (result != FrameResult::More)
             return true;
         // The held bytes begin a new frame when nothing was held before or the old one was cut.
         if (m_dwRecvCount > 0 && (heldBefore == 0 || m_dwRecvCount < heldBefore + static_cast<DWORD>(received)))
@@ -186,10 +200,26 @@ bool CPerfSocket::ReadAvailable(int maxMessages, int& handled, bool toTheEnd)
     return false;
 }
 
+bool CPerfSocket::ServeAgain(int maxMessages, int& handled, bool toTheEnd)
+{
+    TRACE1(u"CPerfSocket::ReceiveTCPPackets. The peer took its answers; its requests are served again.\r\n");
+    m_bHeld = false;
+    const FrameResult result = DeliverFrames(maxMessages, handled);
+    if (result == FrameResult::Held)
+        return false;
+    if (result != FrameResult::More)
+        return true;
+    // What is left is the start of a frame still coming.
+    if (m_dwRecvCount > 0)
+        m_incompleteSince = std::chrono::steady_clock::now();
+    // The socket's notice of new bytes came while they were not read: read what is there now.
+    return ReadAvailable(maxMessages, handled, toTheEnd);
+}
+
 CPerfSocket::FrameResult CPerfSocket::DeliverFrames(int maxMessages, int& handled)
 {
     BYTE* const buffer = m_pRecvBuffer.get();
-    DWORD offset = 0;
+    DWORD offset = m_dwRecvStart;
     FrameResult result = FrameResult::More;
     for (;;) {
         const DWORD held = m_dwRecvCount - offset;
@@ -209,6 +239,13 @@ CPerfSocket::FrameResult CPerfSocket::DeliverFrames(int maxMessages, int& handle
         }
         if (held < m_dwFrameLength)
             break;
+        if (AnswersHeld()) {
+            TRACE1(u"CPerfSocket::ReceiveTCPPackets. The peer does not read its answers; its requests wait.\r\n");
+            m_bHeld = true;
+            // Kept where they are: the buffer is not moved at every turn of a slow reader.
+            m_dwRecvStart = offset;
+            return FrameResult::Held;
+        }
 
         const BYTE* frame = buffer + offset;
         SMessage msg { ReadLe32(frame), ReadLe32(frame + 4), ReadLe32(frame + 8), frame + MSGSIZE };
@@ -227,10 +264,21 @@ CPerfSocket::FrameResult CPerfSocket::DeliverFrames(int maxMessages, int& handle
         std::memmove(buffer, buffer + offset, m_dwRecvCount - offset);
         m_dwRecvCount -= offset;
     }
+    m_dwRecvStart = 0;
     return result;
 }
 
 BOOL CPerfSocket::Send(const void* data, DWORD len)
+{
+    return SendBounded(data, len, false);
+}
+
+BOOL CPerfSocket::SendFirst(const void* data, DWORD len)
+{
+    return SendBounded(data, len, true);
+}
+
+BOOL CPerfSocket::SendBounded(const void* data, DWORD len, bool first)
 {
     TRACE_SCOPE(u"CPerfSocket::Send");
     if (!data || len == 0)
@@ -243,16 +291,11 @@ BOOL CPerfSocket::Send(const void* data, DWORD len)
             return FALSE;
         }
         const BYTE* bytes = static_cast<const BYTE*>(data);
-        if (!m_sendQueue.empty()) {
+        if (!m_sendQueue.Empty()) {
             // Older bytes wait: these go behind them, so the peer sees every message whole and
             // in order.
-            if (m_queuedBytes + len > kMaxQueuedBytes) {
-                TRACE0(u"CPerfSocket::Send error. The peer does not read; %I64d bytes are waiting.\r\n",
-                    static_cast<int64_t>(m_queuedBytes));
-                SignalStop();
+            if (!Enqueue(bytes, len, first))
                 return FALSE;
-            }
-            Enqueue(bytes, len);
             TRACE1(u"CPerfSocket::Send WSAEWOULDBLOCK push in queue.\r\n");
             return TRUE;
         }
@@ -272,7 +315,8 @@ BOOL CPerfSocket::Send(const void* data, DWORD len)
             sent += static_cast<DWORD>(rc);
         }
         if (sent < len) {
-            Enqueue(bytes + sent, len - sent);
+            if (!Enqueue(bytes + sent, len - sent, first))
+                return FALSE;
             // The refusal enabled FD_WRITE again, but a receive loop already waiting (this send
             // came from another thread) does not watch for it yet: wake it to wait anew.
             SetEvent(m_hSocketEvent);
@@ -295,29 +339,66 @@ BOOL CPerfSocket::Send(const void* data, DWORD len)
     return FALSE;
 }
 
-void CPerfSocket::Enqueue(const BYTE* bytes, DWORD length)
+bool CPerfSocket::Enqueue(const BYTE* bytes, DWORD length, bool first)
 {
-    SDataChunk chunk;
-    chunk.m_pBytes.reset(new BYTE[length]);
-    std::memcpy(chunk.m_pBytes.get(), bytes, length);
-    chunk.m_dwLength = length;
-    m_sendQueue.push_back(std::move(chunk));
-    m_queuedBytes += length;
+    const size_t cost = m_sendQueue.CostWith(length);
+    if (cost > kMaxQueuedBytes) {
+        TRACE0(u"CPerfSocket::Send error. The peer does not read; %I64d bytes are waiting.\r\n",
+            static_cast<int64_t>(m_sendQueue.Size()));
+        SignalStop();
+        return false;
+    }
+    if (m_pSendBudget && cost > m_accountedCost) {
+        // What every connection's queue costs together has a bound too; the connection's greeting
+        // comes before it has had any chance to read, and is never refused for the others.
+        const size_t more = cost - m_accountedCost;
+        if (first) {
+            m_pSendBudget->Take(more);
+        } else if (!m_pSendBudget->TryTake(more)) {
+            TRACE0(u"CPerfSocket::Send error. The connections' unsent bytes would pass their bound of %I64d "
+                   u"bytes; this connection, whose peer does not read, ends.\r\n",
+                static_cast<int64_t>(m_pSendBudget->Bound()));
+            SignalStop();
+            return false;
+        }
+        m_accountedCost = cost;
+    }
+    try {
+        m_sendQueue.Append(bytes, length);
+    } catch (...) {
+        AccountQueueCost();
+        throw;
+    }
+    AccountQueueCost();
+    return true;
+}
+
+void CPerfSocket::AccountQueueCost()
+{
+    const size_t cost = m_sendQueue.Cost();
+    if (m_pSendBudget) {
+        if (cost > m_accountedCost)
+            m_pSendBudget->Take(cost - m_accountedCost);
+        else
+            m_pSendBudget->Give(m_accountedCost - cost);
+    }
+    m_accountedCost = cost;
+    m_queuedCost.store(cost);
 }
 
 void CPerfSocket::DrainSendQueue()
 {
     CMutexLocker lock(m_lock);
-    while (!m_sendQueue.empty()) {
-        TRACE2(u"CPerfSocket::ReceiveTCPPackets. FD_WRITE. Queue length: %d\r\n", static_cast<int>(m_sendQueue.size()));
-        SDataChunk& chunk = m_sendQueue.front();
-        const DWORD rest = chunk.m_dwLength - chunk.m_dwSent;
-        if (rest == 0) {
-            m_sendQueue.pop_front();
-            continue;
-        }
-        const int rc = taluvo::net::send(m_sock, reinterpret_cast<const char*>(chunk.m_pBytes.get()) + chunk.m_dwSent,
-            static_cast<int>(std::min<DWORD>(rest, INT_MAX)), 0);
+    struct Accounted {
+        CPerfSocket& socket;
+        ~Accounted() { socket.AccountQueueCost(); }
+    } accounted { *this };
+    while (!m_sendQueue.Empty()) {
+        TRACE2(u"CPerfSocket::ReceiveTCPPackets. FD_WRITE. Bytes waiting: %I64d\r\n",
+            static_cast<int64_t>(m_sendQueue.Size()));
+        const std::span<const BYTE> front = m_sendQueue.Front();
+        const int rc = taluvo::net::send(m_sock, reinterpret_cast<const char*>(front.data()),
+            static_cast<int>(std::min<size_t>(front.size(), INT_MAX)), 0);
         if (rc == SOCKET_ERROR) {
             if (WSAGetLastError() == WSAEWOULDBLOCK) {
                 TRACE2(u"CPerfSocket::ReceiveTCPPackets. FD_WRITE WSAEWOULDBLOCK.\r\n");
@@ -326,16 +407,8 @@ void CPerfSocket::DrainSendQueue()
             throw CSocketException(
                 QStringLiteral("send() failed."), __FILE__, __LINE__, "(WSAEWOULDBLOCK == WSAGetLastError())");
         }
-        m_queuedBytes -= static_cast<size_t>(rc);
-        if (static_cast<DWORD>(rc) < rest) {
-            TRACE2(u"CPerfSocket::ReceiveTCPPackets. FD_WRITE. Send size != packet size.\r\n");
-            TRACE1(u"CPerfSocket::ReceiveTCPPackets. FD_WRITE. Descrease chunk data size.\r\n");
-            // Go on: only a refused send makes the socket report FD_WRITE again.
-            chunk.m_dwSent += static_cast<DWORD>(rc);
-            continue;
-        }
-        TRACE2(u"CPerfSocket::ReceiveTCPPackets. FD_WRITE. Send success. Remove from queue.\r\n");
-        m_sendQueue.pop_front();
+        // Go on after a part: only a refused send makes the socket report FD_WRITE again.
+        m_sendQueue.Consume(static_cast<size_t>(rc));
     }
 }
 
@@ -371,8 +444,8 @@ BOOL CPerfSocket::WaitStart(int seconds)
 void CPerfSocket::ClearSendQueue()
 {
     CMutexLocker lock(m_lock);
-    m_sendQueue.clear();
-    m_queuedBytes = 0;
+    m_sendQueue.Clear();
+    AccountQueueCost();
 }
 
 void CPerfSocket::ReleaseBuffers()
@@ -381,8 +454,10 @@ void CPerfSocket::ReleaseBuffers()
     m_pRecvBuffer.reset();
     m_dwBufferSize = 0;
     m_dwRecvCount = 0;
+    m_dwRecvStart = 0;
     m_dwFrameLength = 0;
     m_dwRecvHighWater = 0;
+    m_bHeld = false;
 }
 
 void CPerfSocket::ResetBuffers()
@@ -390,8 +465,10 @@ void CPerfSocket::ResetBuffers()
     if (m_pRecvBuffer)
         std::memset(m_pRecvBuffer.get(), 0, m_dwRecvHighWater);
     m_dwRecvCount = 0;
+    m_dwRecvStart = 0;
     m_dwFrameLength = 0;
     m_dwRecvHighWater = 0;
+    m_bHeld = false;
 }
 
 void CPerfSocket::ReportConnection(SOCKET sock)

@@ -22,9 +22,11 @@ constexpr unsigned kStateListen = 10;
 // A socket table larger than this is not read to its end (some hundred thousand sockets).
 constexpr size_t kMaxTableBytes = 64u << 20;
 
-bool HasOwner(unsigned state)
+// A socket that a process holds: not a listener, not one left in TIME_WAIT, not one its process
+// has let go of (inode 0).
+bool HasOwner(unsigned state, uint64_t inode)
 {
-    return state != kStateTimeWait && state != kStateListen;
+    return state != kStateTimeWait && state != kStateListen && inode != 0;
 }
 
 // The end as a diagnostics record holds it: addresses in network order, 4 bytes for AF_INET.
@@ -85,6 +87,15 @@ std::optional<STcpEnd> ParseTableEnd(std::string_view field, bool v6)
         return std::nullopt;
     end.port = static_cast<uint16_t>(*port);
     return end;
+}
+
+template <typename Number> std::optional<Number> ParseDecimal(std::string_view text)
+{
+    Number value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 std::string_view NextField(std::string_view& line)
@@ -176,7 +187,10 @@ std::vector<uint8_t> BuildDiagRequest(const STcpSocketId& socket, uint32_t seque
     return std::vector<uint8_t>(bytes, bytes + sizeof request);
 }
 
-std::optional<uint32_t> OwnerInDiagReply(const void* reply, size_t length, const STcpSocketId& socket)
+namespace {
+
+// The record of the socket itself in a reply to the exact lookup.
+std::optional<inet_diag_msg> RecordInDiagReply(const void* reply, size_t length, const STcpSocketId& socket)
 {
     const auto* bytes = static_cast<const uint8_t*>(reply);
     size_t left = reply ? length : 0;
@@ -192,8 +206,8 @@ std::optional<uint32_t> OwnerInDiagReply(const void* reply, size_t length, const
             const STcpEnd local = EndFromDiag(message.idiag_family, message.id.idiag_src, message.id.idiag_sport);
             const STcpEnd remote = EndFromDiag(message.idiag_family, message.id.idiag_dst, message.id.idiag_dport);
             if ((message.idiag_family == AF_INET || message.idiag_family == AF_INET6) && local == socket.local
-                && remote == socket.remote && HasOwner(message.idiag_state))
-                return message.idiag_uid;
+                && remote == socket.remote)
+                return message;
         }
         const size_t step = NLMSG_ALIGN(header.nlmsg_len);
         if (step >= left)
@@ -204,7 +218,9 @@ std::optional<uint32_t> OwnerInDiagReply(const void* reply, size_t length, const
     return std::nullopt;
 }
 
-std::optional<uint32_t> SocketOwnerByDiag(const STcpSocketId& socket)
+// Asks sock_diag for the one socket; its record, or nullopt when it was not found or the
+// request could not be made.
+std::optional<inet_diag_msg> AskDiag(const STcpSocketId& socket)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
@@ -215,7 +231,7 @@ std::optional<uint32_t> SocketOwnerByDiag(const STcpSocketId& socket)
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     const std::vector<uint8_t> request = BuildDiagRequest(socket, 1);
-    std::optional<uint32_t> owner;
+    std::optional<inet_diag_msg> record;
     if (::sendto(
             fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
         == static_cast<ssize_t>(request.size())) {
@@ -225,10 +241,34 @@ std::optional<uint32_t> SocketOwnerByDiag(const STcpSocketId& socket)
             n = ::recv(fd, reply, sizeof reply, 0);
         while (n < 0 && errno == EINTR);
         if (n > 0)
-            owner = OwnerInDiagReply(reply, static_cast<size_t>(n), socket);
+            record = RecordInDiagReply(reply, static_cast<size_t>(n), socket);
     }
     ::close(fd);
-    return owner;
+    return record;
+}
+
+std::optional<uint32_t> OwnerOfRecord(const std::optional<inet_diag_msg>& record)
+{
+    if (!record || !HasOwner(record->idiag_state, record->idiag_inode))
+        return std::nullopt;
+    return record->idiag_uid;
+}
+
+} // namespace
+
+std::optional<uint32_t> OwnerInDiagReply(const void* reply, size_t length, const STcpSocketId& socket)
+{
+    return OwnerOfRecord(RecordInDiagReply(reply, length, socket));
+}
+
+std::optional<uint32_t> SocketOwnerByDiag(const STcpSocketId& socket)
+{
+    return OwnerOfRecord(AskDiag(socket));
+}
+
+bool DiagFindsSocket(const STcpSocketId& socket)
+{
+    return AskDiag(socket).has_value();
 }
 
 std::optional<uint32_t> OwnerInSocketTable(std::string_view table, bool v6, const STcpSocketId& socket)
@@ -246,15 +286,15 @@ std::optional<uint32_t> OwnerInSocketTable(std::string_view table, bool v6, cons
             continue;
         const std::optional<STcpEnd> remote = ParseTableEnd(NextField(line), v6);
         const std::optional<uint32_t> state = ParseHex32(NextField(line));
-        if (!remote || *remote != socket.remote || !state || !HasOwner(*state))
+        if (!remote || *remote != socket.remote || !state)
             continue;
         NextField(line); // tx_queue:rx_queue
         NextField(line); // tr:tm->when
         NextField(line); // retrnsmt
-        const std::string_view uidText = NextField(line);
-        uint32_t uid = 0;
-        const auto [end, error] = std::from_chars(uidText.data(), uidText.data() + uidText.size(), uid);
-        if (error == std::errc() && end == uidText.data() + uidText.size() && !uidText.empty())
+        const std::optional<uint32_t> uid = ParseDecimal<uint32_t>(NextField(line));
+        NextField(line); // timeout
+        const std::optional<uint64_t> inode = ParseDecimal<uint64_t>(NextField(line));
+        if (uid && inode && HasOwner(*state, *inode))
             return uid;
     }
     return std::nullopt;
@@ -275,18 +315,46 @@ std::optional<uint32_t> SocketOwnerByScan(const STcpSocketId& socket)
     return OwnerInSocketTable(text, true, socket);
 }
 
-SPeerOwner JudgePeerOwner(
-    std::optional<uint32_t> exact, const std::function<std::optional<uint32_t>()>& scan, uint32_t self)
+SPeerOwner JudgePeerOwner(std::optional<uint32_t> owner, uint32_t self)
 {
-    std::optional<uint32_t> owner = exact;
-    if (!owner && scan)
-        owner = scan();
     if (!owner)
         return {};
     return { *owner == self ? EPeerOwner::Own : EPeerOwner::Foreign, owner };
 }
 
-SPeerOwner LookUpPeerOwner(SOCKET accepted)
+CPeerOwnerLookup::CPeerOwnerLookup(SOCKET listening)
+    : CPeerOwnerLookup(DiagAnswersFor(listening), SocketOwnerByDiag, SocketOwnerByScan)
+{
+}
+
+CPeerOwnerLookup::CPeerOwnerLookup(bool diagAnswers, Lookup exact, Lookup scan)
+    : m_bDiag(diagAnswers)
+    , m_exact(std::move(exact))
+    , m_scan(std::move(scan))
+{
+}
+
+bool CPeerOwnerLookup::DiagAnswersFor(SOCKET listening)
+{
+    // A missing diagnostics module and a socket not found both answer ENOENT: only a socket known
+    // to be there tells them apart.
+    sockaddr_storage ours {};
+    socklen_t length = sizeof ours;
+    if (::getsockname(listening, reinterpret_cast<sockaddr*>(&ours), &length) != 0)
+        return false;
+    const std::optional<STcpEnd> local = STcpEnd::FromSockAddr(reinterpret_cast<const sockaddr*>(&ours), length);
+    if (!local)
+        return false;
+    // A listening socket is listed with no other end: the unspecified address of its family.
+    STcpEnd none;
+    if (local->IsMappedV4()) {
+        none.address[10] = 0xFF;
+        none.address[11] = 0xFF;
+    }
+    return DiagFindsSocket({ *local, none });
+}
+
+SPeerOwner CPeerOwnerLookup::LookUp(SOCKET accepted) const
 {
     sockaddr_storage ours {};
     sockaddr_storage theirs {};
@@ -302,8 +370,8 @@ SPeerOwner LookUpPeerOwner(SOCKET accepted)
         return {};
     // The other end's socket: its own end is this connection's remote one.
     const STcpSocketId peer { *remote, *local };
-    return JudgePeerOwner(
-        SocketOwnerByDiag(peer), [&peer] { return SocketOwnerByScan(peer); }, static_cast<uint32_t>(::geteuid()));
+    const Lookup& lookup = m_bDiag ? m_exact : m_scan;
+    return JudgePeerOwner(lookup ? lookup(peer) : std::nullopt, static_cast<uint32_t>(::geteuid()));
 }
 
 } // namespace taluvo::net

@@ -4,8 +4,12 @@
 // Two ways to ask. sock_diag (NETLINK_SOCK_DIAG) looks one socket up by its four addresses and
 // ports, at a cost that does not grow with the number of sockets. /proc/net/tcp and tcp6 list
 // every socket of the network namespace; a scan of them is the way left where sock_diag cannot
-// answer (no diagnostics module, a kernel that refuses the request). Both name no one for a socket
-// that is not there, or that is in TIME_WAIT (its owner is gone: the tables then say uid 0).
+// answer (no diagnostics module, a kernel that refuses the request). Which of them a server uses is
+// decided once, when it starts: a socket sock_diag does not find is not there, and scanning the
+// tables for it would only cost time that grows with them (a crowd that connects and closes fills
+// them). Both name no one for a socket that is not there, that is in TIME_WAIT, or that no process
+// holds any more (inode 0: closed by its process and still ending its connection, FIN_WAIT2 say;
+// the tables then say uid 0, which is not its owner).
 #pragma once
 
 #include "platform/net/WinSock.h"
@@ -40,6 +44,8 @@ struct STcpSocketId {
 
 // The exact lookup; nullopt when it names no owner, also when sock_diag cannot be asked.
 std::optional<uint32_t> SocketOwnerByDiag(const STcpSocketId& socket);
+// Whether the exact lookup finds the socket at all, whatever its state (a listening one included).
+bool DiagFindsSocket(const STcpSocketId& socket);
 // The netlink message of the exact lookup (a header and an inet_diag_req_v2).
 std::vector<uint8_t> BuildDiagRequest(const STcpSocketId& socket, uint32_t sequence);
 // The owner that a reply to that request names: only a message about that very socket counts.
@@ -61,13 +67,31 @@ struct SPeerOwner {
     std::optional<uint32_t> uid; // the owner named, if any
 };
 
-// The owner of a socket from the exact lookup's answer, or, only when that names no one, from the
-// scan's: both read the same tables, so the scan could only repeat an owner the lookup named.
-SPeerOwner JudgePeerOwner(
-    std::optional<uint32_t> exact, const std::function<std::optional<uint32_t>()>& scan, uint32_t self);
+// The verdict on the owner a lookup named (or not), against the user self.
+SPeerOwner JudgePeerOwner(std::optional<uint32_t> owner, uint32_t self);
 
-// For an accepted connection: the owner of the socket at its other end, against the effective
-// user of this process. Unknown when the connection's addresses cannot be read.
-SPeerOwner LookUpPeerOwner(SOCKET accepted);
+// The owners of a server's connections, through the one lookup that answers on this machine.
+class CPeerOwnerLookup {
+public:
+    using Lookup = std::function<std::optional<uint32_t>(const STcpSocketId&)>;
+
+    // Decides by asking sock_diag for the server's own listening socket: where it finds that, it
+    // is asked for every connection; where it does not, the tables are scanned instead.
+    explicit CPeerOwnerLookup(SOCKET listening);
+    // With the decision and the two lookups given (tests).
+    CPeerOwnerLookup(bool diagAnswers, Lookup exact, Lookup scan);
+
+    static bool DiagAnswersFor(SOCKET listening);
+    bool UsesDiag() const { return m_bDiag; }
+
+    // For an accepted connection: the owner of the socket at its other end, against the
+    // effective user of this process. Unknown when the connection's addresses cannot be read.
+    SPeerOwner LookUp(SOCKET accepted) const;
+
+private:
+    bool m_bDiag;
+    Lookup m_exact;
+    Lookup m_scan;
+};
 
 } // namespace taluvo::net

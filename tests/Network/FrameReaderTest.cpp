@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -311,6 +312,163 @@ TEST_F(SocketPairTest, APeerThatNeverReadsLosesItsConnection)
     EXPECT_FALSE(ok);
     loop.join(); // the refusal ended the connection's loop
     EXPECT_TRUE(probe.IsStopSignalled());
+}
+
+// A receive loop on a socket pair that answers every request (type 0) with a 12-byte frame, as
+// the toolbar server answers an empty add request.
+class CAnsweringProbe : public CPerfSocket {
+public:
+    CAnsweringProbe()
+        : CPerfSocket(TYPE_TCP, 0)
+    {
+    }
+    BOOL OnMessage(const SMessage* msg) override
+    {
+        served.fetch_add(1);
+        const QByteArray answer = Frame(1, 0, QByteArray());
+        CMutexLocker lock(m_lock);
+        return Send(answer.constData(), static_cast<DWORD>(answer.size()));
+    }
+    // Requests taken into the receive buffer and not served.
+    DWORD Waiting() const { return m_dwRecvCount - m_dwRecvStart; }
+
+    std::atomic<int> served { 0 };
+};
+
+// Waits with a bound until value stays the same for quiet; its last value.
+template <typename F> auto Settled(F value, std::chrono::milliseconds quiet = std::chrono::milliseconds(1000))
+{
+    auto last = value();
+    auto since = std::chrono::steady_clock::now();
+    const auto bound = since + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < bound && std::chrono::steady_clock::now() - since < quiet) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto now = value();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+    }
+    return last;
+}
+
+TEST(AnswerQueueTest, APeerThatDoesNotReadIsNotServedUntilItReadsAndThenGetsEveryAnswer)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    CAnsweringProbe probe;
+    probe.m_sock = ends[0];
+    const int peer = ends[1];
+    std::thread loop([&probe] { probe.ReceiveTCPPackets(-1); });
+    // Far more requests than the socket pair, the receive buffer and the queue's bound hold
+    // together, written on a thread of their own: the write blocks while the server holds back.
+    constexpr int kRequests = 400000;
+    const QByteArray requests = Frame(0, 0, QByteArray()).repeated(kRequests);
+    std::atomic<qsizetype> written { 0 };
+    std::thread writer([&] {
+        while (written.load() < requests.size()) {
+            const ssize_t n = ::send(peer, requests.constData() + written.load(),
+                static_cast<size_t>(requests.size() - written), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            written += n;
+        }
+    });
+    // The peer reads nothing: the server stops serving it once its answers cost the bound.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (probe.QueuedCost() <= CPerfSocket::kServeBelowQueuedBytes && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int servedWhileUnread = Settled([&] { return probe.served.load(); });
+    EXPECT_LT(servedWhileUnread, kRequests);
+    EXPECT_GT(probe.QueuedCost(), CPerfSocket::kServeBelowQueuedBytes);
+    EXPECT_LE(probe.QueuedCost(), CPerfSocket::kServeBelowQueuedBytes + CSendQueue::kBlockCost);
+    EXPECT_LT(written.load(), requests.size());
+    // Requests it had already read wait in its buffer, unserved.
+    EXPECT_GT(probe.Waiting(), 0u);
+    EXPECT_EQ(Settled([&] { return probe.served.load(); }), servedWhileUnread);
+
+    // Now it reads: every request is answered, in order, and the connection goes on.
+    const QByteArray answer = Frame(1, 0, QByteArray());
+    qsizetype received = 0;
+    char buffer[1 << 16];
+    bool whole = true;
+    while (received < answer.size() * kRequests) {
+        const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        for (ssize_t i = 0; i < n; ++i)
+            whole = whole && buffer[i] == answer[(received + i) % answer.size()];
+        received += n;
+    }
+    EXPECT_TRUE(whole);
+    writer.join();
+    EXPECT_EQ(probe.served.load(), kRequests);
+    EXPECT_FALSE(probe.IsStopSignalled());
+    // The loop counts the queue once it is past its last send.
+    EXPECT_EQ(Settled([&] { return probe.QueuedCost(); }, std::chrono::milliseconds(100)), 0u);
+    probe.SignalStop();
+    loop.join();
+    ::close(peer);
+}
+
+TEST(AnswerQueueTest, WhatWaitsForAllConnectionsHasABoundThatOnlyAGreetingMayPass)
+{
+    // Sockets whose peers never read: what the socket pair does not take waits in the queue.
+    struct Unread {
+        CPerfSocket socket { CSocket::TYPE_TCP, 0 };
+        int peer = -1;
+        explicit Unread(const std::shared_ptr<CSendBudget>& budget)
+        {
+            int ends[2];
+            EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
+            socket.m_sock = ends[0];
+            peer = ends[1];
+            socket.ShareSendBudget(budget);
+        }
+        ~Unread() { ::close(peer); }
+        BOOL Send(const QByteArray& bytes, bool first = false)
+        {
+            CMutexLocker lock(socket.m_lock);
+            const auto size = static_cast<DWORD>(bytes.size());
+            return first ? socket.SendFirst(bytes.constData(), size) : socket.Send(bytes.constData(), size);
+        }
+        // Sends pieces until the queue costs at least cost; false when a send was refused.
+        bool QueueUntil(size_t cost)
+        {
+            const QByteArray piece(8192, 'a');
+            while (socket.QueuedCost() < cost)
+                if (!Send(piece))
+                    return false;
+            return true;
+        }
+    };
+    constexpr size_t kBound = 256u << 10;
+    const auto budget = std::make_shared<CSendBudget>(kBound);
+    Unread first(budget);
+    Unread second(budget);
+    ASSERT_TRUE(first.QueueUntil(160u << 10));
+    EXPECT_EQ(budget->Used(), first.socket.QueuedCost());
+    // The second's queue would pass what is left: it is the one that ends.
+    EXPECT_FALSE(second.QueueUntil(160u << 10));
+    EXPECT_TRUE(second.socket.IsStopSignalled());
+    EXPECT_FALSE(first.socket.IsStopSignalled());
+    EXPECT_LE(budget->Used(), kBound);
+    EXPECT_EQ(budget->Used(), first.socket.QueuedCost() + second.socket.QueuedCost());
+
+    // A greeting larger than the socket pair takes is queued all the same; anything else that
+    // would pass the bound is refused.
+    const QByteArray groupsList(1 << 20, 'g');
+    Unread greeted(budget);
+    EXPECT_TRUE(greeted.Send(groupsList, true));
+    EXPECT_FALSE(greeted.socket.IsStopSignalled());
+    EXPECT_GT(budget->Used(), kBound);
+    Unread refused(budget);
+    EXPECT_FALSE(refused.Send(groupsList));
+    EXPECT_TRUE(refused.socket.IsStopSignalled());
+
+    // An ended connection gives back what it held.
+    for (Unread* unread : { &first, &second, &greeted, &refused })
+        unread->socket.ClearSendQueue();
+    EXPECT_EQ(budget->Used(), 0u);
 }
 
 } // namespace

@@ -25,11 +25,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 using nettest::Frame;
 using nettest::MakeFrame;
@@ -184,11 +188,13 @@ protected:
     // On the port given, or on one the system chooses (never the program's own 6790: another
     // suite or the user's program may hold it).
     void StartServer(size_t maxConnections = CListener::kMaxConnections,
-        DWORD incompleteFrameMs = CListener::kIncompleteFrameMs, WORD onPort = 0)
+        DWORD incompleteFrameMs = CListener::kIncompleteFrameMs, WORD onPort = 0,
+        size_t maxUnsentBytes = CListener::kMaxUnsentBytes)
     {
         server = MakeServer(onPort);
         server->m_nMaxConnections = maxConnections;
         server->m_dwIncompleteFrameMs = incompleteFrameMs;
+        server->m_nMaxUnsentBytes = maxUnsentBytes;
         g_pListener = server;
         serverPort = server->GetListeningPort();
         ASSERT_TRUE(server->Start());
@@ -231,6 +237,13 @@ protected:
     std::vector<int> Connect(int count)
     {
         const size_t before = server->GetHandlerCount();
+        std::vector<int> ids = GreetedToolbars(count);
+        EXPECT_TRUE(HandlersBecome(before + ids.size()));
+        return ids;
+    }
+    // The same while other connections may come and go.
+    std::vector<int> GreetedToolbars(int count)
+    {
         std::vector<int> ids = peer.Connect(count, serverPort);
         for (int id : ids) {
             const std::vector<Frame> first = peer.Read(id, 1);
@@ -239,7 +252,6 @@ protected:
                 EXPECT_EQ(first[0].type, MSG_GROUPS_DATA);
             }
         }
-        EXPECT_TRUE(HandlersBecome(before + ids.size()));
         return ids;
     }
     // Starts a local process's crowd at the server (toolbar_peer.py's Crowd, with these options).
@@ -964,6 +976,116 @@ TEST_F(ToolbarServerTest, ACrowdThatSendsNopsCannotKeepAToolbarOutNorPushOutOneA
 
 namespace {
 
+// What the Python flood reports of each of its connections.
+struct FloodConnection {
+    int sent = 0; // requests the server's socket took
+    bool whole = false; // all of them
+    bool closed = false; // the server ended the connection
+};
+std::vector<FloodConnection> FloodConnections(const QJsonObject& reply)
+{
+    std::vector<FloodConnection> connections;
+    for (const QJsonValue& value : reply["connections"].toArray()) {
+        const QJsonObject c = value.toObject();
+        connections.push_back({ c["sent"].toInt(), c["whole"].toBool(), c["closed"].toBool() });
+    }
+    return connections;
+}
+
+} // namespace
+
+TEST_F(ToolbarServerTest, ConnectionsThatNeverReadAreHeldBackAndAToolbarIsServedMeanwhile)
+{
+    // Each connection sends 1.3 million empty add requests and reads none of the refusals: the
+    // server answers until what waits for it reaches its bound, then reads nothing more from it,
+    // so the rest waits in the connection's own socket, not in the program.
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    window.answer = [](WORD) { return LRESULT { 1 }; };
+    constexpr int kFlooders = 2;
+    constexpr int kRequests = 1300000;
+    const QJsonObject flood = peer.Command(
+        { { "op", "flood_start" }, { "port", serverPort }, { "count", kFlooders }, { "requests", kRequests } });
+    ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
+    // The sockets' buffers hold megabytes: the server is still at them when the sending stops.
+    EXPECT_TRUE(nettest::ServeUntil(
+        [&] { return server->UnsentBytes() > kFlooders * CPerfSocket::kServeBelowQueuedBytes; }, 120000));
+    nettest::ServeUntil([] { return false; }, 500);
+    const std::vector<FloodConnection> held = FloodConnections(peer.Command({ { "op", "flood_state" } }));
+    ASSERT_EQ(held.size(), static_cast<size_t>(kFlooders));
+    for (const FloodConnection& c : held) {
+        EXPECT_FALSE(c.closed);
+        EXPECT_FALSE(c.whole) << c.sent << " requests taken";
+    }
+    const size_t unsent = server->UnsentBytes();
+    printf("%d connections that never read: %d and %d requests taken, %zu bytes of answers waiting\n", kFlooders,
+        held[0].sent, held[1].sent, unsent);
+    EXPECT_LE(unsent, kFlooders * (CPerfSocket::kServeBelowQueuedBytes + CSendQueue::kBlockCost));
+
+    // Meanwhile a toolbar is greeted, and its request served.
+    const QJsonObject visit = peer.Command({ { "op", "try_toolbar" }, { "port", serverPort }, { "timeout", 30 } });
+    EXPECT_TRUE(visit["greeted"].toBool());
+    const std::vector<int> toolbar = GreetedToolbars(1);
+    peer.Send(toolbar[0], Request(1, "http://while-flooded/"));
+    ExpectRequestServed(toolbar[0], toolbar, 1);
+
+    // Once they read, every request they sent is answered (a refusal each), after their groups
+    // list and with the two work modes of the toolbar's request among them.
+    const QJsonObject read = peer.Command({ { "op", "flood_read" }, { "timeout", 600 } }, 900000);
+    ASSERT_TRUE(read["ok"].toBool()) << qPrintable(read["error"].toString());
+    const QJsonArray answered = read["connections"].toArray();
+    ASSERT_EQ(answered.size(), kFlooders);
+    for (int i = 0; i < kFlooders; ++i) {
+        const QJsonObject c = answered[i].toObject();
+        EXPECT_EQ(c["answers"].toInt(), held[static_cast<size_t>(i)].sent) << "connection " << i;
+        EXPECT_EQ(c["refusals"].toInt(), c["answers"].toInt()) << "connection " << i;
+        EXPECT_EQ(c["others"].toInt(), 3) << "connection " << i; // the groups list, the two work modes
+        EXPECT_FALSE(c["closed"].toBool()) << "connection " << i;
+    }
+    EXPECT_TRUE(nettest::ServeUntil([&] { return server->GetHandlerCount() == 1; }));
+    EXPECT_EQ(server->UnsentBytes(), 0u);
+}
+
+TEST_F(ToolbarServerTest, WhatWaitsForAllConnectionsHasABoundAndTheConnectionThatWouldPassItEnds)
+{
+    // A bound that three held connections reach: of five, those whose answers would pass it end,
+    // the rest are held within it, and a toolbar coming meanwhile is greeted and served.
+    StopServer();
+    constexpr size_t kBound = 3 * (CPerfSocket::kServeBelowQueuedBytes + CSendQueue::kBlockCost);
+    StartServer(CListener::kMaxConnections, CListener::kIncompleteFrameMs, 0, kBound);
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    window.answer = [](WORD) { return LRESULT { 1 }; };
+    const QJsonObject flood
+        = peer.Command({ { "op", "flood_start" }, { "port", serverPort }, { "count", 5 }, { "requests", 1300000 } });
+    ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
+    // The server works through what the sockets' buffers hold after the sending stops.
+    std::vector<FloodConnection> connections;
+    const auto endedCount = [&connections] {
+        return std::count_if(connections.begin(), connections.end(), [](const FloodConnection& c) { return c.closed; });
+    };
+    EXPECT_TRUE(nettest::ServeUntil(
+        [&] {
+            connections = FloodConnections(peer.Command({ { "op", "flood_state" } }));
+            return endedCount() >= 2;
+        },
+        120000));
+    for (const FloodConnection& c : connections)
+        EXPECT_FALSE(c.whole) << c.sent << " requests taken";
+    printf("5 connections that never read with room for 3: %d ended, %zu bytes of answers waiting\n",
+        static_cast<int>(endedCount()), server->UnsentBytes());
+    EXPECT_LE(server->UnsentBytes(), kBound);
+
+    const QJsonObject visit = peer.Command({ { "op", "try_toolbar" }, { "port", serverPort }, { "timeout", 30 } });
+    EXPECT_TRUE(visit["greeted"].toBool());
+    // Its request's work modes, sent to all, may end more of the held connections.
+    const std::vector<int> toolbar = GreetedToolbars(1);
+    peer.Send(toolbar[0], Request(1, "http://while-flooded/"));
+    ExpectRequestServed(toolbar[0], toolbar, 1);
+    EXPECT_LE(server->UnsentBytes(), kBound);
+    peer.Command({ { "op", "flood_read" }, { "timeout", 1 } });
+}
+
+namespace {
+
 // The server's trace lines go to a file of the test while it lives (the INI file beside the test
 // switches on CListener's TRACE0 lines).
 class CServerTrace {
@@ -1069,51 +1191,173 @@ TEST_F(ToolbarServerTest, ConnectionsOfAnotherUserOrOfNoKnownOwnerAreRefusedAndP
     EXPECT_EQ(first[0].type, MSG_GROUPS_DATA);
 }
 
-TEST_F(ToolbarServerTest, AProcessOfAnotherUserIsRefused)
+namespace {
+
+// Runs body in a child process of another user (uid 65534, or 1 where only a few ids are mapped)
+// and returns the character it reports; 'S' when no other user can be taken here, with the reason
+// in why.
+char AsAnotherUser(const std::function<char(uid_t)>& body, uid_t& other, std::string& why)
 {
-    CServerTrace trace(dir);
-    constexpr uid_t kOther = 65534;
-    // The child becomes another user and connects; it reports through the pipe: 'S' when it
-    // cannot become that user, 'G' when the server sent it something, 'C' when the server closed
-    // the connection without a word, 'E' when it could not connect or waited in vain.
     int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return 'E';
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return 'E';
     if (child == 0) {
         char verdict = 'S';
+        int error = 0;
         ::setgroups(0, nullptr);
-        if (::setresgid(kOther, kOther, kOther) == 0 && ::setresuid(kOther, kOther, kOther) == 0) {
-            verdict = 'E';
-            const int fd = RawConnect(serverPort);
-            pollfd wait { fd, POLLIN, 0 };
-            char byte;
-            if (fd >= 0 && ::poll(&wait, 1, 30000) == 1) {
-                const ssize_t n = ::recv(fd, &byte, 1, 0);
-                verdict = n > 0 ? 'G' : n == 0 || errno == ECONNRESET ? 'C' : 'E';
+        for (uid_t uid : { uid_t { 65534 }, uid_t { 1 } }) {
+            if (uid == ::geteuid())
+                continue;
+            if (::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+                static_cast<void>(::write(report[1], &uid, sizeof uid));
+                verdict = body(uid);
+                break;
             }
+            error = errno;
         }
+        if (verdict == 'S')
+            static_cast<void>(::write(report[1], &error, sizeof error));
         static_cast<void>(::write(report[1], &verdict, 1));
         ::_exit(0);
     }
     ::close(report[1]);
-    char verdict = 0;
     EXPECT_TRUE(nettest::ServeUntil(
         [&] {
-            pollfd ready { report[0], POLLIN, 0 };
+            pollfd ready { report[0], POLLIN | POLLHUP, 0 };
             return ::poll(&ready, 1, 0) == 1;
         },
         60000));
-    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    // The uid taken (or the error of the last try), then the verdict.
+    uint32_t first = 0;
+    char verdict = 'E';
+    const bool read = ::read(report[0], &first, sizeof first) == sizeof first && ::read(report[0], &verdict, 1) == 1;
     ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (!read)
+        return 'E';
     if (verdict == 'S')
-        GTEST_SKIP() << "no process of another user can be started here (in the suite's user namespace only root "
-                        "is mapped); the owner lookup is tested on the test's own connections and on tables and "
-                        "replies that name a made-up owner";
+        why = std::string("no second user id can be taken here (setresuid: ") + std::strerror(static_cast<int>(first))
+            + "; ./test.sh gives one as root or with subordinate ids in /etc/subuid)";
+    else
+        other = first;
+    return verdict;
+}
+
+// A server whose accept thread looks up each connection's owner only once the test lets it, so
+// that the test can close the connection's other end before the lookup.
+class CLateLookupListener : public CListener {
+public:
+    explicit CLateLookupListener(WORD port)
+        : CListener("127.0.0.1", 0, port)
+    {
+    }
+    void LetLookUp() { m_bLet.store(true); }
+    int Looked() const { return m_nLooked.load(); }
+
+protected:
+    taluvo::net::SPeerOwner LookUpPeerOwner(SOCKET sock) override
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!m_bLet.exchange(false) && std::chrono::steady_clock::now() < bound && !IsStopSignalled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const taluvo::net::SPeerOwner owner = CListener::LookUpPeerOwner(sock);
+        ++m_nLooked;
+        return owner;
+    }
+
+private:
+    std::atomic<bool> m_bLet { false };
+    std::atomic<int> m_nLooked { 0 };
+};
+
+} // namespace
+
+TEST_F(ToolbarServerTest, AProcessOfAnotherUserIsRefused)
+{
+    CServerTrace trace(dir);
+    // The child connects and reports 'G' when the server sent it something, 'C' when the server
+    // closed the connection without a word, 'E' when it could not connect or waited in vain.
+    const WORD port = serverPort;
+    uid_t other = 0;
+    std::string why;
+    const char verdict = AsAnotherUser(
+        [port](uid_t) {
+            const int fd = RawConnect(port);
+            pollfd wait { fd, POLLIN, 0 };
+            char byte;
+            if (fd < 0 || ::poll(&wait, 1, 30000) != 1)
+                return 'E';
+            const ssize_t n = ::recv(fd, &byte, 1, 0);
+            return n > 0 ? 'G' : n == 0 || errno == ECONNRESET ? 'C' : 'E';
+        },
+        other, why);
+    if (verdict == 'S')
+        GTEST_SKIP() << why;
     EXPECT_EQ(verdict, 'C');
-    EXPECT_EQ(trace.Count("The connection comes from a process of user 65534, not of this program's user"), 1u);
+    EXPECT_EQ(trace.Count("The connection comes from a process of user " + std::to_string(other)
+                  + ", not of this program's user"),
+        1u);
     // This user's toolbar is served as ever.
     Connect(1);
+}
+
+TEST_F(ToolbarServerTest, ARequestWhoseSenderClosedBeforeItsOwnerWasLookedUpIsRefused)
+{
+    // A client that sends its request and closes at once leaves a socket that no process holds:
+    // whoever sent it, and whoever runs the program (root included), it names no owner, and the
+    // request is refused rather than taken as uid 0's.
+    CServerTrace trace(dir);
+    StopServer();
+    CLateLookupListener* late = nullptr;
+    serverMaker = [&late](WORD port) { return late = new CLateLookupListener(port); };
+    StartServer();
+    serverMaker = nullptr;
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    window.answer = [](WORD) { return LRESULT { 1 }; };
+    const QByteArray request = Request(1, "http://sent-and-closed/");
+    const auto sendAndClose = [port = serverPort, request] {
+        const int fd = RawConnect(port);
+        if (fd < 0)
+            return 'E';
+        const bool sent
+            = ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) == request.size();
+        ::close(fd);
+        return sent ? 'D' : 'E';
+    };
+    const std::string refusal = "The owner of the connection's other end cannot be found; it is refused.";
+
+    // This program's user's own process.
+    EXPECT_EQ(sendAndClose(), 'D');
+    late->LetLookUp();
+    EXPECT_TRUE(nettest::ServeUntil([&] { return late->Looked() == 1; }));
+    EXPECT_TRUE(nettest::ServeUntil([&] { return trace.Count(refusal) == 1; }));
+
+    // Another user's.
+    uid_t other = 0;
+    std::string why;
+    const char verdict = AsAnotherUser([&sendAndClose](uid_t) { return sendAndClose(); }, other, why);
+    if (verdict != 'S') {
+        EXPECT_EQ(verdict, 'D');
+        late->LetLookUp();
+        EXPECT_TRUE(nettest::ServeUntil([&] { return late->Looked() == 2; }));
+        EXPECT_TRUE(nettest::ServeUntil([&] { return trace.Count(refusal) == 2; }));
+    } else {
+        printf("another user's case left out: %s\n", why.c_str());
+    }
+    // Neither request reached the main window; a toolbar that stays is greeted and served.
+    nettest::ServeUntil([] { return false; }, 300);
+    EXPECT_TRUE(window.commands.empty());
+    late->LetLookUp();
+    const std::vector<int> ids = peer.Connect(1, serverPort);
+    EXPECT_TRUE(HandlersBecome(1));
+    const std::vector<Frame> first = peer.Read(ids[0], 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].type, MSG_GROUPS_DATA);
+    peer.Send(ids[0], Request(1, "http://stays/"));
+    ExpectRequestServed(ids[0], ids, 1);
+    EXPECT_EQ(window.commands.size(), 1u);
 }

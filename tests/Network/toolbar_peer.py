@@ -6,6 +6,7 @@ connection is a plain blocking socket with a time-out; frames are 12-byte little
 """
 import json
 import resource
+import select
 import selectors
 import socket
 import struct
@@ -301,6 +302,99 @@ class Crowd:
                 "untaken": len(self.untaken), "error": self.error}
 
 
+class Flood:
+    """Connections that send empty add requests (twelve zero bytes each) as fast as the server
+    takes them and read nothing, until each has sent `requests` or none made progress for `stall`
+    seconds. Whether the server closed a connection is seen without reading it (POLLRDHUP)."""
+
+    def __init__(self, port, count, requests, stall, guard=300):
+        self.socks = [socket.create_connection(("127.0.0.1", port), timeout=20) for _ in range(count)]
+        self.requests = requests
+        data = memoryview(bytes(HEADER.size * requests))
+        self.sent = [0] * count
+        self.closed = [False] * count
+        for sock in self.socks:
+            sock.setblocking(False)
+        poller = select.poll()
+        for sock in self.socks:
+            poller.register(sock, select.POLLOUT | select.POLLRDHUP)
+        index = {sock.fileno(): i for i, sock in enumerate(self.socks)}
+        busy = set(range(count))
+        last = time.monotonic()
+        deadline = last + guard
+        while busy and time.monotonic() - last < stall and time.monotonic() < deadline:
+            for fd, events in poller.poll(200):
+                i = index[fd]
+                if events & (select.POLLRDHUP | select.POLLHUP | select.POLLERR):
+                    self.closed[i] = True
+                    busy.discard(i)
+                    poller.unregister(fd)
+                    continue
+                try:
+                    n = self.socks[i].send(data[self.sent[i]:])
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    self.closed[i] = True
+                    busy.discard(i)
+                    poller.unregister(fd)
+                    continue
+                self.sent[i] += n
+                last = time.monotonic()
+                if self.sent[i] == len(data):
+                    busy.discard(i)
+                    poller.unregister(fd)
+
+    def state(self):
+        # Closed by the server after the last send: seen now.
+        for i, sock in enumerate(self.socks):
+            if not self.closed[i]:
+                ready = select.poll()
+                ready.register(sock, select.POLLRDHUP)
+                self.closed[i] = bool(ready.poll(0))
+        return [{"sent": self.sent[i] // HEADER.size, "whole": self.sent[i] == HEADER.size * self.requests,
+                 "closed": self.closed[i]} for i in range(len(self.socks))]
+
+    def read_answers(self, timeout):
+        """Reads on every connection still open until it has an answer to each request it sent
+        (messages sent to all, the work mode, are counted apart), the server closes it, or the time
+        is up; then closes it."""
+        result = []
+        deadline = time.monotonic() + timeout
+        for i, sock in enumerate(self.socks):
+            counts = {"answers": 0, "refusals": 0, "others": 0, "closed": self.closed[i]}
+            wanted = self.sent[i] // HEADER.size
+            pending = b""
+            sock.setblocking(True)
+            while not counts["closed"] and counts["answers"] < wanted and time.monotonic() < deadline:
+                sock.settimeout(max(0.01, deadline - time.monotonic()))
+                try:
+                    data = sock.recv(1 << 20)
+                except socket.timeout:
+                    break
+                except ConnectionError:
+                    data = b""
+                if not data:
+                    counts["closed"] = True
+                    break
+                pending += data
+                at = 0
+                while len(pending) - at >= HEADER.size:
+                    kind, param, length = HEADER.unpack_from(pending, at)
+                    if len(pending) - at < HEADER.size + length:
+                        break
+                    at += HEADER.size + length
+                    if kind == 1:
+                        counts["answers"] += 1
+                        counts["refusals"] += param == 0
+                    else:
+                        counts["others"] += 1
+                pending = pending[at:]
+            sock.close()
+            result.append(counts)
+        return result
+
+
 def try_toolbar(port, timeout):
     """A real toolbar's visit: connects, waits for its groups list, leaves. The seconds the list
     took, or None when the server closed the connection or sent nothing in time."""
@@ -321,6 +415,7 @@ def try_toolbar(port, timeout):
 def main():
     bars = []
     crowd = None
+    flood = None
     for line in sys.stdin:
         cmd = json.loads(line)
         op = cmd["op"]
@@ -392,6 +487,14 @@ def main():
                 took = try_toolbar(cmd["port"], cmd.get("timeout", 20))
                 reply["greeted"] = took is not None
                 reply["seconds"] = took if took is not None else -1
+            elif op == "flood_start":
+                flood = Flood(cmd["port"], cmd["count"], cmd["requests"], cmd.get("stall", 2))
+                reply["connections"] = flood.state()
+            elif op == "flood_state":
+                reply["connections"] = flood.state()
+            elif op == "flood_read":
+                reply["connections"] = flood.read_answers(cmd.get("timeout", 120))
+                flood = None
             elif op == "all_closed":
                 ids = cmd.get("ids", range(len(bars)))
                 reply["closed"] = all(bars[i].wait_closed(cmd.get("timeout", 20)) for i in ids)

@@ -136,7 +136,9 @@ TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGo
             EXPECT_EQ(net::SocketOwnerByDiag(clientId), self) << c.name;
             EXPECT_EQ(net::SocketOwnerByScan(clientId), self) << c.name;
             // The server's view: the other end of what it accepted.
-            const net::SPeerOwner owner = net::LookUpPeerOwner(connection.accepted);
+            const net::CPeerOwnerLookup lookup(connection.listener);
+            EXPECT_TRUE(lookup.UsesDiag()) << c.name;
+            const net::SPeerOwner owner = lookup.LookUp(connection.accepted);
             EXPECT_EQ(owner.verdict, net::EPeerOwner::Own) << c.name;
             EXPECT_EQ(owner.uid, self) << c.name;
             // A port nobody holds names no one.
@@ -152,7 +154,52 @@ TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGo
         EXPECT_EQ(net::SocketOwnerByScan(clientId), std::nullopt) << c.name;
     }
     // Not a connection at all.
-    EXPECT_EQ(net::LookUpPeerOwner(INVALID_SOCKET).verdict, net::EPeerOwner::Unknown);
+    EXPECT_EQ(
+        net::CPeerOwnerLookup(true, net::SocketOwnerByDiag, net::SocketOwnerByScan).LookUp(INVALID_SOCKET).verdict,
+        net::EPeerOwner::Unknown);
+    EXPECT_FALSE(net::CPeerOwnerLookup::DiagAnswersFor(INVALID_SOCKET));
+}
+
+TEST(PeerOwner, ASocketClosedBeforeTheLookupNamesNoOwnerAndTheTablesAreNotScannedForIt)
+{
+    // A client that sends and closes at once leaves its socket behind without a process (FIN_WAIT2,
+    // the tables saying uid 0): that is not its owner, and sock_diag's word that it holds no owned
+    // socket there is not checked again in the tables.
+    struct Case {
+        const char* name;
+        int listenFamily;
+        int clientFamily;
+        const char* address;
+    } cases[] = {
+        { "IPv4", AF_INET, AF_INET, "127.0.0.1" },
+        { "IPv6 client on the IPv4 listener", AF_INET, AF_INET6, "127.0.0.1" },
+        { "IPv6", AF_INET6, AF_INET6, "::1" },
+    };
+    for (const Case& c : cases) {
+        Connection connection(c.listenFamily, c.clientFamily, c.address);
+        if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
+            printf("%s: no IPv6 loopback here; case left out\n", c.name);
+            continue;
+        }
+        ASSERT_GE(connection.accepted, 0) << c.name;
+        if (!net::CPeerOwnerLookup::DiagAnswersFor(connection.listener))
+            GTEST_SKIP() << "sock_diag does not answer here; the tables are the lookup";
+        const STcpSocketId clientId = connection.ClientId();
+        ::close(connection.client);
+        connection.client = -1;
+        int scans = 0;
+        const net::CPeerOwnerLookup lookup(true, net::SocketOwnerByDiag, [&scans](const STcpSocketId& socket) {
+            ++scans;
+            return net::SocketOwnerByScan(socket);
+        });
+        const net::SPeerOwner owner = lookup.LookUp(connection.accepted);
+        EXPECT_EQ(owner.verdict, net::EPeerOwner::Unknown) << c.name;
+        EXPECT_EQ(owner.uid, std::nullopt) << c.name;
+        EXPECT_EQ(scans, 0) << c.name;
+        // Neither lookup takes the tables' uid 0 for the owner of the socket left behind.
+        EXPECT_EQ(net::SocketOwnerByDiag(clientId), std::nullopt) << c.name;
+        EXPECT_EQ(net::SocketOwnerByScan(clientId), std::nullopt) << c.name;
+    }
 }
 
 TEST(PeerOwner, TheSocketTableNamesTheOwnerOfThatSocketOnly)
@@ -164,9 +211,10 @@ TEST(PeerOwner, TheSocketTableNamesTheOwnerOfThatSocketOnly)
     const STcpSocketId v6 { End("::1", 40000), End("::1", 6790) };
     const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
                                "timeout inode\n";
-    const auto line = [](const char* local, const char* remote, const char* state, uint32_t uid) {
+    const auto line = [](const char* local, const char* remote, const char* state, uint32_t uid,
+                          const char* inode = "92766") {
         return std::string("   0: ") + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000 "
-            + std::to_string(uid) + "        0 92766 1 " + "00000000cb771350 20 0 0 10 -1\n";
+            + std::to_string(uid) + "        0 " + inode + " 1 " + "00000000cb771350 20 0 0 10 -1\n";
     };
     const std::string listener = line("0100007F:1A86", "00000000:0000", "0A", 1000);
     const std::string server = line("0100007F:1A86", "0100007F:9C40", "01", 1000);
@@ -186,6 +234,10 @@ TEST(PeerOwner, TheSocketTableNamesTheOwnerOfThatSocketOnly)
             v4, kMadeUpOwner },
         { "only the server's end and the listener", header + listener + server, false, v4, std::nullopt },
         { "in TIME_WAIT", header + line("0100007F:9C40", "0100007F:1A86", "06", 0), false, v4, std::nullopt },
+        { "closed by its process (FIN_WAIT2, inode 0)", header + line("0100007F:9C40", "0100007F:1A86", "05", 0, "0"),
+            false, v4, std::nullopt },
+        { "with a garbled inode", header + line("0100007F:9C40", "0100007F:1A86", "01", kMadeUpOwner, "x1"), false, v4,
+            std::nullopt },
         { "no socket at all", header, false, v4, std::nullopt },
         { "empty text", "", false, v4, std::nullopt },
         { "a dual-stack socket in tcp6",
@@ -196,13 +248,8 @@ TEST(PeerOwner, TheSocketTableNamesTheOwnerOfThatSocketOnly)
             kMadeUpOwner },
         { "an IPv4 table read as tcp6", header + toolbar, true, v4, std::nullopt },
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(net::OwnerInSocketTable(c.table, c.v6, c.socket), c.owner) << c.name;
-        // The server refuses a made-up owner the scan names when the exact lookup names none.
-        const net::SPeerOwner judged = net::JudgePeerOwner(
-            std::nullopt, [&] { return net::OwnerInSocketTable(c.table, c.v6, c.socket); }, 1000);
-        EXPECT_EQ(judged.verdict, c.owner ? net::EPeerOwner::Foreign : net::EPeerOwner::Unknown) << c.name;
-    }
 }
 
 namespace {
@@ -221,12 +268,13 @@ template <typename Body> std::string NetlinkMessage(uint16_t type, const Body& b
 }
 
 // One message of a sock_diag reply about a socket.
-std::string DiagMessage(const STcpSocketId& socket, uint8_t family, uint8_t state, uint32_t uid)
+std::string DiagMessage(const STcpSocketId& socket, uint8_t family, uint8_t state, uint32_t uid, uint32_t inode = 92766)
 {
     inet_diag_msg body {};
     body.idiag_family = family;
     body.idiag_state = state;
     body.idiag_uid = uid;
+    body.idiag_inode = inode;
     body.id.idiag_sport = htons(socket.local.port);
     body.id.idiag_dport = htons(socket.remote.port);
     const size_t offset = family == AF_INET ? 12 : 0;
@@ -253,6 +301,7 @@ TEST(PeerOwner, TheDiagnosticsReplyNamesTheOwnerOfThatSocketOnly)
     STcpSocketId other = v4;
     other.local.port = 40001;
     constexpr uint8_t kEstablished = 1;
+    constexpr uint8_t kFinWait2 = 5;
     constexpr uint8_t kTimeWait = 6;
     constexpr uint8_t kListen = 10;
     const std::string toolbar = DiagMessage(v4, AF_INET, kEstablished, kMadeUpOwner);
@@ -270,6 +319,9 @@ TEST(PeerOwner, TheDiagnosticsReplyNamesTheOwnerOfThatSocketOnly)
         { "another socket only", DiagMessage(other, AF_INET, kEstablished, 1111), v4, std::nullopt },
         { "a listener in its place", DiagMessage(listener, AF_INET, kListen, 1111), v4, std::nullopt },
         { "in TIME_WAIT", DiagMessage(v4, AF_INET, kTimeWait, 0), v4, std::nullopt },
+        { "closed by its process (FIN_WAIT2, inode 0)", DiagMessage(v4, AF_INET, kFinWait2, 0, 0), v4, std::nullopt },
+        { "still held by its process in FIN_WAIT2", DiagMessage(v4, AF_INET, kFinWait2, kMadeUpOwner), v4,
+            kMadeUpOwner },
         { "not found", DiagError(ENOENT), v4, std::nullopt },
         { "cut short", toolbar.substr(0, toolbar.size() - 8), v4, std::nullopt },
         { "a header only", toolbar.substr(0, sizeof(nlmsghdr)), v4, std::nullopt },
@@ -302,34 +354,49 @@ TEST(PeerOwner, TheDiagnosticsReplyNamesTheOwnerOfThatSocketOnly)
     }
 }
 
-TEST(PeerOwner, OnlyAnOwnerThatIsThisUserIsAccepted)
+TEST(PeerOwner, OneLookupIsAskedAndOnlyAnOwnerThatIsThisUserIsAccepted)
 {
-    constexpr uint32_t self = 1000;
+    const uint32_t self = static_cast<uint32_t>(::geteuid());
+    const uint32_t other = self == kMadeUpOwner ? kMadeUpOwner + 1 : kMadeUpOwner;
     const std::optional<uint32_t> none;
     struct Case {
+        bool diagAnswers;
         std::optional<uint32_t> exact;
         std::optional<uint32_t> scanned;
-        net::EPeerOwner verdict;
-        bool scanAsked;
+        std::optional<uint32_t> owner;
     } cases[] = {
-        { self, kMadeUpOwner, net::EPeerOwner::Own, false },
-        { kMadeUpOwner, self, net::EPeerOwner::Foreign, false },
-        { 0, none, net::EPeerOwner::Foreign, false },
-        { none, self, net::EPeerOwner::Own, true },
-        { none, kMadeUpOwner, net::EPeerOwner::Foreign, true },
-        { none, none, net::EPeerOwner::Unknown, true },
+        { true, self, other, self },
+        { true, other, self, other },
+        // Where sock_diag answers, a socket it does not find has no owner: the tables are not asked.
+        { true, none, self, none },
+        { false, other, self, self },
+        { false, self, other, other },
+        { false, self, none, none },
     };
+    // A real connection, so that the lookup has addresses to ask about; the owners are made up.
+    Connection connection(AF_INET, AF_INET, "127.0.0.1");
+    ASSERT_GE(connection.accepted, 0);
+    const STcpSocketId clientId = connection.ClientId();
     for (const Case& c : cases) {
-        bool asked = false;
-        const net::SPeerOwner owner = net::JudgePeerOwner(
-            c.exact,
-            [&] {
-                asked = true;
-                return c.scanned;
-            },
-            self);
-        EXPECT_EQ(owner.verdict, c.verdict);
-        EXPECT_EQ(asked, c.scanAsked);
-        EXPECT_EQ(owner.uid, c.exact ? c.exact : c.scanned);
+        int exactAsked = 0;
+        int scanAsked = 0;
+        const auto answering = [&clientId](int& count, std::optional<uint32_t> owner) {
+            return [&count, owner, &clientId](const STcpSocketId& socket) {
+                ++count;
+                EXPECT_EQ(socket.local, clientId.local);
+                EXPECT_EQ(socket.remote, clientId.remote);
+                return owner;
+            };
+        };
+        const net::CPeerOwnerLookup lookup(
+            c.diagAnswers, answering(exactAsked, c.exact), answering(scanAsked, c.scanned));
+        const net::SPeerOwner owner = lookup.LookUp(connection.accepted);
+        EXPECT_EQ(owner.uid, c.owner);
+        EXPECT_EQ(owner.verdict,
+            !c.owner               ? net::EPeerOwner::Unknown
+                : *c.owner == self ? net::EPeerOwner::Own
+                                   : net::EPeerOwner::Foreign);
+        EXPECT_EQ(exactAsked, c.diagAnswers ? 1 : 0);
+        EXPECT_EQ(scanAsked, c.diagAnswers ? 0 : 1);
     }
 }
