@@ -20,9 +20,7 @@ nice cmake --build "$build" -j "${TALUVO_BUILD_JOBS:-4}"
 . scripts/sanitizers/environment.sh
 
 jobs="${TALUVO_TEST_JOBS:-4}"
+runner="$PWD/scripts/ctest-private-network.sh"
 cd "$build"
 # As in ./test.sh: the fixed ports (6790, 25) in a private network namespace where allowed.
-if unshare -rn true 2>/dev/null && command -v ip >/dev/null; then
-  exec unshare -rn bash -c 'ip link set lo up && exec ctest --output-on-failure -j "$0" "$@"' "$jobs" "$@"
-fi
-exec flock "${TMPDIR:-/tmp}/taluvo-fixed-ports.lock" ctest --output-on-failure -j "$jobs" "$@"
+exec "$runner" "$jobs" "$@"
