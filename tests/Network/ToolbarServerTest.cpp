@@ -985,7 +985,7 @@ struct FloodConnection {
 std::vector<FloodConnection> FloodConnections(const QJsonObject& reply)
 {
     std::vector<FloodConnection> connections;
-    for (const QJsonValue& value : reply["connections"].toArray()) {
+    for (const QJsonValue value : reply["connections"].toArray()) {
         const QJsonObject c = value.toObject();
         connections.push_back({ c["sent"].toInt(), c["whole"].toBool(), c["closed"].toBool() });
     }

@@ -108,22 +108,25 @@ struct Connection {
     STcpSocketId ClientId() const { return { EndOf(client, false), EndOf(client, true) }; }
 };
 
+// The connections the lookups are tried on.
+struct ConnectionKind {
+    const char* name;
+    int listenFamily;
+    int clientFamily;
+    const char* address;
+};
+constexpr ConnectionKind kConnectionKinds[] = {
+    { "IPv4", AF_INET, AF_INET, "127.0.0.1" },
+    { "IPv6 client on the IPv4 listener", AF_INET, AF_INET6, "127.0.0.1" },
+    { "IPv6", AF_INET6, AF_INET6, "::1" },
+};
+
 } // namespace
 
 TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGone)
 {
     const uint32_t self = static_cast<uint32_t>(::geteuid());
-    struct Case {
-        const char* name;
-        int listenFamily;
-        int clientFamily;
-        const char* address;
-    } cases[] = {
-        { "IPv4", AF_INET, AF_INET, "127.0.0.1" },
-        { "IPv6 client on the IPv4 listener", AF_INET, AF_INET6, "127.0.0.1" },
-        { "IPv6", AF_INET6, AF_INET6, "::1" },
-    };
-    for (const Case& c : cases) {
+    for (const ConnectionKind& c : kConnectionKinds) {
         STcpSocketId clientId;
         {
             Connection connection(c.listenFamily, c.clientFamily, c.address);
@@ -165,17 +168,7 @@ TEST(PeerOwner, ASocketClosedBeforeTheLookupNamesNoOwnerAndTheTablesAreNotScanne
     // A client that sends and closes at once leaves its socket behind without a process (FIN_WAIT2,
     // the tables saying uid 0): that is not its owner, and sock_diag's word that it holds no owned
     // socket there is not checked again in the tables.
-    struct Case {
-        const char* name;
-        int listenFamily;
-        int clientFamily;
-        const char* address;
-    } cases[] = {
-        { "IPv4", AF_INET, AF_INET, "127.0.0.1" },
-        { "IPv6 client on the IPv4 listener", AF_INET, AF_INET6, "127.0.0.1" },
-        { "IPv6", AF_INET6, AF_INET6, "::1" },
-    };
-    for (const Case& c : cases) {
+    for (const ConnectionKind& c : kConnectionKinds) {
         Connection connection(c.listenFamily, c.clientFamily, c.address);
         if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
             printf("%s: no IPv6 loopback here; case left out\n", c.name);
