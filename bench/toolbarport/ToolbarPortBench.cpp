@@ -5,8 +5,9 @@
 //           16 connections each send 1.3 million empty add requests and read none of the answers
 //           (each answered by a 12-byte refusal), until every connection has sent all or none has
 //           got anything through for 30 s (the sockets' buffers take megabytes before the program
-//           reads a byte of them); then how long a toolbar visiting meanwhile waits for its groups
-//           list, and the program's CPU over the run. Target: growth of at most 64 MB.
+//           reads a byte of them), and until the program is idle (its CPU time grows by less than
+//           0.1 s in 2 s); then how long a toolbar visiting meanwhile waits for its groups list, and
+//           the program's CPU over the run. Target: growth of at most 64 MB.
 //   flood   a process of another user (uid 65534) connects and closes as fast as it can; the
 //           user's toolbar visits five times, a second apart, and each visit's wait for its groups
 //           list is printed. Target: every visit greeted within 1 s.
@@ -206,6 +207,16 @@ void PartUnread(const std::string& program, int connections, int requests)
         }
     }
     const double floodSeconds = Ms(progress - start) / 1000;
+    // The program may still be working through what the sockets' buffers took: until it is idle.
+    double cpuLast = ProcessCpuMs(taluvo.Pid());
+    WaitFor(
+        [&] {
+            const double cpu = ProcessCpuMs(taluvo.Pid());
+            const bool idle = cpu - cpuLast < 100;
+            cpuLast = cpu;
+            return idle;
+        },
+        std::chrono::milliseconds(300000), std::chrono::milliseconds(2000));
     const double visit = VisitMs();
     const double cpuSeconds = (ProcessCpuMs(taluvo.Pid()) - cpuBefore) / 1000;
     const SProcessMemory during = ProcessMemory(taluvo.Pid());
