@@ -2,6 +2,7 @@
 
 #include "platform/base/Process.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WorkerStartGate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+using taluvo::test::CWorkerStartGate;
 using taluvo::test::WaitUntil;
 
 namespace {
@@ -145,14 +147,6 @@ TEST_P(WorkerThread, CanRunAgainAfterItsThreadEnded)
 // thread knows itself by its id before the worker's own code runs there.
 TEST_P(WorkerThread, StartDoesNotWaitForTheNewThread)
 {
-    static std::mutex gateLock;
-    static std::condition_variable gateChanged;
-    static bool gateOpen = false;
-    gateOpen = false;
-    CWorkerThread::SetThreadStartHook([] {
-        std::unique_lock<std::mutex> guard(gateLock);
-        gateChanged.wait(guard, [] { return gateOpen; });
-    });
     class SelfKnowing : public CWorkerThread {
     public:
         ~SelfKnowing() override { StopAndJoin(); }
@@ -160,20 +154,17 @@ TEST_P(WorkerThread, StartDoesNotWaitForTheNewThread)
         std::atomic<bool> knewItself { false };
     } worker;
     Mode(worker);
-    // Held in the start hook, before its work, while Start returns.
+    // Held in the start hook, before its work, while Start returns. The gate goes before the
+    // worker, so a failed assertion never leaves the worker's end waiting for its thread.
+    CWorkerStartGate gate;
     EXPECT_TRUE(worker.Start());
     EXPECT_FALSE(worker.IsStopped());
     EXPECT_NE(worker.GetThreadId(), 0u);
     EXPECT_NE(worker.GetThreadId(), GetCurrentThreadId());
     EXPECT_FALSE(worker.Start());
     EXPECT_FALSE(worker.Wait(20));
-    {
-        std::lock_guard<std::mutex> guard(gateLock);
-        gateOpen = true;
-    }
-    gateChanged.notify_all();
+    gate.Open();
     EXPECT_TRUE(worker.Wait(5000));
-    CWorkerThread::SetThreadStartHook(nullptr);
     EXPECT_TRUE(worker.knewItself.load());
     EXPECT_TRUE(worker.IsStopped());
 }

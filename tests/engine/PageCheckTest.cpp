@@ -11,6 +11,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WorkerStartGate.h"
 
 #include <gtest/gtest.h>
 
@@ -185,8 +186,14 @@ TEST_F(PageCheckTest, ACancelRightAfterStartIsKept)
 {
     // The server never answers: a cancel the worker lost would leave the check to its send time-out.
     m_prefs.GetParam(kSendTimeout)->SetInt(3);
-    std::unique_ptr<CPageCheck> check = Started("/hang");
+    // The worker's thread is held before its run begins until the cancel is made. The gate goes
+    // before the check, so a failed assertion never leaves the check's end waiting for its thread.
+    std::unique_ptr<CPageCheck> check;
+    CWorkerStartGate gate;
+    check = Started("/hang");
+    ASSERT_TRUE(gate.WaitHeld());
     check->Cancel();
+    gate.Open();
     const SPageCtx& ctx = Ended(*check);
     EXPECT_EQ(ctx.m_dwErrorCode.load(), 1223u);
     EXPECT_EQ(ctx.m_iStatus, statusError);
