@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Builds the program and its suites with a sanitizer and runs the suites under it:
-#   scripts/sanitize.sh address [ctest arguments...]   address and undefined-behaviour sanitizers
-#   scripts/sanitize.sh thread  [ctest arguments...]   thread sanitizer
-# The build goes to build/asan or build/tsan. Extra arguments go to ctest, e.g. -R 'Toolbar|Updater'.
-# Slow (a whole build and several times the normal run time), so neither ./test.sh nor CI runs it.
+#   scripts/sanitize.sh address [--target NAME]... [ctest arguments...]   address and undefined-behaviour sanitizers
+#   scripts/sanitize.sh thread  [--target NAME]... [ctest arguments...]   thread sanitizer
+# The build goes to build/asan or build/tsan. Without --target the whole tree is built; with it only
+# the targets named (a suite's test executable, with what it links). Extra arguments go to ctest,
+# e.g. -R 'Toolbar|Updater'; after a build of some targets they must choose only tests of those,
+# since ctest reports a test whose executable was not built as failed.
+# A whole build and several times the normal run time: ./test.sh never runs it; CI runs the thread
+# sanitizer on the suites that exercise threads only (.ci/run).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 kind="${1:-}"
 case "$kind" in
   address) build=build/asan ;;
   thread) build=build/tsan ;;
-  *) echo "usage: $0 address|thread [ctest arguments...]" >&2; exit 2 ;;
+  *) echo "usage: $0 address|thread [--target NAME]... [ctest arguments...]" >&2; exit 2 ;;
 esac
 shift
+targets=()
+while [ "${1:-}" = --target ]; do
+  [ -n "${2:-}" ] || { echo "$0: --target needs a name" >&2; exit 2; }
+  targets+=("$2")
+  shift 2
+done
 ./scripts/install-packages.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_SANITIZE="$kind"
-nice cmake --build "$build" -j "${TALUVO_BUILD_JOBS:-4}"
+nice cmake --build "$build" -j "${TALUVO_BUILD_JOBS:-4}" ${targets[@]+--target "${targets[@]}"}
 
 . scripts/sanitizers/environment.sh
 
