@@ -150,8 +150,9 @@ int ConnectToolbar()
     return sock;
 }
 
-// Alerts that would reach the desktop are off; every check still stores its row.
-void MakeDatabase(const std::string& path, int sortType, int pages, int port, int pageKb)
+// Alerts that would reach the desktop are off; every check still stores its row. The time it was
+// made at: a row checked since then was checked by this run.
+unsigned MakeDatabase(const std::string& path, int sortType, int pages, int port, int pageKb)
 {
     CSqlDatabase db;
     CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
@@ -166,6 +167,7 @@ void MakeDatabase(const std::string& path, int sortType, int pages, int port, in
             id, port, pageKb, id, id, checked, id % 2 ? 3 : 4));
     db.execDML("COMMIT;");
     db.close();
+    return static_cast<unsigned>(std::time(nullptr));
 }
 
 int RowsStoredSince(const std::string& path, unsigned since)
@@ -194,6 +196,31 @@ struct SRun {
     std::string program;
 };
 
+// True once the program's window is up; says on stdout under the part's name when it did not come.
+bool WindowCameUp(const char* part, const CRunningProgram& program)
+{
+    if (WaitForWindow(program))
+        return true;
+    std::printf("%s: the program's window did not come up\n", part);
+    return false;
+}
+
+// The program started over a new database of one group's pages on the page server, all due at its
+// first minute tick.
+struct SPagesRun {
+    SPagesRun(const SRun& run, int sortType, int pages, int pageKb)
+        : since(MakeDatabase(folder.Database(), sortType, pages, run.port, pageKb))
+        , program(run.program, folder)
+    {
+    }
+    // The rows this run's checks stored; -1 while the database cannot be read.
+    int RowsStored() const { return RowsStoredSince(folder.Database(), since); }
+
+    CProgramFolder folder;
+    unsigned since;
+    CRunningProgram program;
+};
+
 void PartExit(const SRun& run)
 {
     CProgramFolder folder;
@@ -204,10 +231,8 @@ void PartExit(const SRun& run)
         return;
     }
     CRunningProgram program(run.program, folder);
-    if (!WaitForWindow(program)) {
-        std::printf("exit: the program's window did not come up\n");
+    if (!WindowCameUp("exit", program))
         return;
-    }
     reader.Release();
     const std::string journal = JournalMode(folder.Database());
     CForeignLock lock(folder.Database(), true);
@@ -229,18 +254,13 @@ void PartExit(const SRun& run)
 void PartMemory(const SRun& run, int lockSeconds)
 {
     constexpr int kPages = 40;
-    CProgramFolder folder;
-    MakeDatabase(folder.Database(), 1, kPages, run.port, 1024);
-    const auto since = static_cast<unsigned>(std::time(nullptr));
-    CRunningProgram program(run.program, folder);
-    if (!WaitForWindow(program)) {
-        std::printf("memory: the program's window did not come up\n");
+    SPagesRun pages(run, 1, kPages, 1024);
+    if (!WindowCameUp("memory", pages.program))
         return;
-    }
-    const pid_t pid = program.Pid();
+    const pid_t pid = pages.program.Pid();
     const SProcessMemory before = ProcessMemory(pid);
     const uint64_t requestsBefore = run.counters->requests.load();
-    CForeignLock lock(folder.Database(), true);
+    CForeignLock lock(pages.folder.Database(), true);
     lock.WaitHeld();
     if (!WaitFor([&] { return run.counters->requests.load() > requestsBefore; }, std::chrono::seconds(120),
             std::chrono::milliseconds(20))) {
@@ -257,11 +277,10 @@ void PartMemory(const SRun& run, int lockSeconds)
     }
     const uint64_t checked = run.counters->requests.load() - requestsBefore;
     lock.Release();
-    WaitFor([&] { return RowsStoredSince(folder.Database(), since) >= kPages; }, std::chrono::seconds(60),
-        std::chrono::milliseconds(100));
-    const int stored = RowsStoredSince(folder.Database(), since);
+    WaitFor([&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(60), std::chrono::milliseconds(100));
+    const int stored = pages.RowsStored();
     const SProcessMemory after = ProcessMemory(pid);
-    program.Stop();
+    pages.program.Stop();
     std::printf("memory: %d due pages of 1 MB checked (%llu requests) under a lock held %d s after the tick: anonymous "
                 "%.1f MB before, peak %.1f MB (%+.1f MB), %.1f MB at the lock's end, %.1f MB once the %d rows were "
                 "stored (target: flat, no page text kept)\n",
@@ -272,19 +291,14 @@ void PartMemory(const SRun& run, int lockSeconds)
 void PartLarge(const SRun& run)
 {
     constexpr int kPages = 10;
-    CProgramFolder folder;
-    MakeDatabase(folder.Database(), 1, kPages, run.port, 10 * 1024);
-    const auto since = static_cast<unsigned>(std::time(nullptr));
-    CRunningProgram program(run.program, folder);
-    if (!WaitForWindow(program)) {
-        std::printf("large: the program's window did not come up\n");
+    SPagesRun pages(run, 1, kPages, 10 * 1024);
+    if (!WindowCameUp("large", pages.program))
         return;
-    }
-    const pid_t pid = program.Pid();
+    const pid_t pid = pages.program.Pid();
     const SProcessMemory before = ProcessMemory(pid);
     CMemoryWatch watch(pid);
-    if (!WaitFor([&] { return RowsStoredSince(folder.Database(), since) >= kPages; }, std::chrono::seconds(180),
-            std::chrono::milliseconds(100))) {
+    if (!WaitFor(
+            [&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(180), std::chrono::milliseconds(100))) {
         std::printf("large: the round did not end\n");
         return;
     }
@@ -292,7 +306,7 @@ void PartLarge(const SRun& run)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const SProcessMemory after = ProcessMemory(pid);
     watch.Stop();
-    program.Stop();
+    pages.program.Stop();
     std::printf("large: a round of %d pages of 10 MB: resident %.1f MB before, %.1f MB after (%+.1f MB; peak %.1f MB), "
                 "anonymous %.1f -> %.1f MB (target: no growth that stays)\n",
         kPages, before.rssMb, after.rssMb, after.rssMb - before.rssMb, watch.RssPeakMb(), before.anonymousMb,
@@ -311,17 +325,12 @@ bool AtEventLoop(const std::string& syscall)
 void PartStore(const SRun& run)
 {
     constexpr int kPages = 2000;
-    CProgramFolder folder;
-    MakeDatabase(folder.Database(), 3, kPages, run.port, 1);
-    const auto since = static_cast<unsigned>(std::time(nullptr));
-    CRunningProgram program(run.program, folder);
-    if (!WaitForWindow(program)) {
-        std::printf("store: the program's window did not come up\n");
+    SPagesRun pages(run, 3, kPages, 1);
+    if (!WindowCameUp("store", pages.program))
         return;
-    }
-    const pid_t pid = program.Pid();
+    const pid_t pid = pages.program.Pid();
     const uint64_t requestsBefore = run.counters->requests.load();
-    CForeignLock lock(folder.Database(), true);
+    CForeignLock lock(pages.folder.Database(), true);
     lock.WaitHeld();
     if (!WaitFor([&] { return run.counters->requests.load() - requestsBefore >= kPages; }, std::chrono::seconds(300),
             std::chrono::milliseconds(50))) {
@@ -363,13 +372,12 @@ void PartStore(const SRun& run)
     });
     const auto released = Clock::now();
     lock.Release();
-    WaitFor([&] { return RowsStoredSince(folder.Database(), since) >= kPages; }, std::chrono::seconds(600),
-        std::chrono::milliseconds(200));
+    WaitFor([&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(600), std::chrono::milliseconds(200));
     const double storingMs = Ms(Clock::now() - released);
     stop = true;
     sampler.join();
-    const int stored = RowsStoredSince(folder.Database(), since);
-    program.Stop();
+    const int stored = pages.RowsStored();
+    pages.program.Stop();
     std::string loopCalls;
     for (const auto& [call, count] : atLoop)
         loopCalls += " " + call + ":" + std::to_string(count);

@@ -4,11 +4,11 @@
 // Exit) closes it. Exit code 0 on success; the steps are printed for the test's log.
 #include "core/Globals.h"
 #include "frame/mainfrm.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Tray.h"
 #include "res/resource.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -48,15 +48,9 @@ bool IntoTray(CMainFrame& frame, int& x, int& y, UINT message, WPARAM wParam)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The probe's steps in the application; its exit code.
+int Probe()
 {
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     CMessageLoop loop;
     CMainFrame frame;
     if (const int failed = ShowProbeWindow(loop, frame))
@@ -122,4 +116,11 @@ int main(int argc, char** argv)
     std::printf("menu command closed the window\n");
     _Module.RemoveMessageLoop();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/Globals.h"
+#include "core/prefs/Preferences.h"
 #include "frame/mainfrm.h"
+#include "platform/shell/OnlineState.h"
 #include "res/resource.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QImage>
 #include <QScreen>
 #include <QTimer>
+
+#include <net/if.h>
 
 #include <cstdio>
 #include <functional>
@@ -48,6 +52,28 @@ inline int ShowProbeWindow(CMessageLoop& loop, CMainFrame& frame)
         return 4;
     }
     frame.ShowWindow(SW_SHOW);
+    return 0;
+}
+
+// As ShowProbeWindow, for a probe whose checks find changes: the machine is online (a network
+// interface is up), the program works online and tells of a change by its update popup alone,
+// shown for popupSeconds; no sound, log, e-mail or command.
+inline int ShowPopupAlertWindow(CMessageLoop& loop, CMainFrame& frame, int popupSeconds)
+{
+    taluvo::shell::SetInterfaceSource([] {
+        return std::vector<taluvo::shell::NetworkInterface> { { QStringLiteral("eth0"),
+            IFF_UP | IFF_RUNNING | IFF_BROADCAST, true } };
+    });
+    if (const int failed = ShowProbeWindow(loop, frame))
+        return failed;
+    g_prefs.GetParam(kWorkOffline)->SetBool(false);
+    g_prefs.GetParam(kPopupAlertEnable)->SetBool(true);
+    g_prefs.GetParam(kPopupAlertTimeout)->SetInt(popupSeconds);
+    g_prefs.GetParam(kAlertSoundEnable)->SetBool(false);
+    g_prefs.GetParam(kErrorSoundEnable)->SetBool(false);
+    g_prefs.GetParam(kLogEnable)->SetBool(false);
+    g_prefs.GetParam(kUseEMailNotification)->SetBool(false);
+    g_prefs.GetParam(kRunCmdEnable)->SetBool(false);
     return 0;
 }
 

@@ -6,22 +6,19 @@
 #include "core/Globals.h"
 #include "core/prefs/Preferences.h"
 #include "frame/mainfrm.h"
-#include "platform/shell/OnlineState.h"
 #include "platform/shell/ShellHooks.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Tray.h"
 #include "platform/ui/detail/Core.h"
 #include "res/resource.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
-
-#include <net/if.h>
 
 #include <QElapsedTimer>
 
@@ -89,19 +86,9 @@ bool LinkPoint(CHtmlToolTip& tip, POINT* screen)
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The probe's steps in the application; its exit code.
+int Probe()
 {
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
-    taluvo::shell::SetInterfaceSource([] {
-        return std::vector<taluvo::shell::NetworkInterface> { { QStringLiteral("eth0"),
-            IFF_UP | IFF_RUNNING | IFF_BROADCAST, true } };
-    });
     std::vector<QStringList> opened;
     taluvo::shell::SetRequestHook([&opened](const taluvo::shell::Request& request) {
         if (request.kind == taluvo::shell::RequestKind::RunProgram)
@@ -111,17 +98,9 @@ int main(int argc, char** argv)
 
     CMessageLoop loop;
     CMainFrame frame;
-    if (const int failed = ShowProbeWindow(loop, frame))
+    if (const int failed = ShowPopupAlertWindow(loop, frame, 3))
         return failed;
     frame.SetWindowPos(nullptr, 120, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    g_prefs.GetParam(kWorkOffline)->SetBool(false);
-    g_prefs.GetParam(kPopupAlertEnable)->SetBool(true);
-    g_prefs.GetParam(kPopupAlertTimeout)->SetInt(3);
-    g_prefs.GetParam(kAlertSoundEnable)->SetBool(false);
-    g_prefs.GetParam(kErrorSoundEnable)->SetBool(false);
-    g_prefs.GetParam(kLogEnable)->SetBool(false);
-    g_prefs.GetParam(kUseEMailNotification)->SetBool(false);
-    g_prefs.GetParam(kRunCmdEnable)->SetBool(false);
     g_prefs.GetParam(kUseDefaultBrowser)->SetBool(false);
     g_prefs.GetParam(kUserBrowserPath)->SetString(QStringLiteral("/usr/bin/browser"));
     g_prefs.GetParam(kBrowserResetNewStatus)->SetBool(true);
@@ -263,4 +242,11 @@ int main(int argc, char** argv)
     _Module.RemoveMessageLoop();
     taluvo::shell::SetRequestHook({});
     return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }

@@ -10,20 +10,17 @@
 #include "core/prefs/Preferences.h"
 #include "engine/Alerts.h"
 #include "frame/mainfrm.h"
-#include "platform/shell/OnlineState.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Tray.h"
 #include "res/resource.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-
-#include <net/if.h>
 
 #include <csignal>
 #include <cstdio>
@@ -45,24 +42,14 @@ bool Inside(const RECT& r, POINT p)
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The probe's steps in the application; its exit code.
+int Probe()
 {
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     const char* host = std::getenv("TALUVO_TRAY_HOST_PID");
     if (!host) {
         std::printf("no tray host\n");
         return 3;
     }
-    taluvo::shell::SetInterfaceSource([] {
-        return std::vector<taluvo::shell::NetworkInterface> { { QStringLiteral("eth0"),
-            IFF_UP | IFF_RUNNING | IFF_BROADCAST, true } };
-    });
     if (!PumpUntil([] { return taluvo::ui::IsTrayAvailable(); }, 10000)) {
         std::printf("no tray\n");
         return 5;
@@ -70,18 +57,11 @@ int main(int argc, char** argv)
 
     CMessageLoop loop;
     CMainFrame frame;
-    if (const int failed = ShowProbeWindow(loop, frame))
+    // The popup stays through the steps.
+    if (const int failed = ShowPopupAlertWindow(loop, frame, 120))
         return failed;
     frame.SetWindowPos(nullptr, 120, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    g_prefs.GetParam(kWorkOffline)->SetBool(false);
-    g_prefs.GetParam(kPopupAlertEnable)->SetBool(true);
-    g_prefs.GetParam(kPopupAlertTimeout)->SetInt(120); // the popup stays through the steps
     g_prefs.GetParam(kPopupAlertItems)->SetInt(5);
-    g_prefs.GetParam(kAlertSoundEnable)->SetBool(false);
-    g_prefs.GetParam(kErrorSoundEnable)->SetBool(false);
-    g_prefs.GetParam(kLogEnable)->SetBool(false);
-    g_prefs.GetParam(kUseEMailNotification)->SetBool(false);
-    g_prefs.GetParam(kRunCmdEnable)->SetBool(false);
 
     int failures = 0;
     auto check = [&failures](bool ok, const char* what) {
@@ -189,4 +169,11 @@ int main(int argc, char** argv)
     RunProbeSteps(loop, frame, steps, since, failures);
     _Module.RemoveMessageLoop();
     return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }

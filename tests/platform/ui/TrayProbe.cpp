@@ -1,12 +1,12 @@
 // Runs on a real X server with a tray host: puts the tray icon up, waits until the tray shows it,
 // right-clicks it with xdotool and checks that the tray menu's command reaches the owner window.
 // Exit code 0 on success; the steps are printed for the test's log.
-#include "platform/ui/Application.h"
 #include "platform/ui/AtlWin.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Tray.h"
 #include "res/resource.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,15 +76,9 @@ public:
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// The probe's steps in the application; its exit code.
+int Probe()
 {
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     taluvo::res::RegisterResources();
     COwner owner;
     RECT rect { 0, 0, 200, 100 };
@@ -193,4 +187,11 @@ int main(int argc, char** argv)
     Shell_NotifyIcon(NIM_DELETE, &data);
     owner.DestroyWindow();
     return heard && owner.taskbarCreated == 1 ? 0 : 15;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }
