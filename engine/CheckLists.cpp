@@ -40,6 +40,15 @@ CCheckLists::Checks::iterator CCheckLists::IsPageInProcessing(WORD nGroupId, WOR
     return FindPage(m_ctxsRun, nGroupId, nPageId);
 }
 
+bool CCheckLists::IsRunning(WORD nGroupId, WORD nPageId)
+{
+    if (IsPageInProcessing(nGroupId, nPageId) != m_ctxsRun.end())
+        return true;
+    return std::any_of(m_resultsWaiting.begin(), m_resultsWaiting.end(), [=](const SCheckResult& result) {
+        return result.nGroupId == nGroupId && (nPageId == 0xFFFF || result.nPageId == nPageId);
+    });
+}
+
 CCheckLists::Checks::iterator CCheckLists::IsPageInPending(WORD nGroupId, WORD nPageId)
 {
     return FindPage(m_ctxsPending, nGroupId, nPageId);
@@ -88,7 +97,7 @@ void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
 
 void CCheckLists::CancelFirstRunning()
 {
-    // A finished check whose result waits for the database has nothing left to cancel.
+    // A borrowed context's entry has no worker to cancel.
     for (const std::unique_ptr<CPageCheck>& check : m_ctxsRun) {
         if (check->IsRunning()) {
             check->Cancel();
@@ -146,6 +155,13 @@ void CCheckLists::Release(SPageCtx* pPageCtx)
         check->Ctx().m_strHtml = QString();
     if (check->IsRunning())
         m_finished.push_back(std::move(check));
+}
+
+void CCheckLists::KeepResult(SPageCtx* pPageCtx)
+{
+    const CPageCheck* check = FindRunning(pPageCtx);
+    m_resultsWaiting.push_back(pPageCtx->Result(check ? check->Url() : QString()));
+    Release(pPageCtx);
 }
 
 void CCheckLists::FreeEnded()

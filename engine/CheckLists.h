@@ -1,12 +1,14 @@
-// The lists of page checks the main window keeps: queued checks (their workers not started) and
-// running ones. Used on the user-interface thread only, so they have no lock. The lists own their
-// checks; a running entry may be one without a worker on a context its caller keeps (the page
-// modify command's, which marks its page busy while its dialog is open).
+// The lists of page checks the main window keeps: queued checks (their workers not started), running
+// ones, and the results of finished checks that wait for the database. Used on the user-interface
+// thread only, so they have no lock. The lists own their checks; a running entry may be one without
+// a worker on a context its caller keeps (the page modify command's, which marks its page busy while
+// its dialog is open).
 #pragma once
 
 #include "engine/PageCheck.h"
 #include "platform/base/WinTypes.h"
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -23,7 +25,10 @@ public:
     // First check of the page (nPageId 0xFFFF: any page of the group); end() when none.
     Checks::iterator IsPageInProcessing(WORD nGroupId, WORD nPageId);
     Checks::iterator IsPageInPending(WORD nGroupId, WORD nPageId);
-    bool IsRunning(WORD nGroupId, WORD nPageId) { return IsPageInProcessing(nGroupId, nPageId) != m_ctxsRun.end(); }
+    // True while the page is being checked: its check runs, or its result waits for the database
+    // (until it is stored, the page is neither queued again nor changed, and no newer result of it
+    // can be stored before this one).
+    bool IsRunning(WORD nGroupId, WORD nPageId);
     bool IsPending(WORD nGroupId, WORD nPageId) { return IsPageInPending(nGroupId, nPageId) != m_ctxsPending.end(); }
     // The running check of a context; null when none.
     CPageCheck* FindRunning(const SPageCtx* pPageCtx);
@@ -41,7 +46,6 @@ public:
     void DropPending(WORD nGroupId, WORD nPageId);
 
     // Cancels the running check that started first (the cancel command's); nothing when none runs.
-    // A finished check kept in the list until its result is stored is passed over.
     void CancelFirstRunning();
     // Cancels every running check and waits up to waitMs in all for their workers, serving sends
     // on the user-interface thread meanwhile; then frees what has ended. A check whose worker is
@@ -52,6 +56,14 @@ public:
     // Its worker is still inside that notice, so the check is kept until its thread has ended and
     // freed at a later call (or by CancelRunning); the page's text it held is given back now.
     void Release(SPageCtx* pPageCtx);
+
+    // Takes a finished check out of the running list as Release does and puts its result (with the
+    // address it fetched) behind the results that wait for the database; call it while handling its
+    // finished notice.
+    void KeepResult(SPageCtx* pPageCtx);
+
+    // Frees the finished checks whose workers have ended.
+    void FreeEnded();
 
     // True for a context CancelRunning is ending: it frees it itself, so a notice that arrives
     // meanwhile must leave it alone.
@@ -66,15 +78,16 @@ public:
 
     Checks m_ctxsPending;
     Checks m_ctxsRun;
+    // Results of finished checks not stored yet, in the order their checks ended: another program
+    // holds the database locked. Only the result waits; the check, its context with its events, its
+    // worker and its thread were given back when it ended.
+    std::deque<SCheckResult> m_resultsWaiting;
 
     // True the first time a group is named, once per start: the timer says once why it leaves a
     // group's pages alone.
     bool FirstTimeLeftAlone(WORD nGroupId) { return m_groupsLeftAlone.insert(nGroupId).second; }
 
 private:
-    // Frees the finished checks whose workers have ended.
-    void FreeEnded();
-
     // Checks CancelRunning has taken out of m_ctxsRun and not freed yet (those whose worker would
     // not end stay here for good).
     Checks m_cancelling;

@@ -7,7 +7,7 @@
 #include "engine/PageCtx.h"
 #include "engine/PageRows.h"
 
-SStoredPage StoreCheckResult(CSqlDatabase& db, const SPageCtx& ctx)
+SStoredPage StoreCheckResult(CSqlDatabase& db, const SCheckResult& result)
 {
     {
         const CResultWriteSync relaxed(db);
@@ -15,13 +15,13 @@ SStoredPage StoreCheckResult(CSqlDatabase& db, const SPageCtx& ctx)
         const int changed = db.execDML(sql.format(
             "UPDATE PAGES SET lastChecked = %u, lastModified = %u, checkSum = %u, status = %d, errorCode = %d, "
             "httpStatusCode = %d WHERE id = %d AND groupId = %d;",
-            ctx.m_tLastChecked, ctx.m_tLastModified, ctx.m_dwCheckSum, ctx.m_iStatus,
-            static_cast<int>(ctx.m_dwErrorCode.load()), static_cast<int>(ctx.m_dwHttpStatusCode),
-            static_cast<int>(ctx.m_nPageId), static_cast<int>(ctx.m_nGroupId)));
+            result.tLastChecked, result.tLastModified, result.dwCheckSum, result.iStatus,
+            static_cast<int>(result.dwErrorCode), static_cast<int>(result.dwHttpStatusCode),
+            static_cast<int>(result.nPageId), static_cast<int>(result.nGroupId)));
         FAIL_CHECK((1 == changed), QStringLiteral("Unable to update database record."));
     }
     SStoredPage stored;
-    stored.row = ReadPageRow(db, ctx.m_nGroupId, ctx.m_nPageId);
+    stored.row = ReadPageRow(db, result.nGroupId, result.nPageId);
     stored.strUrlBrowser = CAnsiToWide(stored.row.getStringField("urlBrowser", "")).Get();
     stored.strDescr = CAnsiToWide(stored.row.getStringField("descr", "")).Get();
     return stored;

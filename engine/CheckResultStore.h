@@ -7,7 +7,7 @@
 #include <QString>
 
 class CSqlDatabase;
-struct SPageCtx;
+struct SCheckResult;
 
 // The page's row as it reads after its result was stored.
 struct SStoredPage {
@@ -21,4 +21,4 @@ struct SStoredPage {
 // disk (see CResultWriteSync): the page's next check writes its result again. Throws
 // CFailException when not exactly one row changed or the row is gone, CSqlException on a database
 // error. The caller holds the database lock.
-SStoredPage StoreCheckResult(CSqlDatabase& db, const SPageCtx& ctx);
+SStoredPage StoreCheckResult(CSqlDatabase& db, const SCheckResult& result);

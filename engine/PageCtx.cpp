@@ -75,6 +75,21 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
     return result;
 }
 
+SCheckResult SPageCtx::Result(const QString& url) const
+{
+    SCheckResult result;
+    result.nGroupId = m_nGroupId;
+    result.nPageId = m_nPageId;
+    result.iStatus = m_iStatus;
+    result.dwErrorCode = m_dwErrorCode.load();
+    result.dwHttpStatusCode = m_dwHttpStatusCode;
+    result.dwCheckSum = m_dwCheckSum;
+    result.tLastModified = m_tLastModified;
+    result.tLastChecked = m_tLastChecked;
+    result.url = url;
+    return result;
+}
+
 QString SPageCtx::GetHtmlTitle() const
 {
     static const QString open = QStringLiteral("<title>");

@@ -34,6 +34,21 @@ enum : int {
 constexpr DWORD kNoChecksum = 0xFFFFFFFFu; // never computed
 constexpr DWORD kNoTime = 0xFFFFFFFFu; // -1: none / never
 
+// What a finished check leaves for its page's row and its alerts: the outcome and the address it
+// fetched, nothing of the fetch itself. A result that waits for the database (another program
+// holds it locked) is one of these, so it holds no event, no worker and no thread.
+struct SCheckResult {
+    WORD nGroupId = 0xFFFF;
+    WORD nPageId = 0xFFFF;
+    int iStatus = statusUnknown;
+    DWORD dwErrorCode = 0;
+    DWORD dwHttpStatusCode = 0;
+    DWORD dwCheckSum = kNoChecksum;
+    DWORD tLastModified = kNoTime;
+    DWORD tLastChecked = kNoTime;
+    QString url;
+};
+
 // Who writes which field. Three threads touch a context: the user-interface thread (U: its owner,
 // CPageCheck, and the window that receives its notices), the check's worker (W: CUpdater::Run)
 // and the internet layer's status callback (C: on the layer's threads, or on W during a call).
@@ -60,6 +75,9 @@ struct SPageCtx {
     // a stored one. Returns the checksum now in force. A page watched whole (no start or stop text)
     // takes it from read when given: the checksum its fetch took over m_strHtml's bytes as it read them.
     DWORD UpdateCRC32(const CWholePageChecksum* read = nullptr);
+
+    // The outcome as it stands, for U after the finished notice; url is the address the check fetched.
+    SCheckResult Result(const QString& url = QString()) const;
 
     // The text between the first "<title>" of m_strHtml and the "</title>" after it (letter case
     // ignored), without white space at its ends; empty when either is missing.

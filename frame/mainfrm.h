@@ -223,10 +223,8 @@ public:
     // The group check of a group's tree item (null: refused as no selection); everything it
     // refuses or fails on goes to the trace only.
     void CheckGroup(HTREEITEM hGroup);
-    CCheckLists::Checks::iterator IsPageInProcessing(WORD nGroupId, WORD nPageId)
-    {
-        return m_checks.IsPageInProcessing(nGroupId, nPageId);
-    }
+    // True while the page is being checked, its result waiting for the database included.
+    bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsRunning(nGroupId, nPageId); }
     CCheckLists::Checks::iterator IsPageInPending(WORD nGroupId, WORD nPageId)
     {
         return m_checks.IsPageInPending(nGroupId, nPageId);
@@ -293,19 +291,19 @@ public:
     std::function<int64_t()> m_clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
 
     // Alerts of a finished check (update log, popup, sound, command, e-mail; or the error sound).
-    void RaiseUpdateAlerts(const SPageCtx& ctx, const QString& url, const QString& urlBrowser, const QString& descr);
+    void RaiseUpdateAlerts(const SCheckResult& result, const QString& urlBrowser, const QString& descr);
     void ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url, const QString& urlBrowser);
     // The finished check's row stored and its tree item refreshed (moved in a status-sorted group).
     // False, with nothing changed, when another program holds the database locked.
-    bool StoreFinishedCheck(SPageCtx& ctx, HTREEITEM hItem, QString& urlBrowser, QString& descr);
+    bool StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
     // A finished check's result (with the address it fetched), stored and its alerts raised now,
     // or kept behind the results already waiting until the database can be written. The check
-    // stays in the running list meanwhile, so its page is not queued again.
-    void KeepResult(SPageCtx* ctx, const QString& url);
+    // itself goes now; its page counts as being checked until its result is stored.
+    void KeepResult(SPageCtx* ctx);
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);
-    bool StoreKeptResult(SPageCtx& ctx, const QString& url, int waitMs);
+    bool StoreKeptResult(const SCheckResult& result, int waitMs);
     void OnResultRetryTimer();
     void StopResultRetryTimer();
     // The exit's last try, waiting at most waitMs in all; what is still kept then is traced and
@@ -331,11 +329,6 @@ public:
     UINT_PTR m_iIntervalTimer = 0;
     UINT_PTR m_iCheckOnlineTimer = 0;
     UINT_PTR m_iResultRetryTimer = 0;
-    struct SKeptResult {
-        SPageCtx* ctx; // its check stays in m_checks.m_ctxsRun until it is stored
-        QString url;
-    };
-    std::deque<SKeptResult> m_resultsToStore; // finished, in the order they ended, not stored yet
     bool m_bResultsKeptTraced = false;
     CLogFile m_logFile;
     CMailAlertSender m_mailAlerts; // the alert e-mails, sent on a thread of their own

@@ -114,7 +114,7 @@ LRESULT CMainFrame::OnGroupDelete(WORD, WORD, HWND, BOOL&)
                 return;
         }
         HTREEITEM hGroup = GroupItemAgain(nGroupId, noSelection);
-        FAIL_CHECK(IsPageInProcessing(nGroupId, 0xFFFF) == m_checks.m_ctxsRun.end(),
+        FAIL_CHECK(!IsPageInProcessing(nGroupId, 0xFFFF),
             QStringLiteral("At least one page now in processing from this group. Try this operation later"));
         m_checks.DropPending(nGroupId, 0xFFFF);
         {

@@ -146,7 +146,7 @@ LRESULT CMainFrame::OnPageModify(WORD, WORD, HWND, BOOL&)
     TRACE_SCOPE(u"CMainFrame::OnPageModify");
     CommandFrame(u"CMainFrame::OnPageModify", [this] {
         const SPageItem page = SelectedPage();
-        FAIL_CHECK(IsPageInProcessing(page.nGroupId, page.nPageId) == m_checks.m_ctxsRun.end(),
+        FAIL_CHECK(!IsPageInProcessing(page.nGroupId, page.nPageId),
             QStringLiteral("This page now in processing. Try this operation later."));
 
         std::unique_ptr<SPageCtx> ctx = NewPageContext();

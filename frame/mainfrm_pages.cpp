@@ -55,7 +55,7 @@ LRESULT CMainFrame::OnPageDelete(WORD, WORD, HWND, BOOL&)
                 return;
             page = PageItemAgain(page.nGroupId, page.nPageId, pleaseSelect);
         }
-        FAIL_CHECK(IsPageInProcessing(page.nGroupId, page.nPageId) == m_checks.m_ctxsRun.end(),
+        FAIL_CHECK(!IsPageInProcessing(page.nGroupId, page.nPageId),
             QStringLiteral("This page now in processing. Try this operation later."));
         m_checks.DropPending(page.nGroupId, page.nPageId);
 

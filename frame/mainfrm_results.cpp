@@ -95,12 +95,9 @@ LRESULT CMainFrame::OnUpdaterNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         return 0;
 
     HTREEITEM hItem = nullptr;
-    CPageCheck* check = nullptr;
     try {
         FAIL_CHECK(ctx, QStringLiteral("Page context is NULL."));
-        FAIL_CHECK(IsPageInProcessing(ctx->m_nGroupId, ctx->m_nPageId) != m_checks.m_ctxsRun.end(),
-            QStringLiteral("Unable to find page in m_runCtxs."));
-        check = m_checks.FindRunning(ctx);
+        FAIL_CHECK(m_checks.FindRunning(ctx), QStringLiteral("Unable to find page in m_runCtxs."));
         hItem = FindPage(ctx->m_nGroupId, ctx->m_nPageId);
         FAIL_CHECK(hItem, QStringLiteral("Unable to find page in tree."));
     } catch (CCmnException& e) {
@@ -122,7 +119,7 @@ LRESULT CMainFrame::OnUpdaterNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
     }
 
     m_mainTree.SetItemText(hItem, ctx->m_strDescr);
-    KeepResult(ctx, check ? check->Url() : QString());
+    KeepResult(ctx);
     CheckPendingList();
     return 0;
 }
@@ -132,7 +129,7 @@ void CMainFrame::PlayErrorSound()
     PlayAlertSound(kErrorSoundDefault, kErrorSoundFilePath, IDR_WAVE_ERROR);
 }
 
-bool CMainFrame::StoreFinishedCheck(SPageCtx& ctx, HTREEITEM hItem, QString& urlBrowser, QString& descr)
+bool CMainFrame::StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr)
 {
     HTREEITEM hGroup = m_mainTree.GetParentItem(hItem);
     FAIL_CHECK(hGroup, QStringLiteral("Parent of item is NULL."));
@@ -154,7 +151,7 @@ bool CMainFrame::StoreFinishedCheck(SPageCtx& ctx, HTREEITEM hItem, QString& url
 
         SStoredPage stored;
         try {
-            stored = StoreCheckResult(m_db, ctx);
+            stored = StoreCheckResult(m_db, result);
         } catch (const CSqlException& e) {
             // The row stays as it was: the user learns of it once, not only the trace. Another
             // program's lock is no failure: the result is kept until it goes.
@@ -167,7 +164,7 @@ bool CMainFrame::StoreFinishedCheck(SPageCtx& ctx, HTREEITEM hItem, QString& url
         descr = stored.strDescr;
         AddPageItem(stored.row, hItem, hGroup);
 
-        const int status = ctx.m_iStatus;
+        const int status = result.iStatus;
         if (!byStatus || status < statusNew || status > statusUnknown)
             return true;
         // The place after which an item of each status goes: after the last of its own status, or
@@ -188,20 +185,20 @@ bool CMainFrame::StoreFinishedCheck(SPageCtx& ctx, HTREEITEM hItem, QString& url
     }
 }
 
-void CMainFrame::RaiseUpdateAlerts(
-    const SPageCtx& ctx, const QString& url, const QString& urlBrowser, const QString& descr)
+void CMainFrame::RaiseUpdateAlerts(const SCheckResult& result, const QString& urlBrowser, const QString& descr)
 {
+    const QString& url = result.url;
     // A description or address holding line breaks (a title a page planted) writes one line each,
     // so no page can forge entries or fields of the log.
     if (g_prefs.GetParam(kLogEnable)->GetBool()) {
         const int written
             = m_logFile.Log(u"Description : %s\nAddress     : %s\nDate & Time : %s\n"
                             u"-----------------------------------------------------------------------------",
-                taluvo::OneLine(descr), taluvo::OneLine(url), FormatTime(ctx.m_tLastChecked));
+                taluvo::OneLine(descr), taluvo::OneLine(url), FormatTime(result.tLastChecked));
         NoteUpdateLog(written == 1);
     }
     if (g_prefs.GetParam(kPopupAlertEnable)->GetBool())
-        ShowUpdatePopup(ctx.m_nGroupId, ctx.m_nPageId, url, urlBrowser);
+        ShowUpdatePopup(result.nGroupId, result.nPageId, url, urlBrowser);
     if (g_prefs.GetParam(kAlertSoundEnable)->GetBool())
         PlayAlertSound(kAlertSoundDefault, kAlertSoundFilePath, IDR_WAVE_UPDATE);
     if (g_prefs.GetParam(kRunCmdEnable)->GetBool()) {

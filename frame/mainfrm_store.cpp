@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 TRACE_MODULE("CMainFrame");
 
@@ -29,14 +30,13 @@ constexpr UINT kNextSliceMs = 1;
 
 } // namespace
 
-void CMainFrame::KeepResult(SPageCtx* ctx, const QString& url)
+void CMainFrame::KeepResult(SPageCtx* ctx)
 {
-    // Storing and the alerts need the check's outcome and its address only: the page's text
-    // (up to the check's 16 MB) is given back now, not when the database can be written.
-    ctx->m_strHtml = QString();
     // Behind results that wait already, it waits its turn: their retry timer runs.
-    const bool othersWait = !m_resultsToStore.empty();
-    m_resultsToStore.push_back({ ctx, url });
+    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    // Only the outcome and the address wait: the check goes now, with its context, its events and
+    // (once its thread has ended) its worker.
+    m_checks.KeepResult(ctx);
     if (!othersWait)
         StoreKeptResults(kResultStoreWaitMs);
 }
@@ -45,19 +45,18 @@ bool CMainFrame::StoreKeptResults(int waitMs)
 {
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;
     bool storedOne = false;
-    while (!m_resultsToStore.empty()) {
+    std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
+    while (!waiting.empty()) {
         if (storedOne && std::chrono::steady_clock::now() >= sliceEnd) {
             // The rest at the loop's next turn, after whatever waits for the window.
             m_iResultRetryTimer = SetTimer(g_iResultRetryTimerId, kNextSliceMs);
             return false;
         }
-        const SKeptResult kept = m_resultsToStore.front();
-        if (!StoreKeptResult(*kept.ctx, kept.url, waitMs)) {
+        if (!StoreKeptResult(waiting.front(), waitMs)) {
             m_iResultRetryTimer = SetTimer(g_iResultRetryTimerId, kResultRetryMs);
             return false;
         }
-        m_resultsToStore.pop_front();
-        m_checks.Release(kept.ctx);
+        waiting.pop_front();
         storedOne = true;
     }
     StopResultRetryTimer();
@@ -74,20 +73,23 @@ void CMainFrame::StopResultRetryTimer()
 void CMainFrame::OnResultRetryTimer()
 {
     StopResultRetryTimer();
+    // The last check that ended keeps its context only until its worker's thread has ended, lock
+    // or not.
+    m_checks.FreeEnded();
     if (StoreKeptResults(kResultRetryWaitMs))
         CheckPendingList();
 }
 
-bool CMainFrame::StoreKeptResult(SPageCtx& ctx, const QString& url, int waitMs)
+bool CMainFrame::StoreKeptResult(const SCheckResult& result, int waitMs)
 {
     try {
-        const HTREEITEM hItem = FindPage(ctx.m_nGroupId, ctx.m_nPageId);
+        const HTREEITEM hItem = FindPage(result.nGroupId, result.nPageId);
         FAIL_CHECK(hItem, QStringLiteral("Unable to find page in tree."));
         QString urlBrowser;
         QString descr;
         {
             const CThreadBusyLimit limit(m_db, waitMs);
-            if (!StoreFinishedCheck(ctx, hItem, urlBrowser, descr)) {
+            if (!StoreFinishedCheck(result, hItem, urlBrowser, descr)) {
                 if (!m_bResultsKeptTraced) {
                     m_bResultsKeptTraced = true;
                     TRACE0(u"CMainFrame::OnUpdaterNotify. The database is locked by another program; check results "
@@ -100,9 +102,9 @@ bool CMainFrame::StoreKeptResult(SPageCtx& ctx, const QString& url, int waitMs)
             m_bResultsKeptTraced = false;
             TRACE0(u"CMainFrame::OnUpdaterNotify. The database can be written again; the kept results are stored.\r\n");
         }
-        if (ctx.m_iStatus == statusNew)
-            RaiseUpdateAlerts(ctx, url, urlBrowser, descr);
-        else if (ctx.m_iStatus == statusError && g_prefs.GetParam(kErrorSoundEnable)->GetBool())
+        if (result.iStatus == statusNew)
+            RaiseUpdateAlerts(result, urlBrowser, descr);
+        else if (result.iStatus == statusError && g_prefs.GetParam(kErrorSoundEnable)->GetBool())
             PlayErrorSound();
     } catch (CCmnException& e) {
         TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", e.GetMessage());
@@ -113,27 +115,26 @@ bool CMainFrame::StoreKeptResult(SPageCtx& ctx, const QString& url, int waitMs)
 void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
     StopResultRetryTimer();
+    std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
     // The bound holds whatever a store costs: it is looked at before each one, not only after a
     // store the lock refused.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!m_resultsToStore.empty()) {
+    while (!waiting.empty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        const SKeptResult kept = m_resultsToStore.front();
-        if (!StoreKeptResult(*kept.ctx, kept.url, static_cast<int>(left.count())))
+        if (!StoreKeptResult(waiting.front(), static_cast<int>(left.count())))
             continue; // locked: tried again while time is left
-        m_resultsToStore.pop_front();
-        m_checks.Release(kept.ctx);
+        waiting.pop_front();
     }
-    for (const SKeptResult& kept : m_resultsToStore) {
+    for (const SCheckResult& result : waiting) {
         TRACE0(u"CMainFrame::OnDestroy. The result of the check of page %d of group %d could not be stored: the "
                u"database is locked by another program. The page is checked again at the next start.\r\n",
-            int(kept.ctx->m_nPageId), int(kept.ctx->m_nGroupId));
+            int(result.nPageId), int(result.nGroupId));
     }
-    if (!m_resultsToStore.empty()) {
+    if (!waiting.empty()) {
         TRACE0(u"CMainFrame::OnDestroy. %d check results were not stored within the exit's %u ms.\r\n",
-            static_cast<int>(m_resultsToStore.size()), static_cast<unsigned>(waitMs));
+            static_cast<int>(waiting.size()), static_cast<unsigned>(waitMs));
     }
-    m_resultsToStore.clear();
+    waiting.clear();
 }

@@ -81,7 +81,7 @@ LRESULT CMainFrame::OnPageCheckUpdate(WORD, WORD, HWND, BOOL&)
         const DWORD_PTR parentData = m_mainTree.GetItemData(hParent);
         FAIL_CHECK((0 != parentData), QStringLiteral("GetItemData of item parent failed."));
         const WORD nGroupId = TREE_GET_ID(parentData);
-        FAIL_CHECK(IsPageInProcessing(nGroupId, nPageId) == m_checks.m_ctxsRun.end(),
+        FAIL_CHECK(!IsPageInProcessing(nGroupId, nPageId),
             QStringLiteral("This page now in processing. Try this operation later."));
         FAIL_CHECK(IsPageInPending(nGroupId, nPageId) == m_checks.m_ctxsPending.end(),
             QStringLiteral("This page already present in queue for checking. Try this operation later."));

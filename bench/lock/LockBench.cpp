@@ -8,11 +8,14 @@
 //           first minute tick; target: flat (the kept results hold no page text)
 //   large   resident memory before and after a round of 10 pages of 10 MB without a lock;
 //           target: no growth that stays
+//   fds     the program's open descriptors before a lock and at most while it is held and 1,500 due
+//           pages are checked at the first minute tick, each check's result kept; target: flat
+//           (a waiting result holds no descriptor)
 //   store   the longest time the window's thread was away from its event loop (its system call
 //           sampled from /proc/<pid>/syscall every millisecond) while 2,000 results of a group
 //           sorted by status, kept during the lock, are stored after it; target: short slices
 //
-//   lock_bench [--program PATH] [--part exit|memory|large|store|all] [--lock-seconds S]
+//   lock_bench [--program PATH] [--part exit|memory|large|fds|store|all] [--lock-seconds S]
 //
 // S is how long the lock is held after the tick's checks began in "memory" (90 by default). The
 // program's toolbar server listens on port 6790: run the benchmark where that port is free, e.g.
@@ -313,6 +316,45 @@ void PartLarge(const SRun& run)
         after.anonymousMb);
 }
 
+void PartDescriptors(const SRun& run)
+{
+    constexpr int kPages = 1500;
+    SPagesRun pages(run, 1, kPages, 1);
+    if (!WindowCameUp("fds", pages.program))
+        return;
+    const pid_t pid = pages.program.Pid();
+    const uint64_t requestsBefore = run.counters->requests.load();
+    CForeignLock lock(pages.folder.Database(), true);
+    lock.WaitHeld();
+    const int before = OpenDescriptors(pid);
+    int most = before;
+    const bool allChecked = WaitFor(
+        [&] {
+            most = std::max(most, OpenDescriptors(pid));
+            return run.counters->requests.load() - requestsBefore >= kPages;
+        },
+        std::chrono::seconds(400), std::chrono::milliseconds(20));
+    // The last results are kept once their checks have read their pages.
+    WaitFor(
+        [&] {
+            most = std::max(most, OpenDescriptors(pid));
+            return false;
+        },
+        std::chrono::seconds(3), std::chrono::milliseconds(20));
+    const int atTheEnd = OpenDescriptors(pid);
+    const uint64_t checked = run.counters->requests.load() - requestsBefore;
+    lock.Release();
+    WaitFor([&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(120), std::chrono::milliseconds(100));
+    const int stored = pages.RowsStored();
+    const int after = OpenDescriptors(pid);
+    pages.program.Stop();
+    std::printf("fds: %d due pages checked (%llu requests%s) while another program held the database: open "
+                "descriptors %d before the lock, at most %d during it, %d with every result kept, %d once the %d "
+                "rows were stored (target: flat)\n",
+        kPages, static_cast<unsigned long long>(checked), allChecked ? "" : ", not all came", before, most, atTheEnd,
+        after, stored);
+}
+
 // Where the window's thread waits for its next event.
 bool AtEventLoop(const std::string& syscall)
 {
@@ -432,6 +474,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (part == "large" || part == "all")
         PartLarge(run);
+    std::fflush(stdout);
+    if (part == "fds" || part == "all")
+        PartDescriptors(run);
     std::fflush(stdout);
     if (part == "store" || part == "all")
         PartStore(run);

@@ -59,7 +59,7 @@ double StoreResults(const std::string& folder, bool log, int results)
             ctx.m_nPageId = static_cast<WORD>(n % kPages + 1);
             ctx.m_tLastChecked = 1800000000u + static_cast<DWORD>(n);
             ctx.m_dwCheckSum = static_cast<DWORD>(n) * 2654435761u;
-            StoreCheckResult(db, ctx);
+            StoreCheckResult(db, ctx.Result());
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         perResult = results > 0 ? ms / results : 0;

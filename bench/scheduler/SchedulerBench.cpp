@@ -77,7 +77,7 @@ double MeanStoreMs(int count)
         ctx.m_nPageId = static_cast<WORD>(1 + (ctx.m_nGroupId - 1) * kPagesPerGroup + i / kGroups % kPagesPerGroup);
         ctx.m_tLastChecked = static_cast<DWORD>(QDateTime::currentSecsSinceEpoch());
         AUTO_DB_LOCKER();
-        StoreCheckResult(m_db, ctx);
+        StoreCheckResult(m_db, ctx.Result());
     }
     return Ms(Clock::now() - start) / count;
 }

@@ -31,7 +31,7 @@ TEST(Alerts, StoredResultReadsBack)
     ctx.m_dwCheckSum = 0xCBF43926u;
     ctx.m_iStatus = statusNew;
     ctx.m_dwHttpStatusCode = 200;
-    const SStoredPage page = StoreCheckResult(db, ctx);
+    const SStoredPage page = StoreCheckResult(db, ctx.Result());
     EXPECT_EQ(page.strUrlBrowser, QStringLiteral("http://b/"));
     EXPECT_EQ(page.strDescr, QStringLiteral("D\u00E9"));
     CSqlQuery row
@@ -44,7 +44,7 @@ TEST(Alerts, StoredResultReadsBack)
     row.finalize();
 
     ctx.m_nPageId = 8; // no such row
-    EXPECT_THROW(StoreCheckResult(db, ctx), CFailException);
+    EXPECT_THROW(StoreCheckResult(db, ctx.Result()), CFailException);
 }
 
 TEST(Alerts, PopupRowsAreEscapedAndCounted)

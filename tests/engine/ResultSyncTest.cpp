@@ -35,7 +35,7 @@ void WriteResult(CSqlDatabase& db, DWORD lastChecked)
     ctx.m_dwCheckSum = lastChecked ^ 0x5A5A5A5Au;
     ctx.m_iStatus = statusOrdinary;
     ctx.m_dwHttpStatusCode = 200;
-    StoreCheckResult(db, ctx);
+    StoreCheckResult(db, ctx.Result());
 }
 
 struct SWriteCase {

@@ -41,7 +41,7 @@ void WriteResult(CSqlDatabase& db, int pages, unsigned value)
     ctx.m_dwCheckSum = value * 2654435761u;
     ctx.m_iStatus = statusOrdinary;
     ctx.m_dwHttpStatusCode = 200;
-    StoreCheckResult(db, ctx);
+    StoreCheckResult(db, ctx.Result());
     Say("committed " + std::to_string(ctx.m_nPageId) + " " + std::to_string(value));
 }
 

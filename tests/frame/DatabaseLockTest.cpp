@@ -1,6 +1,7 @@
 // Another program holds database.db locked (a real SQLite connection of its own, in a process of
-// its own): the window keeps answering, keeps the results it cannot store in their order, raises
-// their alerts only once they are stored, and its exit waits for the lock a bounded time.
+// its own): the window keeps answering, keeps the results it cannot store in their order (and only
+// the results: no descriptor per check), raises their alerts only once they are stored, and its
+// exit waits for the lock a bounded time.
 #include "tests/frame/CheckTestSupport.h"
 #include "tests/frame/ForeignLock.h"
 
@@ -8,14 +9,25 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 using namespace taluvo::test;
 using taluvo::shell::RequestKind;
 
 namespace {
+
+// The descriptors this process has open now.
+size_t OpenDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
 
 class DatabaseLock : public MainFrameTest {
 protected:
@@ -56,7 +68,7 @@ protected:
         return WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return m_server->Requests().size() >= 3 && m_frame.m_resultsToStore.size() == 3;
+                return m_server->Requests().size() >= 3 && m_frame.m_checks.m_resultsWaiting.size() == 3;
             },
             std::chrono::seconds(40));
     }
@@ -76,10 +88,9 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
 
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
     ASSERT_TRUE(WaitForKeptResults()) << Stored();
-    // Not stored, so no alert yet; and what waits holds the outcome, not the page's text.
+    // Not stored, so no alert yet; and only the results wait, not their checks.
     EXPECT_TRUE(desktop.Of(RequestKind::PlaySound).empty());
-    for (const CMainFrame::SKeptResult& kept : m_frame.m_resultsToStore)
-        EXPECT_TRUE(kept.ctx->m_strHtml.isNull()) << kept.ctx->m_strHtml.size();
+    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
 
     // A message from another thread is answered while the lock is still held. It is the check
     // timer's: the pages whose results wait are not fetched again.
@@ -115,7 +126,7 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_resultsToStore.empty() && m_frame.m_checks.m_ctxsRun.empty();
+            return m_frame.m_checks.m_resultsWaiting.empty() && m_frame.m_checks.m_ctxsRun.empty();
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(Stored(), "1|1|200\n2|1|200\n3|1|200\n4|3|0");
@@ -146,6 +157,70 @@ TEST_F(DatabaseLock, TheExitWaitsABoundedTimeAndSaysWhatCouldNotBeStored)
     EXPECT_TRUE(m_messages.empty()) << m_messages[0].toStdString();
     ASSERT_TRUE(lock.Release());
     EXPECT_EQ(Stored(), "1|3|0\n2|3|0\n3|3|0\n4|3|0");
+}
+
+// Each finished check gives back its context, its events, its worker and its thread at once, lock or
+// not: the process's descriptors stay as they were however many results wait. Their pages still
+// count as being checked (neither the next tick nor the user's check-now fetches them again), and
+// once the lock goes each result is stored once, in the order the checks ended.
+TEST_F(DatabaseLock, WaitingResultsHoldNoDescriptorsAndTheirPagesAreNotCheckedAgain)
+{
+    constexpr int kPages = 80;
+    QJsonObject routes;
+    std::string rows = Group(1, "G", 1, sortAlphabeticalAsc);
+    for (int id = 1; id <= kPages; ++id) {
+        const std::string path = "/p" + std::to_string(id);
+        routes.insert(QString::fromStdString(path), Page(QStringLiteral("page %1").arg(id)));
+        rows += Insert({ id, 1, Url(path.c_str()), "", "p" + std::to_string(id), m_now - 600 });
+    }
+    m_server->SetRoutes(routes);
+    // Each stored result, in the order it was stored.
+    rows += "CREATE TABLE STORED(seq INTEGER PRIMARY KEY, id INTEGER);\n"
+            "CREATE TRIGGER PAGE_STORED AFTER UPDATE OF lastChecked ON PAGES BEGIN "
+            "INSERT INTO STORED(id) VALUES(new.id); END;\n";
+    ASSERT_EQ(Sqlite(DatabasePath(), SchemaSql() + rows), "");
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(m_messages.empty()) << m_messages[0].toStdString();
+    g_prefs.GetParam(kWorkOffline)->SetBool(false);
+    g_prefs.GetParam(kPopupAlertEnable)->SetBool(false);
+    g_prefs.GetParam(kErrorSoundEnable)->SetBool(false);
+
+    ForeignLock lock(m_dir, DatabasePath(), std::chrono::seconds(90));
+    ASSERT_TRUE(lock.WaitHeld());
+    const size_t before = OpenDescriptors();
+    size_t most = before;
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            most = std::max(most, OpenDescriptors());
+            return m_frame.m_checks.m_resultsWaiting.size() == static_cast<size_t>(kPages);
+        },
+        std::chrono::seconds(60)))
+        << m_frame.m_checks.m_resultsWaiting.size();
+    // A kept check held its events, one or two descriptors a result (15 -> 108 here); a check's own socket and
+    // thread may still be open beside the last one.
+    EXPECT_LT(most, before + 16) << "before " << before << ", at most " << most;
+
+    // The next tick and the user's check-now leave the waiting pages alone.
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
+    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    m_frame.m_mainTree.SelectItem(m_frame.FindPage(1, 1));
+    m_frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].indexOf(QStringLiteral("now in processing")), -1) << m_messages[0].toStdString();
+    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(lock.Held());
+
+    ASSERT_TRUE(lock.Release());
+    ASSERT_TRUE(WaitForChecks(m_frame, std::chrono::seconds(60)));
+    std::string checked;
+    for (const std::string& path : RequestedPaths(*m_server))
+        checked += path.substr(2) + "\n";
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id FROM STORED ORDER BY seq;"), checked.substr(0, checked.size() - 1));
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PAGES WHERE httpStatusCode = 200;"), std::to_string(kPages));
+    EXPECT_LT(OpenDescriptors(), before + 16);
 }
 
 } // namespace

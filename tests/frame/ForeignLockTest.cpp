@@ -140,9 +140,9 @@ TEST_F(MainFrameTest, ALongQueueOfKeptResultsIsStoredWhileTheWindowAnswersAndThe
             ctx->m_iStatus = id % 3 ? statusOrdinary : statusError;
             SPageCtx* kept = ctx.get();
             m_frame.m_checks.m_ctxsRun.push_back(std::make_unique<CPageCheck>(std::move(ctx)));
-            m_frame.KeepResult(kept, QString());
+            m_frame.KeepResult(kept);
         }
-        ASSERT_EQ(m_frame.m_resultsToStore.size(), static_cast<size_t>(kPages));
+        ASSERT_EQ(m_frame.m_checks.m_resultsWaiting.size(), static_cast<size_t>(kPages));
     }
 
     // The lock has gone and the results are being stored: a message sent to the window's thread
@@ -150,13 +150,13 @@ TEST_F(MainFrameTest, ALongQueueOfKeptResultsIsStoredWhileTheWindowAnswersAndThe
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_resultsToStore.size() < static_cast<size_t>(kPages);
+            return m_frame.m_checks.m_resultsWaiting.size() < static_cast<size_t>(kPages);
         },
         std::chrono::seconds(50)));
     CAnswerWindow answer;
     ASSERT_TRUE(answer.Create(nullptr));
     size_t waitingWhenAnswered = 0;
-    answer.onProbe = [&] { waitingWhenAnswered = m_frame.m_resultsToStore.size(); };
+    answer.onProbe = [&] { waitingWhenAnswered = m_frame.m_checks.m_resultsWaiting.size(); };
     std::atomic<bool> answered { false };
     std::thread sender([&] { answered = SendMessage(answer.m_hWnd, CAnswerWindow::WM_PROBE, 0, 0) == 1; });
     const bool answeredInTime = WaitUntil(
