@@ -298,8 +298,22 @@ bool CListener::IsFromThisUser(SOCKET sock)
 
 void CListener::Close()
 {
+    CloseWithin(INFINITE);
+}
+
+bool CListener::CloseWithin(DWORD waitMs)
+{
+    // Closed before: that call said how it went.
     if (m_bClosed.exchange(true))
-        return;
+        return true;
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        if (waitMs == INFINITE)
+            return INFINITE;
+        const auto spent
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<DWORD>(std::max<int64_t>(int64_t(waitMs) - spent, 0));
+    };
     SignalStop();
     {
         // Closing a descriptor does not wake a thread blocked in accept on it; shutting it down does.
@@ -308,15 +322,20 @@ void CListener::Close()
         if (sock != INVALID_SOCKET)
             taluvo::net::shutdown(sock, SD_BOTH);
     }
-    if (GetThreadId() != GetCurrentThreadId() && !Wait(kStopMs)) {
+    if (GetThreadId() != GetCurrentThreadId() && !Wait(std::min(kStopMs, left()))) {
+        if (waitMs != INFINITE && !Wait(left())) {
+            TRACE0(u"CListener::Close. The accept thread did not end within %u ms; left to end alone.\r\n", waitMs);
+            return false;
+        }
         TRACE0(u"CListener::Close. The accept thread did not end within %u ms; waiting for it.\r\n", kStopMs);
         Wait(INFINITE);
     }
-    StopHandlers();
+    StopHandlers(left());
     CPerfSocket::Close();
+    return true;
 }
 
-void CListener::StopHandlers()
+void CListener::StopHandlers(DWORD waitMs)
 {
     std::vector<std::unique_ptr<CMessageHandler>> handlers;
     {
@@ -331,7 +350,8 @@ void CListener::StopHandlers()
         if (sock != INVALID_SOCKET)
             taluvo::net::shutdown(sock, SD_BOTH);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopMs);
+    const DWORD bound = std::min(kStopMs, waitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
     for (auto& handler : handlers) {
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -341,11 +361,17 @@ void CListener::StopHandlers()
         // (a shutdown from inside it), so waiting longer could wait for ever. The handler lets go
         // of the server and ends alone.
         TRACE0(u"CListener::StopHandlers. Handler 0x%p did not end within %u ms; left to end alone.\r\n", handler.get(),
-            kStopMs);
-        if (handler->Abandon())
+            bound);
+        if (handler->Abandon()) {
             static_cast<void>(handler.release()); // it deletes itself
-        else
-            handler->Wait(INFINITE); // past its last wait: ending now
+            continue;
+        }
+        // Past its last wait, it is ending now and no longer touches the server: a bounded close
+        // leaves it to the process's end rather than wait past its bound.
+        const auto rest
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!handler->Wait(waitMs == INFINITE ? INFINITE : static_cast<DWORD>(std::max<int64_t>(rest.count(), 0))))
+            static_cast<void>(handler.release());
     }
     handlers.clear();
 }

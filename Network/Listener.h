@@ -53,6 +53,10 @@ public:
     // joins its handler (bounded, serving sent messages on the user-interface thread), then
     // closes the listening socket. Call SignalStop first, as for any CPerfSocket.
     void Close() override;
+    // Closes as Close does, waiting at most waitMs in all for the accept thread and the handlers
+    // (INFINITE: as Close). A handler still running then is left to end alone, as Close leaves
+    // it; false when the accept thread is still running: the server must then never be deleted.
+    bool CloseWithin(DWORD waitMs);
 
     // MSG_GROUPS_DATA built from table GROUPS and the setting WorkMode; null on failure (traced).
     // Read on a connection of the calling thread's own, so it takes no lock of the program's; a
@@ -118,7 +122,8 @@ protected:
 private:
     friend class CMessageHandler;
 
-    void StopHandlers();
+    // Stops every handler and waits at most waitMs in all (at most kStopMs) for them.
+    void StopHandlers(DWORD waitMs);
     // Destroys the handlers whose thread has ended (accept thread only); the number left that
     // are not being closed to make room.
     size_t ReapHandlers();

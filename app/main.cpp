@@ -1,6 +1,7 @@
 // Program entry: tracing, the single-instance guard, the main window and the message loop.
 #include "app/ShutdownSignals.h"
 #include "core/DebugTracer.h"
+#include "core/ExitBudget.h"
 #include "core/Globals.h"
 #include "core/WorkerThread.h"
 #include "crash/CrashHandler.h"
@@ -16,6 +17,8 @@
 #include "platform/ui/Application.h"
 #include "res/resource.h"
 
+#include <optional>
+
 TRACE_MODULE("Taluvo");
 
 using taluvo::net::WSACleanup;
@@ -25,10 +28,10 @@ namespace {
 
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 450;
-// Workers still running when the window has gone (a check, an alert e-mail) get this long in all.
-constexpr DWORD kExitWorkerWaitMs = 5000;
 
-int Run(int showCommand)
+// exitBudget gets the window's exit budget, counted from its shutdown's start; empty when the
+// window never shut down.
+int Run(int showCommand, std::optional<CExitBudget>& exitBudget)
 {
     CMessageLoop theLoop;
     _Module.AddMessageLoop(&theLoop);
@@ -67,6 +70,8 @@ int Run(int showCommand)
             wndMain.PostMessage(WM_CLOSE);
         result = theLoop.Run();
         g_hMainWnd = nullptr;
+        if (const CExitBudget* budget = wndMain.ExitBudget())
+            exitBudget = *budget;
     }
     _Module.RemoveMessageLoop();
     return result;
@@ -131,8 +136,12 @@ int main(int argc, char** argv)
     }
 
     taluvo::app::ListenForShutdownSignals();
-    const int result = Run(SW_SHOW);
-    if (!CWorkerThread::WaitForAllWorkers(kExitWorkerWaitMs))
+    std::optional<CExitBudget> exitBudget;
+    const int result = Run(SW_SHOW, exitBudget);
+    // The workers still running when the window has gone (an alert e-mail cut off, a check that
+    // would not end) get what is left of the exit's budget, and are then cut off by the end.
+    const CExitBudget budget = exitBudget.value_or(CExitBudget());
+    if (!CWorkerThread::WaitForAllWorkers(budget.LeftMs()))
         TRACE0(u"%d worker threads still running at exit.\r\n", CWorkerThread::RunningWorkers());
 
     _Module.Term();

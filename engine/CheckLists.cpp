@@ -9,6 +9,10 @@ TRACE_MODULE("CMainFrame");
 
 namespace {
 
+// How long the lists' end waits for checks nobody cancelled before (the shutdown cancels them
+// within the exit's time).
+constexpr DWORD kDestructorWaitMs = 5000;
+
 CCheckLists::Checks::iterator FindPage(CCheckLists::Checks& list, WORD nGroupId, WORD nPageId)
 {
     return std::find_if(list.begin(), list.end(), [=](const std::unique_ptr<CPageCheck>& check) {
@@ -28,11 +32,20 @@ CCheckLists::Checks::iterator FindContext(CCheckLists::Checks& list, const SPage
 CCheckLists::~CCheckLists()
 {
     DropPending();
-    CancelRunning(5000);
-    // A worker that would not end keeps its check for good: freeing the check would wait for it
-    // without end, and the process's own bounded wait at exit covers it.
+    // The shutdown has waited for those it cancelled, within the exit's time: they are not waited
+    // for again here.
+    LeaveUnended();
+    CancelRunning(kDestructorWaitMs);
+    LeaveUnended();
+}
+
+void CCheckLists::LeaveUnended()
+{
+    // Freeing the check would wait for its worker without end; the process's own bounded wait at
+    // exit covers it.
     for (std::unique_ptr<CPageCheck>& check : m_cancelling)
         static_cast<void>(check.release());
+    m_cancelling.clear();
 }
 
 CCheckLists::Checks::iterator CCheckLists::IsPageInProcessing(WORD nGroupId, WORD nPageId)
@@ -106,8 +119,9 @@ void CCheckLists::CancelFirstRunning()
     }
 }
 
-void CCheckLists::CancelRunning(DWORD waitMs)
+void CCheckLists::CancelAll()
 {
+    const size_t before = m_cancelling.size();
     Checks kept;
     for (std::unique_ptr<CPageCheck>& check : m_ctxsRun) {
         if (check->OwnsContext())
@@ -119,13 +133,19 @@ void CCheckLists::CancelRunning(DWORD waitMs)
     for (std::unique_ptr<CPageCheck>& check : m_finished)
         m_cancelling.push_back(std::move(check));
     m_finished.clear();
-    for (const std::unique_ptr<CPageCheck>& check : m_cancelling) {
-        const SPageCtx& ctx = check->Ctx();
+    for (size_t i = before; i < m_cancelling.size(); ++i) {
+        CPageCheck& check = *m_cancelling[i];
+        const SPageCtx& ctx = check.Ctx();
         TRACE2(u"CMainFrame::OnDestroy. Terminating updater thread for nGroupId: %d, nPageId: %d, \"%s\".\n",
             ctx.m_nGroupId, ctx.m_nPageId, ctx.m_strDescr);
-        if (check->IsRunning())
-            check->Cancel();
+        if (check.IsRunning())
+            check.Cancel();
     }
+}
+
+void CCheckLists::CancelRunning(DWORD waitMs)
+{
+    CancelAll();
     const DWORD start = GetTickCount();
     for (const std::unique_ptr<CPageCheck>& check : m_cancelling) {
         const DWORD spent = GetTickCount() - start;

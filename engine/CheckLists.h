@@ -47,9 +47,12 @@ public:
 
     // Cancels the running check that started first (the cancel command's); nothing when none runs.
     void CancelFirstRunning();
-    // Cancels every running check and waits up to waitMs in all for their workers, serving sends
-    // on the user-interface thread meanwhile; then frees what has ended. A check whose worker is
-    // still running is kept (and traced), so it never touches freed memory.
+    // Asks every running check to end and takes it out of the running list, without waiting (the
+    // exit asks first, so the checks end while it waits for other things).
+    void CancelAll();
+    // Cancels as CancelAll does and waits up to waitMs in all for every cancelled worker, serving
+    // sends on the user-interface thread meanwhile; then frees what has ended. A check whose worker
+    // is still running is kept (and traced), so it never touches freed memory.
     void CancelRunning(DWORD waitMs);
 
     // Takes a finished check out of the running list; call it while handling its finished notice.
@@ -88,6 +91,10 @@ public:
     bool FirstTimeLeftAlone(WORD nGroupId) { return m_groupsLeftAlone.insert(nGroupId).second; }
 
 private:
+    // Leaves the checks whose workers did not end when cancelled to the process's end: they are
+    // not waited for again, and never freed (a worker may still touch its check).
+    void LeaveUnended();
+
     // Checks CancelRunning has taken out of m_ctxsRun and not freed yet (those whose worker would
     // not end stay here for good).
     Checks m_cancelling;

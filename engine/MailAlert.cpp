@@ -5,6 +5,7 @@
 #include "core/prefs/Preferences.h"
 #include "core/prefs/RecipientsFile.h"
 #include "engine/Alerts.h"
+#include "platform/base/OneLine.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,13 +29,24 @@ public:
 
     void Stop() override
     {
+        std::deque<Job> dropped;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_bStop = true;
-            m_jobs.clear();
+            dropped.swap(m_jobs);
             m_changed.notify_all();
         }
+        for (const Job& job : dropped)
+            TRACE0(u"CMainFrame::OnDestroy. The alert e-mail of \"%s\" was not sent: the program was ending.\r\n",
+                taluvo::OneLine(job.url));
         CWorkerThread::Stop();
+    }
+
+    // The page's address of the mail being sent; empty when none is.
+    QString Sending() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_bSending ? m_sendingUrl : QString();
     }
 
     bool WaitIdle(DWORD waitMs)
@@ -73,6 +85,7 @@ public:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
                 m_bSending = true;
+                m_sendingUrl = job.url;
             }
             try {
                 SendUpdateMail(job.settings, job.url);
@@ -104,6 +117,7 @@ private:
     std::deque<Job> m_jobs;
     bool m_bStop = false;
     bool m_bSending = false;
+    QString m_sendingUrl;
     bool m_bExited = false;
     bool m_bAbandoned = false;
     int m_nFinished = 0;
@@ -146,15 +160,26 @@ void CMailAlertSender::Post(CPreferences& prefs, const QString& url)
     m_pWorker->Queue(std::move(settings), url);
 }
 
+void CMailAlertSender::Stop()
+{
+    if (m_pWorker)
+        m_pWorker->Stop();
+}
+
 void CMailAlertSender::Shutdown(DWORD waitMs)
 {
     CMailAlertWorker* worker = std::exchange(m_pWorker, nullptr);
     if (!worker)
         return;
     worker->Stop();
-    if (!worker->Wait(waitMs) && worker->Abandon()) {
-        TRACE0(u"CMainFrame::OnDestroy. The alert e-mail is still being sent; it ends alone.\r\n");
-        return; // it frees itself
+    if (!worker->Wait(waitMs)) {
+        const QString url = worker->Sending();
+        if (worker->Abandon()) {
+            TRACE0(u"CMainFrame::OnDestroy. The alert e-mail of \"%s\" was not sent within the exit's time; it ends "
+                   u"alone.\r\n",
+                taluvo::OneLine(url));
+            return; // it frees itself
+        }
     }
     delete worker; // ended, or past its work and ending now
 }

@@ -23,8 +23,12 @@ public:
     // Takes the mail settings and recipients now and queues the notice of url; the sending
     // thread starts with the first one.
     void Post(CPreferences& prefs, const QString& url);
-    // Drops the mails not started yet and waits at most waitMs for the one being sent (its own
-    // time-outs bound it too). A thread still sending after that ends alone and frees itself.
+    // Drops the mails not started yet, each named in the trace by its page's address; the one
+    // being sent goes on. The exit asks this first and waits for that mail at its end (Shutdown).
+    void Stop();
+    // Stops as Stop does and waits at most waitMs for the mail being sent (its own time-outs bound
+    // it too). A thread still sending after that ends alone and frees itself; its mail is named in
+    // the trace as not sent.
     void Shutdown(DWORD waitMs);
     // Waits at most waitMs until every queued mail has been sent or has failed; TRUE when so.
     BOOL WaitIdle(DWORD waitMs);

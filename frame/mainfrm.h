@@ -10,6 +10,7 @@
 #include "Controls/TrayIcon.h"
 #include "Controls/TrayIconPosition.h"
 #include "core/Exceptions.h"
+#include "core/ExitBudget.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "engine/CheckLists.h"
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <optional>
 
 inline constexpr char16_t APP_NAME[] = u"Taluvo";
 
@@ -73,8 +75,6 @@ constexpr UINT_PTR g_iCheckOnlineTimerId = 0xAADD;
 constexpr UINT_PTR g_iPopupTimerId = 0xAABB;
 // Tries again to store the check results kept while another program held the database.
 constexpr UINT_PTR g_iResultRetryTimerId = 0xAAEE;
-// How long shutdown waits for running checks to end before it gives up on them.
-constexpr DWORD kShutdownCheckWaitMs = 5000;
 
 const char16_t* GetSortTypeName(int sortType);
 const char16_t* GetPageStatusName(int status);
@@ -88,6 +88,12 @@ public:
 
     CMainFrame();
     ~CMainFrame() override;
+
+    // The exit's budget once the shutdown has started; null before. main's last wait for the
+    // workers takes what is left of it, and so does any code that must wait while the exit runs.
+    const CExitBudget* ExitBudget() const { return m_exitBudget ? &*m_exitBudget : nullptr; }
+    // The exit's time in all, counted from the shutdown's start (tests make it small or large).
+    DWORD m_dwExitBudgetMs = CExitBudget::kTotalMs;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnIdle() override;
@@ -309,6 +315,9 @@ public:
     // The exit's last try, waiting at most waitMs in all; what is still kept then is traced and
     // dropped (the pages are due again at the next start).
     void StoreKeptResultsAtExit(DWORD waitMs);
+    // The exit's last step on the database: compacted (VACUUM) when there is time left, and
+    // interrupted at the end of the budget, which leaves the file as it was.
+    void CompactAtExit(const CExitBudget& budget);
     void PlayErrorSound();
 
     // What the user must learn of, but not where it arises (inside a worker's send, or while the
@@ -375,9 +384,11 @@ private:
     void OpenInternetSession();
     void StartTimers();
     // Stops everything the window started, once: on WM_DESTROY, or when the session ends first.
+    // Every wait from its start to the process's end takes what is left of one budget.
     void Shutdown();
 
     bool m_bShutDown = false;
+    std::optional<CExitBudget> m_exitBudget;
     // The stored settings reached g_prefs (or nothing was stored): only then may shutdown write
     // g_prefs back, so a start that failed early never puts defaults over the user's settings.
     bool m_bPrefsLoaded = false;
@@ -394,6 +405,7 @@ private:
 // The toolbar server's start and stop, kept apart so the frame does not depend on how the server
 // is built.
 void StartToolbarServer();
-void StopToolbarServer();
+// Stops the toolbar server, waiting at most waitMs for its threads.
+void StopToolbarServer(DWORD waitMs);
 // Sends every connected toolbar the list of groups; call it without holding the database lock.
 void TellToolbarsGroups();

@@ -30,11 +30,9 @@ TRACE_MODULE("CMainFrame");
 namespace {
 
 constexpr COLORREF kImageMask = 0xFF00FF;
-// The longest the window's thread waits for another program's lock on the database: for a user's
-// edit, and in all at exit, where what follows the waits (the server's and the checks' threads
-// joined, the process's teardown) must fit in the rest of the exit's 10 seconds.
+// The longest the window's thread waits for another program's lock on the database for a user's
+// edit (the exit's waits take what is left of its budget instead).
 constexpr int kUserEditLockWaitMs = 2000;
-constexpr DWORD kExitLockWaitMs = 9000;
 constexpr UINT kStatusBarId = 59393;
 
 // The toolbar's entries: command and image of the strip; 0 is a separator.
@@ -289,6 +287,7 @@ void CMainFrame::Shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    const CExitBudget& budget = m_exitBudget.emplace(m_dwExitBudgetMs);
     // No timer may start a check once the lists are being emptied.
     if (m_iIntervalTimer)
         KillTimer(g_iIntervalTimerId);
@@ -297,29 +296,26 @@ void CMainFrame::Shutdown()
     if (m_iPopupTimer)
         KillTimer(g_iPopupTimerId);
     m_iIntervalTimer = m_iCheckOnlineTimer = m_iPopupTimer = 0;
-    // Another program's lock on the database is waited for at most this long in all, counted from
-    // here: first by the results still kept, then by the settings and the compaction.
-    const auto lockWaitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitLockWaitMs);
-    const auto msLeft = [&] {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(lockWaitEnd - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<int64_t>(left.count(), 0));
-    };
 
-    // Its threads give up their own waits for the lock when told to stop.
-    StopToolbarServer();
-
+    // Asked first, without a wait: the checks end and the alert e-mail under way goes on while the
+    // exit waits for the lock and writes the file; both are waited for later, within the budget.
+    // The e-mails not started are dropped (and named in the trace).
     m_checks.DropPending();
-    StoreKeptResultsAtExit(static_cast<DWORD>(msLeft()));
+    m_checks.CancelAll();
+    m_mailAlerts.Stop();
+    // Its threads give up their own waits for the lock when told to stop.
+    StopToolbarServer(budget.LeftMs());
+
+    StoreKeptResultsAtExit(budget.LeftMs());
     // The workers are waited for (bounded) before their contexts go, so none touches freed memory.
-    m_checks.CancelRunning(kShutdownCheckWaitMs);
-    // An alert e-mail under way may finish (bounded); those not started are dropped.
-    m_mailAlerts.Shutdown(CMailAlertSender::kShutdownWaitMs);
+    m_checks.CancelRunning(budget.LeftMs());
 
     if (m_db.opened()) {
-        // Each step may wait only for what is left of the exit's wait.
+        // Each step may wait only for what is left of the budget, and no statement runs past it.
         const CThreadBusyLimit lockWait(m_db, 0);
-        const auto waitWhatIsLeft = [&] { m_db.setThreadBusyLimit(std::this_thread::get_id(), msLeft()); };
+        const CSqlDeadline deadline(m_db, budget.End());
+        const auto waitWhatIsLeft
+            = [&] { m_db.setThreadBusyLimit(std::this_thread::get_id(), static_cast<int>(budget.LeftMs())); };
         waitWhatIsLeft();
         // No box: the exit may come from the session's end or a signal, with nobody to click it,
         // and a box would hold the process past its bound. The trace says it.
@@ -335,11 +331,31 @@ void CMainFrame::Shutdown()
             waitWhatIsLeft();
             LeaveWriteAheadLog(m_db);
             waitWhatIsLeft();
-            m_db.execDML("VACUUM;");
+            CompactAtExit(budget);
             m_db.close();
         } catch (const CSqlException& e) {
             TRACE0(u"CMainFrame::OnDestroy - SQL Exception. Error: %hs\r\n", e.errorMessage());
         }
+    }
+    // The alert e-mail under way has been sending all along; it gets what is left.
+    m_mailAlerts.Shutdown(budget.LeftMs());
+}
+
+void CMainFrame::CompactAtExit(const CExitBudget& budget)
+{
+    if (budget.Spent()) {
+        TRACE0(u"CMainFrame::OnDestroy - The database was not compacted: the exit's time was up. It is compacted at "
+               u"a later exit.\r\n");
+        return;
+    }
+    try {
+        m_db.execDML("VACUUM;");
+    } catch (const CSqlException& e) {
+        if (!e.interrupted())
+            throw;
+        // SQLite has rolled it back: the file is as it was before.
+        TRACE0(u"CMainFrame::OnDestroy - The compaction of the database was cut off at the end of the exit's time; "
+               u"the file is as it was and is compacted at a later exit.\r\n");
     }
 }
 

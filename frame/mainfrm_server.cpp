@@ -6,6 +6,8 @@
 #include "core/Exceptions.h"
 #include "core/Globals.h"
 
+#include <utility>
+
 TRACE_MODULE("CMainFrame");
 
 namespace {
@@ -22,15 +24,20 @@ void StartToolbarServer()
     FAIL_CHECK(g_pListener->Start(), QStringLiteral("Unable to start toolbars server."));
 }
 
-void StopToolbarServer()
+void StopToolbarServer(DWORD waitMs)
 {
     if (!g_pListener)
         return;
     g_pListener->SignalStop();
-    g_pListener->Close();
-    g_pListener->Wait(INFINITE);
-    delete g_pListener;
-    g_pListener = nullptr;
+    const bool closed = g_pListener->CloseWithin(waitMs);
+    CListener* listener = std::exchange(g_pListener, nullptr);
+    if (!closed) {
+        // Its accept thread may still touch it: it is left to the process's end, never freed.
+        TRACE0(u"CMainFrame::OnDestroy. The toolbar server did not end within the exit's time; it is left to end "
+               u"with the process.\r\n");
+        return;
+    }
+    delete listener;
 }
 
 void TellToolbarsGroups()

@@ -4,6 +4,9 @@
 //   exit    the time from SIGTERM to the end of the process on the rollback journal (a reader held
 //           the file at start), with the file locked and a toolbar connected whose groups list
 //           waits for the lock; target: within the exit's 10 s bound
+//   budget  the time from SIGTERM to the end of the process with an alert e-mail under way to a mail
+//           server that accepts and never answers (on port 25), a check waiting on a page that
+//           never answers, and another program's lock on the file; target: within the exit's 10 s
 //   memory  anonymous memory while the lock is held and 40 due pages of 1 MB are checked at the
 //           first minute tick; target: flat (the kept results hold no page text)
 //   large   resident memory before and after a round of 10 pages of 10 MB without a lock;
@@ -15,10 +18,11 @@
 //           sampled from /proc/<pid>/syscall every millisecond) while 2,000 results of a group
 //           sorted by status, kept during the lock, are stored after it; target: short slices
 //
-//   lock_bench [--program PATH] [--part exit|memory|large|fds|store|all] [--lock-seconds S]
+//   lock_bench [--program PATH] [--part exit|budget|memory|large|fds|store|all] [--lock-seconds S]
 //
 // S is how long the lock is held after the tick's checks began in "memory" (90 by default). The
-// program's toolbar server listens on port 6790: run the benchmark where that port is free, e.g.
+// program's toolbar server listens on port 6790 and its alert e-mails go to port 25: run the
+// benchmark where both are free and 25 may be taken, e.g.
 // unshare -rn sh -c 'ip link set lo up && build/release/bench/lock/lock_bench'.
 #include "bench/support/LoopbackServerProcess.h"
 #include "bench/support/ProcessFigures.h"
@@ -58,15 +62,73 @@ constexpr int kToolbarPort = 6790;
 
 struct SCounters {
     std::atomic<uint64_t> requests { 0 };
+    std::atomic<uint64_t> hangs { 0 };
 };
 
-// "GET /<KB>/<id> HTTP/1.1": a page of that many KB, changed at every request.
+// A mail server on port 25 that accepts and never says a word; it counts the connections.
+class CSilentMailServer {
+public:
+    CSilentMailServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(25);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0) {
+            ::close(m_listener);
+            m_listener = -1;
+            return;
+        }
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                m_clients.push_back(client);
+                ++m_accepted;
+            }
+        });
+    }
+    ~CSilentMailServer()
+    {
+        if (m_listener < 0)
+            return;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+        for (const int client : m_clients)
+            ::close(client);
+    }
+    CSilentMailServer(const CSilentMailServer&) = delete;
+    CSilentMailServer& operator=(const CSilentMailServer&) = delete;
+    bool Listening() const { return m_listener >= 0; }
+    int Accepted() const { return m_accepted.load(); }
+
+private:
+    int m_listener = -1;
+    std::atomic<int> m_accepted { 0 };
+    std::vector<int> m_clients; // the accept thread's
+    std::thread m_thread;
+};
+
+// "GET /<KB>/<id> HTTP/1.1": a page of that many KB, changed at every request. "GET /hang": no
+// answer for two minutes.
 void Serve(int client, void* context)
 {
     auto* counters = static_cast<SCounters*>(context);
     std::string request;
     if (!ReadRequestHead(client, request))
         return;
+    if (request.find(" /hang ") != std::string::npos) {
+        counters->hangs.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        ::close(client);
+        return;
+    }
     const uint64_t number = counters->requests.fetch_add(1) + 1;
     const size_t slash = request.find('/');
     const size_t kb = slash == std::string::npos ? 1 : std::strtoul(request.c_str() + slash + 1, nullptr, 10);
@@ -252,6 +314,62 @@ void PartExit(const SRun& run)
     std::printf("exit: journal \"%s\", another program's lock held, one toolbar waiting for its list: SIGTERM to the "
                 "end of the process %.0f ms (target: within the exit's 10000 ms), status %d\n",
         journal.c_str(), exitMs, status);
+}
+
+void PartBudget(const SRun& run)
+{
+    CSilentMailServer smtp;
+    if (!smtp.Listening()) {
+        std::printf("budget: port 25 cannot be had here (run in a private network namespace)\n");
+        return;
+    }
+    CProgramFolder folder;
+    const std::string recipients = folder.Home() + "/recipients.csv";
+    std::ofstream(recipients) << "one@example.com;One\n";
+    {
+        CSqlDatabase db;
+        CreateProgramDatabase(db, folder.Database(), [&](CPreferences& prefs) {
+            TurnOffDesktopAlerts(prefs);
+            prefs.GetParam(kUseEMailNotification)->SetBool(true);
+            prefs.GetParam(kSmtpServer)->SetString(QStringLiteral("127.0.0.1"));
+            prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
+            prefs.GetParam(kCSVFile)->SetString(QString::fromStdString(recipients));
+            prefs.GetParam(kRecvTimeout)->SetInt(120);
+        });
+        // A page whose check finds it changed (its alert e-mail goes out), then one that never
+        // answers; both due at the first minute tick.
+        const auto checked = static_cast<unsigned>(std::time(nullptr) - 86400 - 60);
+        CSqlBuffer sql;
+        db.execDML("INSERT INTO GROUPS VALUES(1, 'BUDGET', 1, 1, NULL);");
+        db.execDML(sql.format("INSERT INTO PAGES VALUES(1, 1, 'http://127.0.0.1:%d/1/1', '', '', '', 'Changed', %u, "
+                              "4294967295, 1, 1, 86400, 3, 0, 0);",
+            run.port, checked));
+        db.execDML(sql.format("INSERT INTO PAGES VALUES(2, 1, 'http://127.0.0.1:%d/hang', '', '', '', 'Silent', %u, "
+                              "4294967295, 1, 1, 86400, 3, 0, 0);",
+            run.port, checked));
+        db.close();
+    }
+    const uint64_t hangsBefore = run.counters->hangs.load();
+    CRunningProgram program(run.program, folder);
+    if (!WaitForWindow(program)) {
+        std::printf("budget: the program's window did not come up\n");
+        return;
+    }
+    if (!WaitFor([&] { return smtp.Accepted() > 0 && run.counters->hangs.load() > hangsBefore; },
+            std::chrono::seconds(120), std::chrono::milliseconds(20))) {
+        std::printf("budget: the e-mail and the silent page's check did not both start\n");
+        return;
+    }
+    CForeignLock lock(folder.Database(), true);
+    lock.WaitHeld();
+    const auto stopping = Clock::now();
+    const int status = program.Stop(std::chrono::seconds(120));
+    const double exitMs = Ms(Clock::now() - stopping);
+    lock.Release();
+    std::printf("budget: an alert e-mail to a mail server that never answers, a check waiting on its page and "
+                "another program's lock: SIGTERM to the end of the process %.0f ms (target: within the exit's 10000 "
+                "ms), status %d\n",
+        exitMs, status);
 }
 
 void PartMemory(const SRun& run, int lockSeconds)
@@ -468,6 +586,9 @@ int main(int argc, char** argv)
     const SRun run { counters, port, programPath };
     if (part == "exit" || part == "all")
         PartExit(run);
+    std::fflush(stdout);
+    if (part == "budget" || part == "all")
+        PartBudget(run);
     std::fflush(stdout);
     if (part == "memory" || part == "all")
         PartMemory(run, lockSeconds);

@@ -701,7 +701,7 @@ int CSqlDatabase::OnBusy(void* self, int count)
     static constexpr int kTotals[] = { 0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228 };
     constexpr int kSteps = static_cast<int>(std::size(kDelays));
     const auto* db = static_cast<const CSqlDatabase*>(self);
-    if (db->m_busyGiveUp && db->m_busyGiveUp())
+    if ((db->m_busyGiveUp && db->m_busyGiveUp()) || db->PastDeadline())
         return 0;
     const int limit = db->busyWaitOf(std::this_thread::get_id());
     int delay = kDelays[std::min(count, kSteps - 1)];
@@ -714,6 +714,34 @@ int CSqlDatabase::OnBusy(void* self, int count)
     }
     sqlite3_sleep(delay);
     return 1;
+}
+
+void CSqlDatabase::setDeadline(std::chrono::steady_clock::time_point end)
+{
+    m_deadline = end.time_since_epoch().count();
+    // Asked every thousand steps of a statement's program: often enough to stop a long one (a
+    // compaction of a large file) within a few milliseconds, rarely enough to cost nothing.
+    constexpr int kStepsBetweenAsks = 1000;
+    if (m_pDB)
+        sqlite3_progress_handler(m_pDB, kStepsBetweenAsks, &CSqlDatabase::OnProgress, this);
+}
+
+void CSqlDatabase::clearDeadline()
+{
+    m_deadline = kNoDeadline;
+    if (m_pDB)
+        sqlite3_progress_handler(m_pDB, 0, nullptr, nullptr);
+}
+
+bool CSqlDatabase::PastDeadline() const
+{
+    const int64_t deadline = m_deadline.load();
+    return deadline != kNoDeadline && std::chrono::steady_clock::now().time_since_epoch().count() >= deadline;
+}
+
+int CSqlDatabase::OnProgress(void* self)
+{
+    return static_cast<const CSqlDatabase*>(self)->PastDeadline() ? 1 : 0;
 }
 
 bool CSqlDatabase::inTransaction() const

@@ -6,6 +6,7 @@
 #include "platform/base/WinTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,8 @@ public:
     const char* errorMessage() const { return m_message ? m_message : ""; }
     // Another connection held the database locked longer than the wait allowed (SQLITE_BUSY).
     bool lockedByAnother() const { return (m_code & 0xFF) == 5; }
+    // The connection's deadline cut the statement off (SQLITE_INTERRUPT); SQLite rolled it back.
+    bool interrupted() const { return (m_code & 0xFF) == 9; }
     static const char* errorCodeAsString(int code);
 
 private:
@@ -179,6 +182,12 @@ public:
     // that is told to stop is not held by another program's lock. Set before the connection is
     // used; the test is made on the waiting thread.
     void setBusyGiveUp(std::function<bool()> giveUp) { m_busyGiveUp = std::move(giveUp); }
+    // Every statement of the connection still running at `end` is interrupted (SQLITE_INTERRUPT,
+    // thrown as any error), and a wait for another connection's lock ends there (SQLITE_BUSY):
+    // SQLite rolls back what the statement had done, so the file stays as it was. The exit sets it
+    // at the end of its time (CSqlDeadline); clearDeadline lifts it.
+    void setDeadline(std::chrono::steady_clock::time_point end);
+    void clearDeadline();
     // True between BEGIN (or a SAVEPOINT outside one) and its end.
     bool inTransaction() const;
 
@@ -197,6 +206,8 @@ private:
     sqlite3_stmt* compile(const char* sql);
     void requireOpen();
     static int OnBusy(void* self, int count);
+    static int OnProgress(void* self);
+    bool PastDeadline() const;
 
     sqlite3* m_pDB = nullptr;
     // Kept from the open, so that other threads can open the same file while this connection is
@@ -206,6 +217,25 @@ private:
     std::function<bool()> m_busyGiveUp;
     std::atomic<std::thread::id> m_limitedThread {};
     std::atomic<int> m_nThreadBusyLimitMs { -1 };
+    // The deadline's time since the clock's epoch; kNoDeadline when none is set.
+    static constexpr int64_t kNoDeadline = INT64_MAX;
+    std::atomic<int64_t> m_deadline { kNoDeadline };
+};
+
+// Sets the connection's deadline while the scope lasts.
+class CSqlDeadline {
+public:
+    CSqlDeadline(CSqlDatabase& db, std::chrono::steady_clock::time_point end)
+        : m_db(db)
+    {
+        m_db.setDeadline(end);
+    }
+    ~CSqlDeadline() { m_db.clearDeadline(); }
+    CSqlDeadline(const CSqlDeadline&) = delete;
+    CSqlDeadline& operator=(const CSqlDeadline&) = delete;
+
+private:
+    CSqlDatabase& m_db;
 };
 
 // Limits the calling thread's wait for another connection's lock while the scope lasts, and puts

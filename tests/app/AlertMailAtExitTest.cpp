@@ -1,6 +1,6 @@
-// The program asked to end while the alert e-mail of a changed page is still going out: the window
-// gives up waiting for the mail after its own bound, and the process still lets the mail thread
-// finish (bounded) before it exits, so the mail server sees the whole dialogue, QUIT included.
+// The program asked to end while the alert e-mail of a changed page is still going out: the mail
+// goes on while the exit does its other work, and gets what is left of the exit's time, so a mail
+// server that answers within it sees the whole dialogue, QUIT included.
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
 
@@ -152,7 +152,7 @@ private:
     std::string m_end;
 };
 
-TEST(AlertMailAtExit, MailUnderWayWhenTheWindowHasGoneIsFinishedBeforeTheProcessEnds)
+TEST(AlertMailAtExit, AMailUnderWayIsFinishedWithinTheExitsTime)
 {
     TempDir home;
     TempDir runtime;
@@ -192,14 +192,10 @@ TEST(AlertMailAtExit, MailUnderWayWhenTheWindowHasGoneIsFinishedBeforeTheProcess
 
     CProgram program({ TALUVO_PROGRAM }, environment, home.File("run.txt"));
     ASSERT_TRUE(smtp.WaitHolding()) << ReadFile(trace);
-    // Asked to end while the mail server holds its answer: the window waits for the mail as long as
-    // its own bound allows and then leaves the thread to end alone.
+    // Asked to end while the mail server holds its answer; the answer comes a second later, while
+    // the exit is still within its time: a process that ended without waiting for the mail would
+    // be gone by then, or would have cut the mail off.
     program.Signal(SIGTERM);
-    ASSERT_TRUE(
-        WaitUntil([&] { return ReadFile(trace).find("it ends alone") != std::string::npos; }, std::chrono::minutes(1)))
-        << ReadFile(trace);
-    // The answer comes only after the window has gone: a process that exits without waiting for
-    // its workers is gone by then, and the mail is cut off.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     smtp.Release();
 
@@ -209,6 +205,7 @@ TEST(AlertMailAtExit, MailUnderWayWhenTheWindowHasGoneIsFinishedBeforeTheProcess
     const std::string traced = ReadFile(trace);
     EXPECT_NE(traced.find("Sending alert message - SUCCESS"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("still running at exit"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("was not sent"), std::string::npos) << traced;
 }
 
 } // namespace

@@ -179,6 +179,8 @@ TEST(MailAlert, AnAlertThatReachesNobodyTracesTheFileAndItsLines)
 
 TEST(MailAlert, ShutdownDropsWhatHasNotStartedAndWaitsBoundedForTheRest)
 {
+    taluvo::test::TempDir dir;
+    taluvo::test::CTraceCapture trace(dir, "CMainFrame");
     SilentUntilReleasedServer server;
     CPreferences prefs;
     UseLoopbackServer(prefs);
@@ -190,6 +192,9 @@ TEST(MailAlert, ShutdownDropsWhatHasNotStartedAndWaitsBoundedForTheRest)
     // The held mail outlives the bound: the sender lets its thread end alone.
     sender->Shutdown(200);
     sender.reset();
+    // Each mail that did not go out is named by its page's address.
+    trace.Expect("The alert e-mail of \"http://dropped/\" was not sent: the program was ending.");
+    trace.Expect("The alert e-mail of \"http://held/\" was not sent within the exit's time");
     server.Release();
     ASSERT_TRUE(CWorkerThread::WaitForAllWorkers(60000));
     EXPECT_EQ(server.Bodies(), (std::vector<std::string> { "http://held/" }));

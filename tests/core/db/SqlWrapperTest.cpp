@@ -1,5 +1,6 @@
 #include "core/db/SqlWrapper.h"
 
+#include "tests/core/db/DbTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -355,4 +356,51 @@ TEST_F(SqlWrapperTest, OneThreadsWaitForAnotherConnectionCanBeCutShort)
     });
     EXPECT_EQ(m_db.execDML("UPDATE T SET n = 3;"), 3);
     second.join();
+}
+
+// The exit's compaction under its deadline: one past its end is interrupted and rolled back (the
+// file whole, its free pages still there), one with time left runs; and a wait for another
+// connection's lock ends at the deadline too.
+TEST_F(SqlWrapperTest, ADeadlineInterruptsAStatementAndSQLiteRollsItBack)
+{
+    m_db.setBusyWait(600000); // without the deadline, the lock below would hold the test to its time-out
+    m_db.execDML("CREATE TABLE FILLER(x BLOB);");
+    m_db.execDML("INSERT INTO FILLER WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "SELECT randomblob(4000) FROM n;");
+    m_db.execDML("DROP TABLE FILLER;");
+    // Rows enough that copying them takes the compaction many steps.
+    m_db.execDML("CREATE TABLE KEPT(x BLOB);");
+    m_db.execDML("INSERT INTO KEPT WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                 "SELECT randomblob(100) FROM n;");
+    const int freePages = m_db.runScalar("PRAGMA freelist_count;");
+    ASSERT_GT(freePages, 0);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const CSqlDeadline deadline(m_db, now);
+        int code = 0;
+        SqlError([&] { m_db.execDML("VACUUM;"); }, &code);
+        EXPECT_EQ(code, 9); // SQLITE_INTERRUPT
+    }
+    EXPECT_EQ(m_db.runScalar("PRAGMA freelist_count;"), freePages);
+    EXPECT_EQ(taluvo::test::Sqlite3(m_dir.File("test.db"), "PRAGMA integrity_check;"), "ok\n");
+
+    // Another connection's lock: the wait (60 s by the busy wait) ends at the deadline.
+    CSqlDatabase other;
+    other.open(m_dir.File("test.db").c_str());
+    other.execDML("BEGIN EXCLUSIVE;");
+    {
+        const CSqlDeadline deadline(m_db, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+        int code = 0;
+        SqlError([&] { m_db.execDML("VACUUM;"); }, &code);
+        EXPECT_EQ(code, 5);
+    }
+    other.execDML("COMMIT;");
+
+    {
+        const CSqlDeadline deadline(m_db, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+        m_db.execDML("VACUUM;");
+    }
+    EXPECT_EQ(m_db.runScalar("PRAGMA freelist_count;"), 0);
+    // Out of the scope nothing is interrupted any more.
+    EXPECT_EQ(m_db.execDML("UPDATE T SET n = 5;"), 3);
 }
