@@ -17,12 +17,9 @@ namespace {
 
 TEST(MessageBoxesOnScreen, NotOpenedAddressesAndASilentSoundTest)
 {
-    std::string missing = taluvo::test::MissingXTool();
-    if (missing.empty() && std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        missing = "xdotool";
+    const std::string missing = taluvo::test::MissingXTool();
     if (!missing.empty())
-        GTEST_SKIP() << "screenshots skipped: " << missing
-                     << " not installed (Debian packages xvfb, xauth, openbox, xdotool)";
+        GTEST_SKIP() << "screenshots skipped: " << missing << " not installed (Debian packages xvfb, xauth, openbox)";
     const std::string artefacts = TALUVO_DIALOGS_ARTEFACT_DIR;
     std::system(("mkdir -p '" + artefacts + "'").c_str());
     taluvo::test::TempDir dir;

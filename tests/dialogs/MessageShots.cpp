@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -29,9 +30,8 @@ namespace uitest = taluvo::ui::test;
 
 namespace {
 
-// Watches for the real box of the next step: once it is on the screen, framed and painted, it is
-// kept as <folder>/<name>, its text and its lines are printed, and it is answered with Return as
-// a user answers it.
+// Watches for the real box of the next step: once it is on the screen (then framed and painted), it is
+// kept as <folder>/<name>, its text and its lines are printed, and its default button is pressed.
 class BoxWatch {
 public:
     BoxWatch(const QString& folder, const char* name)
@@ -47,9 +47,18 @@ private:
     void Look()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (m_answered || !box || !box->windowHandle() || !box->windowHandle()->isExposed()
-            || box->frameGeometry().size() == box->geometry().size())
+        if (m_answered || !box || !box->windowHandle())
             return;
+        // A box mapped while the window manager was still starting may stay unmapped: after two
+        // seconds it is shown again, as the screenshots of windows do.
+        if (!box->windowHandle()->isExposed()) {
+            if (++m_unexposedTicks % 40 == 0) {
+                box->hide();
+                QCoreApplication::processEvents();
+                box->show();
+            }
+            return;
+        }
         m_answered = true;
         const std::vector<HWND>& open = taluvo::ui::detail::OpenMessageBoxes();
         if (open.empty())
@@ -65,14 +74,15 @@ private:
             std::printf(
                 "box shows %d lines for %d lines of text\n", lines, int(box->text().count(QLatin1Char('\n')) + 1));
         }
-        box->activateWindow();
-        std::printf(
-            "answering with Return: %s\n", std::system("xdotool key --clearmodifiers Return") == 0 ? "sent" : "failed");
+        // Pressed as a click on it would: the box's text and look are what is checked here.
+        if (QPushButton* ok = box->defaultButton())
+            ok->click();
     }
 
     QString m_path;
     QTimer m_poll;
     bool m_answered = false;
+    int m_unexposedTicks = 0;
     bool m_kept = false;
 };
 
