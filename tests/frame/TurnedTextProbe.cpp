@@ -6,10 +6,10 @@
 #include "core/Globals.h"
 #include "core/prefs/Preferences.h"
 #include "frame/mainfrm.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/detail/Core.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -83,16 +83,9 @@ QString TipText(CMainFrame& frame, POINT at)
     return tool.strHtml;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The probe's steps in the application; its exit code.
+int Probe()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     CMessageLoop loop;
     CMainFrame frame;
     if (const int failed = ShowProbeWindow(loop, frame))
@@ -159,4 +152,12 @@ int main(int argc, char** argv)
     RunProbeSteps(loop, frame, steps, since, failures);
     _Module.RemoveMessageLoop();
     return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }
