@@ -56,7 +56,7 @@ LRESULT CErrorAlertsDlg::OnTest(WORD, WORD, HWND, BOOL&)
     // The user hears what the field says now, typed or picked: the sound OK would store.
     DoDataExchange(TRUE, IDC_ERROR_SOUND_DEFAULT);
     DoDataExchange(TRUE, IDC_ERROR_SOUND_PATH);
-    PlaySoundChoice(m_nErrorSoundType, IDR_WAVE_ERROR, m_strErrorSoundFilePath);
+    PlaySoundChoice(m_hWnd, m_nErrorSoundType, IDR_WAVE_ERROR, m_strErrorSoundFilePath);
     return 0;
 }
 

@@ -105,6 +105,8 @@ int CImportPropSheet_IEFavorites::OnSetActive()
 void CImportPropSheet_IEFavorites::FillBookmarks()
 {
     m_lvBookmarks.DeleteAllItems();
+    m_rows.clear();
+    m_nLeftOut = 0;
     bool homeKnown = true;
     if (m_pData->m_nSource == 0) {
         WalkFavoritesTree(m_pData->m_favoritesReader.Read(), *this, &CImportPropSheet_IEFavorites::AddBookmark);
@@ -126,6 +128,7 @@ void CImportPropSheet_IEFavorites::FillBookmarks()
                                             : QStringLiteral("No bookmarks were found: the "
                                                              "program cannot tell your home folder."))
                                : QString();
+    SetDlgItemText(IDC_IMPORT_LEFT_OUT, LeftOutLine(m_nLeftOut));
     SetDlgItemText(IDC_IMPORT_EMPTY_NOTE, note);
     ::ShowWindow(GetDlgItem(IDC_IMPORT_EMPTY_NOTE), empty ? SW_SHOW : SW_HIDE);
     m_lvBookmarks.ShowWindow(empty ? SW_HIDE : SW_SHOW);
@@ -135,6 +138,14 @@ void CImportPropSheet_IEFavorites::FillBookmarks()
         TRACE1(u"CImportPropSheet_IEFavorites::FillBookmarks. %s\r\n", note);
     else
         FitColumns();
+}
+
+QString CImportPropSheet_IEFavorites::LeftOutLine(int count)
+{
+    if (count <= 0)
+        return QString();
+    return (count == 1 ? QStringLiteral("1 bookmark was") : QStringLiteral("%1 bookmarks were").arg(count))
+        + QStringLiteral(" left out: only web addresses (http and https) are imported.");
 }
 
 QString CImportPropSheet_IEFavorites::EmptyListNote() const
@@ -204,11 +215,17 @@ void CImportPropSheet_IEFavorites::AddBookmark(const QString& name, const QStrin
     if (!taluvo::shell::IsWebAddress(url)) {
         TRACE1(u"CImportPropSheet_IEFavorites::AddBookmark. Left out \"%s\": \"%s\" is no http or https address.\r\n",
             taluvo::OneLine(name), taluvo::OneLine(url));
+        ++m_nLeftOut;
         return;
     }
+    // The row only shows the bookmark; Finish imports the texts kept here, as they were read.
+    SImportedBookmark bookmark { name, ImportedAddress(url) };
     const int row = m_lvBookmarks.AddItem(name);
-    if (row >= 0)
-        m_lvBookmarks.SetItemText(row, 1, ImportedAddress(url));
+    if (row < 0)
+        return;
+    m_lvBookmarks.SetItemData(row, m_rows.size());
+    m_lvBookmarks.SetItemText(row, 1, bookmark.m_strUrl);
+    m_rows.push_back(std::move(bookmark));
 }
 
 LRESULT CImportPropSheet_IEFavorites::OnSelectAll(WORD, WORD, HWND, BOOL&)
@@ -232,8 +249,9 @@ INT_PTR CImportPropSheet_IEFavorites::OnWizardFinish()
     const WORD nGroupId = selected >= 0 ? static_cast<WORD>(m_cbGroups.GetItemData(selected)) : kNewImportGroup;
     std::vector<SImportedBookmark> chosen;
     for (int row = 0; row < m_lvBookmarks.GetItemCount(); ++row) {
-        if (m_lvBookmarks.GetCheckState(row))
-            chosen.push_back({ m_lvBookmarks.GetItemText(row, 0), m_lvBookmarks.GetItemText(row, 1) });
+        const auto kept = static_cast<size_t>(m_lvBookmarks.GetItemData(row));
+        if (m_lvBookmarks.GetCheckState(row) && kept < m_rows.size())
+            chosen.push_back(m_rows[kept]);
     }
     try {
         const auto interval = static_cast<uint32_t>(g_prefs.GetParam(kDefaultUpdateInterval)->GetInt());

@@ -7,6 +7,7 @@
 
 #include "core/Mutex.h"
 #include "core/db/SqlWrapper.h"
+#include "engine/BookmarkImport.h"
 #include "import/FavoritesReader.h"
 #include "import/FireFoxReader.h"
 #include "platform/ui/Controls.h"
@@ -91,10 +92,15 @@ public:
     // What the page shows in the list's place when the source gave no bookmark: which file or
     // folder the import read and what it found there.
     QString EmptyListNote() const;
+    // The page's line under the list: how many bookmarks were left out and why; empty for none.
+    static QString LeftOutLine(int count);
 
 private:
     void FillBookmarks();
     void FitColumns();
+
+    std::vector<SImportedBookmark> m_rows; // each row's bookmark, by the row's item data
+    int m_nLeftOut = 0; // bookmarks of the source that are no web address
 };
 
 class CImportPropSheet : public CPropertySheetImpl<CImportPropSheet> {

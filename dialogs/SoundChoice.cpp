@@ -1,14 +1,25 @@
 #include "dialogs/SoundChoice.h"
 
 #include "platform/shell/Sound.h"
+#include "platform/ui/UserApi.h"
 
-void PlaySoundChoice(int kind, WORD resourceId, const QString& path)
+void PlaySoundChoice(HWND owner, int kind, WORD resourceId, const QString& path)
 {
-    if (kind == 0) {
-        ::PlaySound(QString::number(resourceId), nullptr, SND_RESOURCE);
+    if (kind != 0 && path.isEmpty())
         return;
-    }
     // Without SND_NODEFAULT: a file that cannot be played gives the desktop's default sound.
-    if (!path.isEmpty())
-        ::PlaySound(path, nullptr, SND_FILENAME);
+    const BOOL played = kind == 0 ? ::PlaySound(QString::number(resourceId), nullptr, SND_RESOURCE)
+                                  : ::PlaySound(path, nullptr, SND_FILENAME);
+    if (played)
+        return;
+    // A Test that stays silent would leave the user guessing whether the sound or the speakers
+    // are at fault.
+    QString text = QStringLiteral("The sound could not be played");
+    if (kind != 0)
+        text += QStringLiteral(" from the file\n%1\n").arg(path);
+    text += kind != 0 ? QStringLiteral("It is no sound file the program can play, or no sound output is available.")
+                      : QStringLiteral(": no sound output is available.");
+    text += QStringLiteral("\nThe program plays its sounds through the desktop's sound service (PulseAudio or "
+                           "PipeWire) or the sound card (ALSA).");
+    ::MessageBox(owner, text, QStringLiteral("Sound"), MB_OK | MB_ICONWARNING);
 }

@@ -80,7 +80,7 @@ LRESULT CUpdateAlertsDlg::OnTest(WORD, WORD, HWND, BOOL&)
     // The user hears what the field says now, typed or picked: the sound OK would store.
     DoDataExchange(TRUE, IDC_ALERT_SOUND_DEFAULT);
     DoDataExchange(TRUE, IDC_ALERT_SOUND_PATH);
-    PlaySoundChoice(m_nAlertSoundType, IDR_WAVE_UPDATE, m_strAlertSoundFilePath);
+    PlaySoundChoice(m_hWnd, m_nAlertSoundType, IDR_WAVE_UPDATE, m_strAlertSoundFilePath);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The tree's tooltip texts: just before the tree tip shows, the main window fills it with the
 // group's or the page's particulars and puts it at the item's label. Every value that came from
 // the user or a page (titles, descriptions, addresses) is escaped, so it shows as text and never
-// becomes markup or a link of its own.
+// becomes markup or a link of its own, and shows on one line without the marks that would turn
+// the order of its characters, as the tree row shows it.
 #include "frame/mainfrm.h"
 
 #include "core/Conversion.h"
@@ -14,10 +15,17 @@
 #include "engine/Alerts.h"
 #include "engine/PageRows.h"
 #include "platform/base/Format.h"
+#include "platform/base/OneLine.h"
 
 TRACE_MODULE("CMainFrame");
 
 namespace {
+
+// A stored text as the tooltip shows it: one line, no direction marks, no markup.
+QString Shown(const QString& stored)
+{
+    return HtmlEscape(taluvo::OneLine(stored));
+}
 
 const char16_t* YesNo(DWORD_PTR data)
 {
@@ -44,11 +52,11 @@ LRESULT CMainFrame::OnToolTipNotify(int, LPNMHDR pnmh, BOOL&)
         return 0;
 
     QString& text = notice->ti->strHtml;
-    text = HtmlEscape(ItemLabel(hItem));
+    text = Shown(ItemLabel(hItem));
     try {
         const DWORD_PTR data = m_mainTree.GetItemData(hItem);
         FAIL_CHECK(data != 0, QStringLiteral("GetItemData failed."));
-        const QString label = HtmlEscape(ItemLabel(hItem));
+        const QString label = Shown(ItemLabel(hItem));
         if (data & TREE_IS_GROUP) {
             int count = 0;
             for (HTREEITEM child = m_mainTree.GetChildItem(hItem); child; child = m_mainTree.GetNextSiblingItem(child))
@@ -81,8 +89,8 @@ LRESULT CMainFrame::OnToolTipNotify(int, LPNMHDR pnmh, BOOL&)
                 const int checked = row.getIntField("lastChecked", 0);
                 lastChecked = checked == -1 ? QStringLiteral("Unknown") : FormatTime(checked);
             }
-            text = taluvo::Format(m_strPageToolTip, label, HtmlEscape(ItemLabel(hParent)), YesNo(data),
-                static_cast<int>(nGroupId), static_cast<int>(nPageId), HtmlEscape(urlBrowser), HtmlEscape(url),
+            text = taluvo::Format(m_strPageToolTip, label, Shown(ItemLabel(hParent)), YesNo(data),
+                static_cast<int>(nGroupId), static_cast<int>(nPageId), HtmlEscape(urlBrowser), Shown(url),
                 GetPageStatusName(status), interval, lastChecked);
         }
     } catch (const CSqlException& e) {

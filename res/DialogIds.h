@@ -93,6 +93,7 @@ enum : int {
     IDC_IMPORT_SELECT_ALL = 1048,
     IDC_IMPORT_BOOKMARKS = 1054,
     IDC_IMPORT_EMPTY_NOTE = 1055, // in the list's place when no bookmark was found: where the import looked
+    IDC_IMPORT_LEFT_OUT = 1056, // under the list: how many bookmarks were no web address
     IDC_IMPORT_GROUP = 1057,
     IDC_IMPORT_CLEAR_GROUP = 1060,
     IDC_IMPORT_FROM_IE = 1065,
@@ -262,6 +263,7 @@ enum : int {
     X(IDD_IMPORT_LIST, IDC_IMPORT_SELECT_ALL) \
     X(IDD_IMPORT_LIST, IDC_IMPORT_CLEAR_GROUP) \
     X(IDD_IMPORT_LIST, IDC_IMPORT_EMPTY_NOTE) \
+    X(IDD_IMPORT_LIST, IDC_IMPORT_LEFT_OUT) \
     X(IDD_IMPORT_SOURCE, IDC_IMPORT_FROM_IE) \
     X(IDD_IMPORT_SOURCE, IDC_IMPORT_FROM_FIREFOX) \
     X(IDD_EMAIL_TEST, IDC_TEST_SMTP_SERVER) \

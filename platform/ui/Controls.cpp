@@ -4,12 +4,14 @@
 #include "platform/ui/detail/Core.h"
 
 #include "platform/base/KernelObjects.h"
+#include "platform/base/OneLine.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -33,6 +35,7 @@ namespace {
 // Edit
 
 constexpr int kDefaultEditLimit = 30000; // Windows' initial limit for typed text
+constexpr int kLineEditMargin = 2; // Qt's line edit keeps its text this far inside its contents
 
 class CaseValidator : public QValidator {
 public:
@@ -110,6 +113,25 @@ int WinPos(const QString& plain, int qtPos)
     return w;
 }
 
+// A single-line edit. Focus that selects the whole text (Tab, the dialog's first field) leaves the
+// caret at the end, which scrolls a text longer than the box to its end: an address then shows
+// only its tail, the host that tells pages apart hidden, and stays so after Tab moves on. The
+// selection is kept, but made from the end back to the start, so the caret and the view stand at
+// the text's beginning.
+class LineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        const int length = static_cast<int>(text().size());
+        if (length > 0 && selectionStart() == 0 && selectedText().size() == length)
+            setSelection(length, -length);
+    }
+};
+
 // A read-only line shows on what lies under it (the dialog, a group box), as on Windows, so it never
 // passes for a field the user could type into.
 void ShowReadOnly(QLineEdit* edit, bool readOnly)
@@ -137,7 +159,9 @@ std::optional<LRESULT> EditTextMessage(const EditWidgets& edit, UINT message, WP
     case WM_SETTEXT: {
         // Setting the text always notifies, even when it does not change, as the edit control
         // does: code that empties an edit relies on its EN_CHANGE handling to run.
-        const QString text = TextParam(lParam);
+        // A read-only line only shows: what came from a page shows there on one line, without
+        // the marks that would turn the order of its characters, as the tree shows it.
+        const QString text = line && line->isReadOnly() ? taluvo::OneLine(TextParam(lParam)) : TextParam(lParam);
         // The edit control shows a text set this way from its start, caret before the first
         // character; Qt's line edit would leave the caret at the end and scroll a text longer
         // than the box to its end, so a read-only field showed only its tail.
@@ -336,7 +360,7 @@ QWidget* MakeEdit(WindowRecord& record, QWidget* parent)
         QObject::connect(edit, &QPlainTextEdit::textChanged, [hwnd]() { NotifyParent(hwnd, EN_CHANGE); });
         return edit;
     }
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new LineEdit(parent);
     edit->setMaxLength(kDefaultEditLimit);
     edit->setText(record.text);
     ShowReadOnly(edit, style & ES_READONLY);
@@ -351,7 +375,12 @@ QWidget* MakeEdit(WindowRecord& record, QWidget* parent)
     else if (style & ES_NUMBER)
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     // As on Windows, only a border style draws the box: without one an edit is a line of text.
-    edit->setFrame((style & WS_BORDER) || (record.exStyle & WS_EX_CLIENTEDGE));
+    const bool framed = (style & WS_BORDER) || (record.exStyle & WS_EX_CLIENTEDGE);
+    edit->setFrame(framed);
+    // Qt keeps a margin inside the box; without a box the text starts at the control's left edge,
+    // as a static's does, so a column of values has one left edge whichever kind shows each.
+    if (!framed)
+        edit->setTextMargins(-kLineEditMargin, 0, -kLineEditMargin, 0);
     QObject::connect(edit, &QLineEdit::textChanged, [hwnd]() { NotifyParent(hwnd, EN_CHANGE); });
     return edit;
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/HyperLink.h"
 
+#include "platform/base/OneLine.h"
 #include "platform/shell/Launch.h"
 #include "platform/ui/detail/Core.h"
 
@@ -25,7 +26,8 @@ BOOL CHyperLink::SubclassWindow(HWND hWnd)
 
 BOOL CHyperLink::SetLabel(const QString& label)
 {
-    return SetWindowText(label);
+    m_label = label.isNull() ? QStringLiteral("") : label;
+    return SetWindowText(taluvo::OneLine(m_label));
 }
 
 BOOL CHyperLink::SetHyperLink(const QString& target)

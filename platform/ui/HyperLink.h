@@ -33,9 +33,10 @@ public:
     // Takes over a static control (its text becomes the label, and the target while none is set).
     BOOL SubclassWindow(HWND hWnd);
 
-    // The text shown; the control's window text.
+    // The text of the link. The control shows it on one line, without the marks that would turn
+    // the order of its characters (a link names an address a page or a file may have given).
     BOOL SetLabel(const QString& label);
-    QString GetLabel() const { return GetWindowText(); }
+    QString GetLabel() const { return m_label.isNull() ? GetWindowText() : m_label; }
     // What a click opens; the label when never set.
     BOOL SetHyperLink(const QString& target);
     QString GetHyperLink() const { return m_target.isNull() ? GetLabel() : m_target; }
@@ -61,6 +62,7 @@ private:
     LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);
     void ApplyLook();
 
+    QString m_label; // null: the window text
     QString m_target; // null: the label
     DWORD m_exStyle = 0;
     bool m_visited = false;

@@ -5,6 +5,8 @@
 #include "platform/ui/ListView.h"
 #include "platform/ui/detail/Core.h"
 
+#include "platform/base/OneLine.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int kDataRole = Qt::UserRole; // the row's item data (lParam)
 constexpr int kNotifiedRole = Qt::UserRole + 1; // the state image the parent last heard of
+constexpr int kTextRole = Qt::UserRole + 2; // the item's text as the program gave it
 
 struct ListViewState {
     DWORD exStyle = 0;
@@ -88,6 +91,20 @@ void MakeCheckable(QTableWidgetItem* item, bool checkable, Qt::CheckState check 
         item->setData(Qt::CheckStateRole, QVariant());
         item->setData(kNotifiedRole, 0u);
     }
+}
+
+// A list only shows: its rows hold names and addresses that came from pages and files, shown on
+// one line without the marks that would turn the order of their characters, as the tree shows
+// them. The program reads back the text it gave.
+void SetCellText(QTableWidgetItem* item, const QString& text)
+{
+    item->setData(kTextRole, text);
+    item->setText(taluvo::OneLine(text));
+}
+
+QString CellText(const QTableWidgetItem* item)
+{
+    return item ? item->data(kTextRole).toString() : QString();
 }
 
 QTableWidgetItem* Cell(QTableWidget* table, int row, int column)
@@ -168,7 +185,7 @@ LRESULT InsertRow(QTableWidget* table, ListViewState& state, const LVITEM* item)
     QTableWidgetItem* cell = Cell(table, row, 0);
     QSignalBlocker block(table);
     if ((item->mask & LVIF_TEXT) && item->pszText)
-        cell->setText(QString::fromUtf16(item->pszText));
+        SetCellText(cell, QString::fromUtf16(item->pszText));
     cell->setData(kDataRole, QVariant::fromValue<qlonglong>((item->mask & LVIF_PARAM) ? item->lParam : 0));
     const UINT image = (item->mask & LVIF_STATE) ? (item->state & item->stateMask & LVIS_STATEIMAGEMASK) >> 12 : 0;
     if (state.exStyle & LVS_EX_CHECKBOXES)
@@ -182,7 +199,7 @@ LRESULT GetRow(QTableWidget* table, const ListViewState& state, LVITEM* item)
         return FALSE;
     const QTableWidgetItem* cell = table->item(item->iItem, item->iSubItem);
     if (item->mask & LVIF_TEXT)
-        CopyText(cell ? cell->text() : QString(), static_cast<WPARAM>(std::max(0, item->cchTextMax)),
+        CopyText(CellText(cell), static_cast<WPARAM>(std::max(0, item->cchTextMax)),
             reinterpret_cast<LPARAM>(item->pszText));
     if (item->mask & LVIF_PARAM) {
         const QTableWidgetItem* first = table->item(item->iItem, 0);
@@ -199,7 +216,7 @@ LRESULT SetRow(QTableWidget* table, const ListViewState& state, const LVITEM* it
         || item->iSubItem >= std::max(1, state.columns))
         return FALSE;
     if ((item->mask & LVIF_TEXT) && item->pszText)
-        Cell(table, item->iItem, item->iSubItem)->setText(QString::fromUtf16(item->pszText));
+        SetCellText(Cell(table, item->iItem, item->iSubItem), QString::fromUtf16(item->pszText));
     if (item->mask & LVIF_PARAM) {
         QSignalBlocker block(table);
         Cell(table, item->iItem, 0)->setData(kDataRole, QVariant::fromValue<qlonglong>(item->lParam));
@@ -279,8 +296,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         auto* item = reinterpret_cast<const LVITEM*>(lParam);
         if (!item || !ValidRow(table, wParam) || item->iSubItem < 0 || item->iSubItem >= std::max(1, state.columns))
             return FALSE;
-        Cell(table, static_cast<int>(wParam), item->iSubItem)
-            ->setText(item->pszText ? QString::fromUtf16(item->pszText) : QString());
+        SetCellText(Cell(table, static_cast<int>(wParam), item->iSubItem),
+            item->pszText ? QString::fromUtf16(item->pszText) : QString());
         return TRUE;
     }
     case LVM_GETITEMTEXT: {
@@ -288,7 +305,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!item || !ValidRow(table, wParam) || item->iSubItem < 0)
             return 0;
         const QTableWidgetItem* cell = table->item(static_cast<int>(wParam), item->iSubItem);
-        return CopyText(cell ? cell->text() : QString(), static_cast<WPARAM>(std::max(0, item->cchTextMax)),
+        return CopyText(CellText(cell), static_cast<WPARAM>(std::max(0, item->cchTextMax)),
             reinterpret_cast<LPARAM>(item->pszText));
     }
     case LVM_DELETEITEM:

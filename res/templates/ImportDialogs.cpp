@@ -28,7 +28,9 @@ DialogTemplate ImportList()
     return { IDD_IMPORT_LIST, nullptr, kPageStyle, kWizardPageWidth, kWizardPageHeight, nullptr, 0,
         {
             { IDC_IMPORT_BOOKMARKS, WC_LISTVIEW, nullptr, LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP, 7, 7,
-                kRight - 7, 128 },
+                kRight - 7, 116 },
+            // What the list leaves out, and why, on one line under it; empty when nothing was.
+            Label(nullptr, 7, 127, kRight - 7, 8, IDC_IMPORT_LEFT_OUT, SS_LEFT | SS_NOPREFIX),
             Label(u"Import into the group:", 7, 163, labelW),
             { IDC_IMPORT_GROUP, u"ComboBox", nullptr, CBS_DROPDOWNLIST | CBS_UPPERCASE | WS_VSCROLL | WS_TABSTOP,
                 comboX, 161, kRight - comboX, 80 },
@@ -38,7 +40,7 @@ DialogTemplate ImportList()
             // Shown in the list's place, the list hidden, when nothing was found: the two are never
             // seen together, so the note is laid over the list (see-through for the layout check).
             taluvo::ui::Hidden(
-                { IDC_IMPORT_EMPTY_NOTE, u"Static", nullptr, SS_LEFT, 12, 12, kRight - 17, 118, WS_EX_TRANSPARENT }),
+                { IDC_IMPORT_EMPTY_NOTE, u"Static", nullptr, SS_LEFT, 12, 12, kRight - 17, 106, WS_EX_TRANSPARENT }),
         } };
 }
 

@@ -50,6 +50,7 @@ struct WizardSeen {
     bool stayedAfterFinish = false;
     INT_PTR result = -2;
     std::string note; // the text in the list's place
+    std::string leftOut; // the line under the list
     bool noteShown = false;
     bool listShown = false;
     bool selectAllEnabled = false;
@@ -138,6 +139,7 @@ protected:
             HWND page = ActivePage(hwnd);
             seen.rows = ListRows(page);
             seen.note = Text(GetDlgItemText(page, IDC_IMPORT_EMPTY_NOTE));
+            seen.leftOut = Text(GetDlgItemText(page, IDC_IMPORT_LEFT_OUT));
             seen.noteShown = IsWindowVisible(GetDlgItem(page, IDC_IMPORT_EMPTY_NOTE)) != FALSE;
             seen.listShown = IsWindowVisible(GetDlgItem(page, IDC_IMPORT_BOOKMARKS)) != FALSE;
             seen.selectAllEnabled = IsWindowEnabled(GetDlgItem(page, IDC_IMPORT_SELECT_ALL)) != FALSE;
@@ -246,6 +248,10 @@ TEST_F(ImportWizard, OnlyWebAddressesAreListedAndTheTraceNamesEachLeftOut)
                   "Left out \"Recently visited\": \"place:sort=8&maxResults=10\"" };
         for (const std::string& line : leftOut)
             trace.Expect(line);
+        // The page counts them under the list; the anchor without an address is one of them.
+        EXPECT_EQ(seen.leftOut,
+            std::string(source == 0 ? "5" : "3")
+                + " bookmarks were left out: only web addresses (http and https) are imported.");
     }
     EXPECT_EQ(Pages(), "");
 }

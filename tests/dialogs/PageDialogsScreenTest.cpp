@@ -1,11 +1,13 @@
-// The page dialogs on a virtual X server with a window manager: each is kept as a screenshot, and
-// the content dialog shows the page text in the three marking colours. Skipped with a message when
+// The page dialogs on a virtual X server with a window manager: each is kept as a screenshot, the
+// content dialog shows the page text in the three marking colours, and the properties show their
+// values from their start at one left edge. Skipped with a message when
 // the X tools are not installed.
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -23,9 +25,10 @@ int Count(const std::string& log, const std::string& name)
 
 TEST(PageDialogsOnScreen, KeptAsScreenshotsWithTheMarkingColours)
 {
-    for (const char* tool : { "xvfb-run", "Xvfb", "xauth", "openbox" })
+    for (const char* tool : { "xvfb-run", "Xvfb", "xauth", "openbox", "xdotool" })
         if (!Installed(tool))
-            GTEST_SKIP() << "screenshots skipped: " << tool << " not installed (Debian packages xvfb, xauth, openbox)";
+            GTEST_SKIP() << "screenshots skipped: " << tool
+                         << " not installed (Debian packages xvfb, xauth, openbox, xdotool)";
     const std::string artefacts = TALUVO_DIALOGS_ARTEFACT_DIR;
     std::system(("mkdir -p '" + artefacts + "'").c_str());
     taluvo::test::TempDir dir;
@@ -46,6 +49,15 @@ TEST(PageDialogsOnScreen, KeptAsScreenshotsWithTheMarkingColours)
     for (const char* line : { "status shown from its start: yes", "status scrolls to its end: yes",
              "check due in shown from its start: yes", "check due in shown whole: yes" })
         EXPECT_NE(output.find(line), std::string::npos) << line;
+    // The address the dialog opens with, focused and selected, shows from its start (its host), and
+    // still does after Tab; the values of the column, edits and statics, share one left edge.
+    for (const char* line : { "address focused as the dialog opens: yes, its whole text selected: yes",
+             "address focused shows its first characters: yes", "address after Tab shows as unfocused: yes",
+             "values share one left edge: yes" })
+        EXPECT_NE(output.find(line), std::string::npos) << line;
+    for (const char* name : { "page-properties-address-focused.png", "page-properties-address-unfocused.png",
+             "page-properties-left-edge.png" })
+        EXPECT_TRUE(std::ifstream(artefacts + "/" + name).good()) << name;
     // Start text green, the watched part blue, the stop text red.
     EXPECT_GT(Count(output, "green"), 20) << output;
     EXPECT_GT(Count(output, "blue"), 20) << output;

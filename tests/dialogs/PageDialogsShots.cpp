@@ -9,6 +9,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/TestHooks.h"
+#include "platform/ui/UserApi.h"
 #include "res/DialogIds.h"
 #include "res/resource.h"
 #include "tests/platform/ui/WindowShot.h"
@@ -21,6 +22,10 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -97,6 +102,121 @@ void CheckReadOnlyField(HWND dialog, int id, const char* name, bool mustFit)
     g_failures += shown == start && (mustFit ? start == end : start != end) ? 0 : 1;
 }
 
+// Where a picture of a field is ink: farther from its row's background (the row's most frequent
+// colour) than half the strongest contrast in the picture, whatever colours the text and the
+// selection band behind it have.
+std::vector<bool> Ink(const QImage& image)
+{
+    std::vector<int> distance(static_cast<size_t>(image.width()) * image.height());
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+        QRgb background = 0;
+        int most = -1;
+        for (const auto& [colour, count] : counts)
+            if (count > most) {
+                background = colour;
+                most = count;
+            }
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int d = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
+                + std::abs(qBlue(p) - qBlue(background));
+            distance[static_cast<size_t>(y) * image.width() + x] = d;
+            strongest = std::max(strongest, d);
+        }
+    }
+    std::vector<bool> ink(distance.size());
+    for (size_t i = 0; i < distance.size(); ++i)
+        ink[i] = strongest > 0 && 2 * distance[i] > strongest;
+    return ink;
+}
+
+// The share of the first columns (the first characters) in which two pictures' ink differs.
+double FirstInkDiffers(const QImage& a, const QImage& b, int columns)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const std::vector<bool> x = Ink(a);
+    const std::vector<bool> y = Ink(b);
+    const int width = std::min(columns, a.width());
+    int differing = 0;
+    int inked = 0;
+    for (int row = 0; row < a.height(); ++row)
+        for (int column = 0; column < width; ++column) {
+            const size_t at = static_cast<size_t>(row) * a.width() + column;
+            differing += x[at] != y[at] ? 1 : 0;
+            inked += x[at] || y[at] ? 1 : 0;
+        }
+    return inked == 0 ? 1.0 : double(differing) / inked;
+}
+
+// The Address field as the dialog opens, focused with its text selected, against the same field
+// given its text without focus: both show the address from its start. After Tab the field shows
+// exactly what the unfocused field shows.
+void CheckFocusedAddress(HWND dialog)
+{
+    const HWND edit = GetDlgItem(dialog, IDC_PROP_URL);
+    taluvo::test::ProcessEventsUntil([&] { return ::GetFocus() == edit; });
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const int length = ::GetWindowTextLength(edit);
+    std::printf("address focused as the dialog opens: %s, its whole text selected: %s\n",
+        ::GetFocus() == edit ? "yes" : "no", start == 0 && static_cast<int>(end) == length ? "yes" : "no");
+    const QImage focused = EditPixels(edit);
+    focused.save(g_folder + QStringLiteral("/page-properties-address-focused.png"));
+
+    std::system("xdotool key --clearmodifiers Tab");
+    taluvo::test::ProcessEventsUntil([&] { return ::GetFocus() != edit; });
+    const QImage afterTab = EditPixels(edit);
+
+    // The reference: the same field with the focus elsewhere and its text set again.
+    ::SetFocus(GetDlgItem(dialog, IDOK));
+    ::SetWindowText(edit, GetWindowText(edit));
+    const QImage unfocused = EditPixels(edit);
+    unfocused.save(g_folder + QStringLiteral("/page-properties-address-unfocused.png"));
+
+    const double differs = FirstInkDiffers(focused, unfocused, 120);
+    std::printf("address focused: first characters' ink differs from the unfocused field's in %.1f%%\n", differs * 100);
+    std::printf("address focused shows its first characters: %s\n", differs < 0.1 ? "yes" : "NO");
+    std::printf("address after Tab shows as unfocused: %s\n", afterTab == unfocused ? "yes" : "NO");
+    g_failures += differs < 0.1 && afterTab == unfocused ? 0 : 1;
+}
+
+// The value column: every value, edit or static, given the same text starts its ink at one x.
+void CheckValuesLeftEdge(HWND dialog)
+{
+    const int values[] = { IDC_PROP_URL, IDC_PROP_DESCR, IDC_PROP_STATUS, IDC_HTTP_CODE, IDC_PROP_INTERVAL,
+        IDC_PROP_LAST_CHECKED, IDC_PROP_LAST_MODIFIED, IDC_PROP_CHECK_DUE1, IDC_PROP_CHECKSUM, IDC_PROP_START_CHECK,
+        IDC_PROP_STOP_CHECK };
+    ::SetFocus(GetDlgItem(dialog, IDOK));
+    for (int id : values)
+        SetDlgItemText(dialog, id, QStringLiteral("Hello"));
+    std::set<int> edges;
+    for (int id : values) {
+        const HWND control = GetDlgItem(dialog, id);
+        const QImage pixels = EditPixels(control);
+        const std::vector<bool> ink = Ink(pixels);
+        int left = -1;
+        for (int x = 0; x < pixels.width() && left < 0; ++x)
+            for (int y = 0; y < pixels.height(); ++y)
+                if (ink[static_cast<size_t>(y) * pixels.width() + x]) {
+                    left = x;
+                    break;
+                }
+        RECT rect {};
+        ::GetWindowRect(control, &rect);
+        std::printf("value %d: ink starts at x %d\n", id, left < 0 ? -1 : int(rect.left) + left);
+        edges.insert(left < 0 ? -1 : int(rect.left) + left);
+    }
+    Shoot(dialog, "page-properties-left-edge.png");
+    std::printf("values share one left edge: %s\n", edges.size() == 1 && *edges.begin() >= 0 ? "yes" : "NO");
+    g_failures += edges.size() == 1 && *edges.begin() >= 0 ? 0 : 1;
+}
+
 const QString kPage = QStringLiteral(
     "<html>\n<head><title>Daily prices</title></head>\n<body>\n<h1>Prices</h1>\n<table>\n"
     "<tr><td>tea</td><td>3.20</td></tr>\n<tr><td>milk</td><td>1.10</td></tr>\n"
@@ -127,10 +247,12 @@ int main(int argc, char** argv)
             Shoot(dlg, "page-address-dialog.png");
         } else if (id == IDD_PAGE_PROPERTIES) {
             Shoot(dlg, "page-properties-dialog.png");
+            CheckFocusedAddress(dlg);
             // Away from the fields, whose focus would select their text.
             ::SetFocus(GetDlgItem(dlg, IDOK));
             CheckReadOnlyField(dlg, IDC_PROP_STATUS, "status", false);
             CheckReadOnlyField(dlg, IDC_PROP_CHECK_DUE_IN, "check due in", true);
+            CheckValuesLeftEdge(dlg);
         } else if (id == IDD_PAGE_MODIFY) {
             Shoot(dlg, "page-modify-dialog.png");
         } else if (id == IDD_SEARCH_CONTENT) {

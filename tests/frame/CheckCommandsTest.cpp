@@ -73,8 +73,7 @@ protected:
     // The one message that names the addresses no browser was given, as the test's box hook saw it.
     static QString NotOpened(const std::vector<std::string>& addresses)
     {
-        QString text
-            = QStringLiteral("Error: Only web addresses (http and https) are opened in the browser. Not opened:");
+        QString text = QStringLiteral("Error: Not opened: only web addresses (http and https) open in the browser.");
         for (const std::string& address : addresses)
             text += QLatin1Char('\n') + QString::fromStdString(address);
         return text;

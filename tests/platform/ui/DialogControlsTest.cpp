@@ -12,8 +12,13 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/TestHooks.h"
 #include "platform/ui/Trackbar.h"
+#include "platform/ui/detail/Core.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 
 #include <string>
 #include <vector>
@@ -129,6 +134,42 @@ TEST_F(UiDialogControlsTest, ReportListColumnsRowsSubItemsAndCheckBoxes)
     EXPECT_EQ(list.GetItemCount(), 0);
     EXPECT_FALSE(list.DeleteItem(0));
     EXPECT_EQ(m_parent.m_events.size(), 0u);
+}
+
+TEST_F(UiDialogControlsTest, TextsThatOnlyShowTurnNothingAndEditedTextsStayAsGiven)
+{
+    // A name a page or a file gave, with a line break and the marks that turn the order shown.
+    const QString turned = QStringLiteral("RTL \u202Etxt.exe\u202C\r\nmore");
+    const QString oneLine = QStringLiteral("RTL  txt.exe more");
+
+    // A list shows the row on one line and gives the program back what it set.
+    CListViewCtrl list = Make(WC_LISTVIEW, LVS_REPORT, 1054);
+    list.InsertColumn(0, QStringLiteral("Name"), LVCFMT_LEFT, 100);
+    list.InsertColumn(1, QStringLiteral("Url"), LVCFMT_LEFT, 100);
+    ASSERT_EQ(list.AddItem(turned), 0);
+    ASSERT_TRUE(list.SetItemText(0, 1, turned));
+    auto* table = qobject_cast<QTableWidget*>(taluvo::ui::detail::WidgetOf(list));
+    ASSERT_NE(table, nullptr);
+    for (int column : { 0, 1 }) {
+        EXPECT_EQ(list.GetItemText(0, column), turned) << column;
+        EXPECT_EQ(table->item(0, column)->text(), oneLine) << column;
+    }
+
+    // A read-only line shows it on one line; a line the user edits shows and keeps it as set.
+    CEdit readOnly = Make(u"Edit", ES_READONLY | ES_AUTOHSCROLL, 1001);
+    CEdit edited = Make(u"Edit", ES_AUTOHSCROLL, 1002);
+    readOnly.SetWindowText(turned);
+    edited.SetWindowText(turned);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(taluvo::ui::detail::WidgetOf(readOnly))->text(), oneLine);
+    EXPECT_EQ(edited.GetWindowText(), turned);
+
+    // A link's label shows on one line; the label and the target stay as set.
+    CHyperLink link;
+    ASSERT_TRUE(link.SubclassWindow(Make(u"Static", SS_NOTIFY, 1003)));
+    link.SetLabel(turned);
+    EXPECT_EQ(qobject_cast<QLabel*>(taluvo::ui::detail::WidgetOf(link))->text(), oneLine);
+    EXPECT_EQ(link.GetLabel(), turned);
+    EXPECT_EQ(link.GetHyperLink(), turned);
 }
 
 TEST_F(UiDialogControlsTest, TrackbarRangeTicksClampedPositionAndScrollCodes)
