@@ -351,10 +351,8 @@ void PartBudget(const SRun& run)
     }
     const uint64_t hangsBefore = run.counters->hangs.load();
     CRunningProgram program(run.program, folder);
-    if (!WaitForWindow(program)) {
-        std::printf("budget: the program's window did not come up\n");
+    if (!WindowCameUp("budget", program))
         return;
-    }
     if (!WaitFor([&] { return smtp.Accepted() > 0 && run.counters->hangs.load() > hangsBefore; },
             std::chrono::seconds(120), std::chrono::milliseconds(20))) {
         std::printf("budget: the e-mail and the silent page's check did not both start\n");
