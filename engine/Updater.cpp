@@ -210,6 +210,9 @@ void CUpdater::Run()
     m_heldProgress.reset();
     const uint64_t budgetSeconds = uint64_t { m_dwConnectTimeout } + m_dwSendTimeout + 4 * uint64_t { m_dwRecvTimeout };
     m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budgetSeconds);
+    // The status callback takes the server's Last-Modified as soon as the headers come, before
+    // the body is read: only an outcome that read the page keeps it (see Finish).
+    const DWORD formerModified = ctx->m_tLastModified;
     DWORD error = 0;
     try {
         error = Fetch();
@@ -221,7 +224,7 @@ void CUpdater::Run()
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    Finish(error);
+    Finish(error, formerModified);
 }
 
 DWORD CUpdater::Fetch()
@@ -404,7 +407,7 @@ void CUpdater::TakePiece(taluvo::CAnsiStreamDecoder& decoder, const char* bytes,
         decoder.FinishTo(ctx->m_strHtml);
 }
 
-void CUpdater::Finish(DWORD error)
+void CUpdater::Finish(DWORD error, DWORD formerModified)
 {
     SPageCtx* ctx = m_pPageCtx;
     ctx->m_hRequest.Close();
@@ -440,6 +443,14 @@ void CUpdater::Finish(DWORD error)
     ctx->m_tLastChecked = static_cast<DWORD>(taluvo::UnixTimeNow());
     if (ctx->m_dwHttpStatusCode == 200 && ctx->m_iStatus != statusError)
         ctx->UpdateCRC32(&m_readChecksum);
+    // The server's date goes with the page it dates: a 200 read whole (changed or not) or a 304.
+    // Any other outcome (an error, a cancel, a 404) keeps the date the page had, as it keeps the
+    // checksum: a date kept from a page never read would answer the next check's If-Modified-Since
+    // with 304, and the change would never be seen.
+    const bool pageRead
+        = ctx->m_iStatus != statusError && (ctx->m_dwHttpStatusCode == 200 || ctx->m_dwHttpStatusCode == 304);
+    if (!pageRead)
+        ctx->m_tLastModified = formerModified;
     taluvo::engine::KeepText(ctx->m_strHtml);
     taluvo::engine::KeepReadBuffer(std::move(m_readBuffer));
     // The last touch of the context: its receiver may delete it while handling this notice.

@@ -71,7 +71,8 @@ private:
     void HandOver(std::optional<LPARAM> notice);
     // Ends the fetch as cancelled once a cancel was asked.
     void ThrowIfCancelled() const;
-    void Finish(DWORD error);
+    // Writes the outcome; formerModified is the page's Last-Modified from before the check.
+    void Finish(DWORD error, DWORD formerModified);
 
     HINTERNET m_hInternet;
     QString m_szUrl;

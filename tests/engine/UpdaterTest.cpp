@@ -167,6 +167,87 @@ TEST_F(UpdaterTest, IfModifiedSinceAnd304)
         QStringLiteral("Wed, 01 Jul 2026 12:00:00 GMT"));
 }
 
+// A check that fails after the headers came, with a new Last-Modified among them, read nothing of
+// the page that date belongs to: the page's former date stays, so the next check asks with it,
+// gets the page whole and sees the change (with the new date, the server would answer 304 and the
+// change would be lost).
+TEST_F(UpdaterTest, AFailedCheckKeepsTheFormerDateAndTheNextOneSeesTheChange)
+{
+    m_prefs.GetParam(kUseHeadersData)->SetBool(true);
+    m_prefs.GetParam(kConnectTimeout)->SetInt(5);
+    const QString former = QStringLiteral("<html>the page as it was</html>");
+    const QString changed = QStringLiteral("<html>the page as it is now</html>");
+    const DWORD formerDate = 1782907200; // Wed, 01 Jul 2026 12:00:00 GMT
+    const QString newDate = QStringLiteral("Thu, 02 Jul 2026 12:00:00 GMT");
+    const QJsonObject dated { { QStringLiteral("Last-Modified"), newDate } };
+    // The page as a server that keeps its dates serves it: 304 for the new date, the page whole
+    // for an earlier one.
+    QJsonObject settled = Page(changed);
+    settled[QStringLiteral("headers")] = dated;
+    settled[QStringLiteral("not_modified_since")] = newDate;
+
+    QJsonObject stalls { { QStringLiteral("drip"), 3600 }, { QStringLiteral("drip_after"), 100 },
+        { QStringLiteral("headers"), dated } };
+    QJsonObject tooLarge { { QStringLiteral("endless"), true }, { QStringLiteral("headers"), dated } };
+    // Two whole pieces at once, so a reading notice comes while the rest still drips.
+    QJsonObject slow { { QStringLiteral("drip"), 0.2 }, { QStringLiteral("drip_after"), 8192 },
+        { QStringLiteral("headers"), dated } };
+    struct Case {
+        const char* what;
+        QJsonObject route;
+        int recvTimeout;
+        bool cancel; // cancelled as its owner does once the body comes
+        DWORD error;
+    };
+    const Case cases[] = {
+        { "the body stalls", stalls, 1, false, ERROR_INTERNET_TIMEOUT },
+        { "the body passes 16 MB", tooLarge, 10, false, ERROR_PAGE_TOO_LARGE },
+        { "cancelled during the body", slow, 10, true, ERROR_CANCELLED },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prefs.GetParam(kRecvTimeout)->SetInt(c.recvTimeout);
+        s_server->SetRoutes({ { QStringLiteral("/dated"), c.route } });
+        SPageCtx* running = nullptr;
+        m_window.onReading = [&] {
+            if (c.cancel && running && running->m_pUpdater->AskCancel())
+                running->m_pUpdater->CancelUpdate();
+        };
+        const Outcome failed = Check(s_server->Url(QStringLiteral("/dated")), ChecksumOfPage(former), formerDate,
+            [&](SPageCtx& ctx) { running = &ctx; });
+        m_window.onReading = nullptr;
+        EXPECT_EQ(failed.status, statusError);
+        EXPECT_EQ(failed.error, c.error);
+        EXPECT_EQ(failed.checksum, ChecksumOfPage(former));
+        EXPECT_EQ(failed.lastModified, formerDate);
+
+        s_server->SetRoutes({ { QStringLiteral("/dated"), settled } });
+        const Outcome next = Check(s_server->Url(QStringLiteral("/dated")), failed.checksum, failed.lastModified);
+        const auto requests = s_server->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back()[QStringLiteral("headers")].toObject()[QStringLiteral("If-Modified-Since")].toString(),
+            QStringLiteral("Wed, 01 Jul 2026 12:00:00 GMT"));
+        EXPECT_EQ(next.http, 200u);
+        EXPECT_EQ(next.status, statusNew);
+        EXPECT_EQ(next.checksum, ChecksumOfPage(changed));
+        EXPECT_EQ(next.lastModified, 1782993600u); // the page read whole takes the server's date
+
+        // And the page as it now is answers 304, with its date and checksum kept.
+        const Outcome same = Check(s_server->Url(QStringLiteral("/dated")), next.checksum, next.lastModified);
+        EXPECT_EQ(same.http, 304u);
+        EXPECT_EQ(same.status, statusOrdinary);
+        EXPECT_EQ(same.lastModified, next.lastModified);
+    }
+
+    // A 404 is no error, but it is not the page either: its date is not the page's.
+    QJsonObject missing = Page(QStringLiteral("gone"), 404);
+    missing[QStringLiteral("headers")] = dated;
+    s_server->SetRoutes({ { QStringLiteral("/dated"), missing } });
+    const Outcome gone = Check(s_server->Url(QStringLiteral("/dated")), ChecksumOfPage(former), formerDate);
+    EXPECT_EQ(gone.http, 404u);
+    EXPECT_EQ(gone.lastModified, formerDate);
+}
+
 TEST_F(UpdaterTest, LastModifiedIsReadAsGmt)
 {
     QJsonObject page = Page(QStringLiteral("dated page"));

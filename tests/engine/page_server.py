@@ -4,8 +4,9 @@
 Routes come from a JSON file that is read again for every request, so a test changes a page by
 rewriting the file. Each route may give: status, body (text) or body_hex, headers, one_byte_writes
 (send the body a byte at a time), hang (accept and never answer), redirect (a Location),
-not_modified_since (answer 304 when If-Modified-Since is present), endless (send blocks of "x" until
-the client goes, after the given headers), drip (seconds between the single bytes of a body that
+not_modified_since (answer 304 when If-Modified-Since is present; given a date, only when
+If-Modified-Since is that date or later, as a server that keeps its pages' dates does), endless
+(send blocks of "x" until the client goes, after the given headers), drip (seconds between the single bytes of a body that
 never ends; "drip_bytes" bounds it, "drip_after" bytes come at once before it). A request for an absolute
 address ("GET http://host/path") is served as a proxy would serve it. Every request is logged,
 one JSON object per line, with its request line and headers.
@@ -21,6 +22,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from email.utils import parsedate_to_datetime
 from urllib.parse import urlsplit
 
 routes_path, log_path, port_path = sys.argv[1:4]
@@ -32,6 +34,17 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def not_modified(self, since):
+        asked = self.headers.get("If-Modified-Since")
+        if not since or asked is None:
+            return False
+        if since is True:
+            return True
+        try:
+            return parsedate_to_datetime(asked) >= parsedate_to_datetime(since)
+        except (TypeError, ValueError):
+            return False
 
     def do_GET(self):
         with log_lock, open(log_path, "a") as log:
@@ -81,7 +94,7 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
-        if route.get("not_modified_since") and "If-Modified-Since" in self.headers:
+        if self.not_modified(route.get("not_modified_since")):
             self.send_response(304)
             self.send_header("Content-Length", "0")
             self.end_headers()
