@@ -13,6 +13,9 @@ constexpr long kCertHasExpired = 10;
 constexpr long kCertRevoked = 23;
 constexpr long kHostnameMismatch = 62;
 constexpr long kIpAddressMismatch = 64;
+// libcurl refuses a response whose headers hold more than this in all (and fails a single header
+// line past 100 KB as out of memory).
+constexpr long kMaxResponseHeaderBytes = 300L * 1024;
 
 DWORD CertificateError(long verifyResult)
 {
@@ -36,7 +39,7 @@ DWORD CertificateError(long verifyResult)
 
 } // namespace
 
-DWORD WinInetErrorOf(CURLcode code, long osErrno, long verifyResult)
+DWORD WinInetErrorOf(CURLcode code, const TransferFacts& facts)
 {
     switch (code) {
     case CURLE_OK:
@@ -63,11 +66,13 @@ DWORD WinInetErrorOf(CURLcode code, long osErrno, long verifyResult)
     case CURLE_TOO_MANY_REDIRECTS:
         return ERROR_HTTP_REDIRECT_FAILED;
     case CURLE_OUT_OF_MEMORY:
-        return ERROR_NOT_ENOUGH_MEMORY;
+        // Inside a response's headers it is a header line longer than libcurl takes: the server's
+        // answer is at fault, not this machine's memory.
+        return facts.inHeaders ? ERROR_HTTP_INVALID_SERVER_RESPONSE : ERROR_NOT_ENOUGH_MEMORY;
     case CURLE_ABORTED_BY_CALLBACK:
         return ERROR_INTERNET_OPERATION_CANCELLED;
     case CURLE_PEER_FAILED_VERIFICATION:
-        return CertificateError(verifyResult);
+        return CertificateError(facts.verifyResult);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
@@ -81,10 +86,14 @@ DWORD WinInetErrorOf(CURLcode code, long osErrno, long verifyResult)
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_USE_SSL_FAILED:
         return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-    case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-        return osErrno == ECONNRESET || osErrno == EPIPE ? ERROR_INTERNET_CONNECTION_RESET
-                                                         : ERROR_INTERNET_CONNECTION_ABORTED;
+        // Headers refused as too large in all come as a receive error.
+        if (facts.inHeaders && facts.headerBytes > kMaxResponseHeaderBytes)
+            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        [[fallthrough]];
+    case CURLE_SEND_ERROR:
+        return facts.osErrno == ECONNRESET || facts.osErrno == EPIPE ? ERROR_INTERNET_CONNECTION_RESET
+                                                                     : ERROR_INTERNET_CONNECTION_ABORTED;
     default:
         // A transfer that broke off in any other way.
         return ERROR_INTERNET_CONNECTION_ABORTED;

@@ -123,6 +123,14 @@ void Retire(CURLM* multi, Request& request)
     KeepBody(request);
 }
 
+// Under the request's lock: a status line came and the headers after it have not ended (the
+// headers of a redirect or a challenge end too, before the next response's status line).
+bool InResponseHeaders(const Request& request)
+{
+    const QByteArray& lines = request.rawHeaders;
+    return request.sawResponse && !request.headersDone && !lines.endsWith("\n\r\n") && !lines.endsWith("\n\n");
+}
+
 void Finished(CURLMsg* message)
 {
     Request* request = nullptr;
@@ -130,10 +138,12 @@ void Finished(CURLMsg* message)
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request), "curl_easy_getinfo(CURLINFO_PRIVATE)")
         || !request)
         return;
-    long osErrno = 0, verify = 0;
-    CurlOk(curl_easy_getinfo(request->easy, CURLINFO_OS_ERRNO, &osErrno), "curl_easy_getinfo(CURLINFO_OS_ERRNO)");
-    CurlOk(curl_easy_getinfo(request->easy, CURLINFO_SSL_VERIFYRESULT, &verify),
+    TransferFacts facts;
+    CurlOk(curl_easy_getinfo(request->easy, CURLINFO_OS_ERRNO, &facts.osErrno), "curl_easy_getinfo(CURLINFO_OS_ERRNO)");
+    CurlOk(curl_easy_getinfo(request->easy, CURLINFO_SSL_VERIFYRESULT, &facts.verifyResult),
         "curl_easy_getinfo(CURLINFO_SSL_VERIFYRESULT)");
+    CurlOk(curl_easy_getinfo(request->easy, CURLINFO_HEADER_SIZE, &facts.headerBytes),
+        "curl_easy_getinfo(CURLINFO_HEADER_SIZE)");
     const CURLcode code = message->data.result;
     // A failed lookup has ended; a transfer that ended any other way while looking up (its connect
     // time-out) gave its lookup up.
@@ -147,7 +157,8 @@ void Finished(CURLMsg* message)
         request->headersDone = true;
         request->finishedWell = true;
     } else if (!request->error) {
-        request->error = taluvo::inet::WinInetErrorOf(code, osErrno, verify);
+        facts.inHeaders = InResponseHeaders(*request);
+        request->error = taluvo::inet::WinInetErrorOf(code, facts);
     }
 }
 

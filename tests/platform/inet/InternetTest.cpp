@@ -333,6 +333,12 @@ TEST_F(InternetTest, FailuresGiveTheirWinInetNumbers)
         { "not http", QStringLiteral("127.0.0.1"), garbage.Port(), "/", ERROR_HTTP_INVALID_SERVER_RESPONSE },
         { "no answer", QStringLiteral("127.0.0.1"), silent.Port(), "/", ERROR_INTERNET_TIMEOUT },
         { "body stops", QStringLiteral("127.0.0.1"), server.Port(), "/stall", ERROR_INTERNET_TIMEOUT },
+        // Headers more than libcurl takes are the server's fault, not a lack of memory here (one
+        // line past 100 KB) nor a broken connection (past 300 KB in all).
+        { "a header line of 1 MB", QStringLiteral("127.0.0.1"), server.Port(), "/long-header",
+            ERROR_HTTP_INVALID_SERVER_RESPONSE },
+        { "512 KB of header lines", QStringLiteral("127.0.0.1"), server.Port(), "/many-headers",
+            ERROR_HTTP_INVALID_SERVER_RESPONSE },
         { "connect never completes", QStringLiteral("127.0.0.1"), full.Port(), "/", ERROR_INTERNET_TIMEOUT },
     };
     for (const Case& c : cases) {

@@ -110,6 +110,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             time.sleep(60)
+        elif path in ("/long-header", "/many-headers"):
+            # One header line of 1 MB, or 64 lines of 8 KB: more than a client takes.
+            self.send_response(200)
+            if path == "/long-header":
+                self.send_header("X-Long", "a" * (1 << 20))
+            else:
+                for i in range(64):
+                    self.send_header("X-Line-%d" % i, "b" * 8192)
+            self.send_header("Content-Length", "4")
+            try:
+                self.end_headers()
+                self.wfile.write(b"body")
+            except OSError:
+                self.close_connection = True
         elif path == "/stall-headers":
             time.sleep(60)
         elif path == "/reset":
