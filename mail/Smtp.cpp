@@ -164,6 +164,7 @@ int CSmtp::ReadReply(const QString& command)
     // A reply is every line up to the first one that is not a continuation ("250-..."): all of
     // it is read, and what follows it stays for the next reply.
     std::vector<QByteArray> lines;
+    qsizetype held = 0; // the bytes of the lines taken, with the line end that joins each to the next
     bool complete = false;
     auto takeLines = [&] {
         qsizetype end;
@@ -173,6 +174,7 @@ int CSmtp::ReadReply(const QString& command)
                 line.chop(1);
             m_pending.remove(0, end + 1);
             complete = !(line.size() >= 4 && line[3] == '-');
+            held += line.size() + 2;
             lines.push_back(line);
         }
     };
@@ -182,7 +184,9 @@ int CSmtp::ReadReply(const QString& command)
     // lines must not hold the caller longer than one that says nothing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds(m_nRecvTimeout));
     while (!complete) {
-        if (m_pending.size() + lines.size() * 80 > kMaxReplyBytes)
+        // What the lines really hold counts: a server's long continuation lines stop the reply
+        // at its bound (and one read more), whatever their number.
+        if (m_pending.size() + held > kMaxReplyBytes)
             break;
         ResetEvent(m_hEvent);
         const int n = net::recv(m_hSocket, buffer, sizeof buffer, 0);

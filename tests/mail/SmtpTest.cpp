@@ -359,6 +359,34 @@ TEST(Smtp, AReplyTrickledLineByLineEndsAtTheReceiveTimeOut)
     server.Join();
 }
 
+TEST(Smtp, AReplyOfLongLinesStopsAtItsBound)
+{
+    // A greeting of 32 KB continuation lines that goes on until the client goes: the reply kept
+    // must stay within its 64 KB (and the one read that passed them), however few lines that is.
+    // The time-out is longer than the test may run: only the bound can end the reply.
+    std::atomic<bool> clientDone { false };
+    bool serverTimedOut = true;
+    constexpr qsizetype kBound = qsizetype(64) * 1024;
+    const std::string line = "220-" + std::string(size_t(32) * 1024, 'g') + "\r\n";
+    ScriptedServer server([&](ScriptPeer& peer) {
+        for (int i = 0; i < 4096 && !clientDone.load(); ++i)
+            peer.Send(line);
+        serverTimedOut = TimesOut(peer);
+    });
+    CRecordingSmtp client;
+    UsePort(client, server.Port(), 600);
+    EXPECT_FALSE(client.Connect(QStringLiteral("127.0.0.1")));
+    clientDone = true;
+    EXPECT_LE(client.GetLastResponse().size(), kBound + 1024);
+    EXPECT_GE(client.GetLastResponse().size(), kBound - static_cast<qsizetype>(line.size()));
+    ASSERT_EQ(client.calls.size(), 1u);
+    EXPECT_EQ(client.calls[0].code, -1);
+    EXPECT_FALSE(client.IsConnected());
+    // The client closed without a word: no HELO, no QUIT, and the server's wait ended at once.
+    EXPECT_TRUE(server.Join().empty());
+    EXPECT_FALSE(serverTimedOut);
+}
+
 TEST(Smtp, RefusedConnectionFailsConnect)
 {
     uint16_t port;
