@@ -98,16 +98,109 @@ QString UnstructuredValue(const QString& name, const QString& value)
     return out;
 }
 
-// "name" <address>: a display name as a quoted string (quotes and backslashes escaped), or as
-// encoded words when it is not ASCII.
-QString DisplayName(const QString& name)
+// The longest line a header is folded to where a fold is possible, and the longest any line may
+// be (RFC 5322 2.1.1), line end not counted.
+constexpr qsizetype kFoldedLine = 78;
+constexpr qsizetype kMaxHeaderLine = 998;
+
+// The characters on the last line of text, which starts column characters into its line.
+qsizetype LastLineLength(const QString& text, qsizetype column)
 {
-    if (!IsAscii(name))
-        return EncodedWords(name, QStringLiteral(" ")) + QLatin1Char(' ');
+    const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'));
+    return lineStart < 0 ? column + text.size() : text.size() - lineStart - 1;
+}
+
+// The length of the encoded word of bytes: the frame and the base64 of them.
+qsizetype EncodedWordLength(qsizetype bytes)
+{
+    return 12 + (bytes + 2) / 3 * 4;
+}
+
+// A display name that is not ASCII as encoded words, folded between them: each holds as many whole
+// words of the name as fit, and the blank between two of them is the fold. A reader drops the white
+// space between encoded words of unstructured text, but keeps it inside a name; so a word of the
+// name is split only when it alone does not fit in one encoded word. firstRoom: the characters left
+// on the first line.
+QString EncodedPhrase(const QString& name, qsizetype firstRoom)
+{
+    QString out;
+    qsizetype room = firstRoom;
+    QString group; // words of the name not yet written, with the blanks between them
+    const auto flush = [&] {
+        if (group.isNull())
+            return;
+        if (!out.isEmpty())
+            out += QLatin1String("\r\n ");
+        out += EncodedWords(group, QStringLiteral("\r\n "), room);
+        room = 75;
+        group = QString();
+    };
+    for (const QString& word : name.split(QLatin1Char(' '))) {
+        const QString longer = group.isNull() ? word : group + QLatin1Char(' ') + word;
+        if (!group.isNull() && EncodedWordLength(taluvo::AnsiEncode(longer).size()) > room)
+            flush();
+        group = group.isNull() ? (word.isNull() ? QStringLiteral("") : word) : longer;
+    }
+    flush();
+    return out;
+}
+
+// An ASCII display name as a quoted string (quotes and backslashes escaped), folded at its blanks
+// when it is too long for its line; null when a word of it would make a line longer than a strict
+// server takes. column: the characters before it on its line.
+QString FoldedQuotedName(const QString& name, qsizetype column)
+{
     QString quoted = name;
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + quoted + QLatin1String("\" ");
+    const QStringList words = quoted.split(QLatin1Char(' '));
+    QString out = QStringLiteral("\"");
+    qsizetype lineLength = column + 1;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        const QString& word = words[k];
+        const qsizetype closing = k + 1 == words.size() ? 1 : 0;
+        if (k > 0 && lineLength + 1 + word.size() + closing > kFoldedLine && lineLength > 1) {
+            out += QLatin1String("\r\n ");
+            lineLength = 1;
+        } else if (k > 0) {
+            out += QLatin1Char(' ');
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+        if (lineLength + closing > kMaxHeaderLine)
+            return QString();
+    }
+    return out + QLatin1Char('"');
+}
+
+// "name" <address> for a header line where column characters stand before it; angle is the
+// address in its angle brackets, or empty for none. An ASCII name is a quoted string, folded at
+// its blanks when it is too long for its line; any other name (and an ASCII one with a word too
+// long for a line) goes as encoded words, folded between them. So a name of any length makes no
+// line longer than a strict server takes. The address goes on a line of its own when it would
+// make the name's last line too long.
+QString Mailbox(const QString& name, const QString& angle, qsizetype column)
+{
+    QString out;
+    if (!name.isEmpty()) {
+        if (IsAscii(name))
+            out = FoldedQuotedName(name, column);
+        if (out.isNull())
+            out = EncodedPhrase(name, 76 - column);
+    }
+    if (angle.isEmpty())
+        return out.isEmpty() ? out : out + QLatin1Char(' ');
+    if (out.isEmpty())
+        return angle;
+    // One more for the comma that may follow.
+    const bool fold = LastLineLength(out, column) + 1 + angle.size() + 1 > kFoldedLine;
+    return out + (fold ? QLatin1String("\r\n ") : QLatin1String(" ")) + angle;
+}
+
+QString InAngles(const QString& address)
+{
+    return QLatin1Char('<') + address + QLatin1Char('>');
 }
 
 // A parameter such as name="report.pdf"; a name that is not ASCII is given in the RFC 2231 form.
@@ -314,25 +407,18 @@ void CSmtpMsg::BuildHeaders()
     m_headers.Remove(QStringLiteral("Subject"));
     m_headers.Add(QStringLiteral("Subject"), UnstructuredValue(QStringLiteral("Subject"), m_strSubject));
 
-    QString to;
-    if (!m_to.m_strName.isEmpty())
-        to += DisplayName(m_to.m_strName);
-    if (!m_to.m_strAddress.isEmpty())
-        to += QLatin1Char('<') + m_to.m_strAddress + QLatin1Char('>');
+    // Each address starts a line of its own: after "To: ", then after a tab.
+    QString to = Mailbox(m_to.m_strName, m_to.m_strAddress.isEmpty() ? QString() : InAngles(m_to.m_strAddress), 4);
     for (const CSmtpMsgAddress& cc : m_cc) {
+        const qsizetype column = to.isEmpty() ? 4 : 1;
         if (!to.isEmpty())
             to += QLatin1String(",\r\n\t");
-        if (!cc.m_strName.isEmpty())
-            to += DisplayName(cc.m_strName);
-        to += QLatin1Char('<') + cc.m_strAddress + QLatin1Char('>');
+        to += Mailbox(cc.m_strName, InAngles(cc.m_strAddress), column);
     }
     m_headers.Remove(QStringLiteral("To"));
     m_headers.Add(QStringLiteral("To"), to);
 
-    QString from;
-    if (!m_from.m_strName.isEmpty())
-        from += DisplayName(m_from.m_strName);
-    from += QLatin1Char('<') + m_from.m_strAddress + QLatin1Char('>');
+    const QString from = Mailbox(m_from.m_strName, InAngles(m_from.m_strAddress), 6);
     m_headers.Remove(QStringLiteral("From"));
     m_headers.Add(QStringLiteral("From"), from);
 }

@@ -2,7 +2,9 @@
 // program (Python's email package) decodes it.
 #include "engine/Alerts.h"
 
+#include "core/prefs/Preferences.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QJsonArray>
 
@@ -43,5 +45,61 @@ TEST(AlertMail, ALongPageAddressReachesTheReaderWhole)
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
             text.chop(1);
         EXPECT_EQ(text.toStdString(), ("Page \"" + shown[i] + "\" was updated.").toStdString());
+    }
+}
+
+// Display names of any length from the recipients file reach a server that holds to the 998
+// characters of a line (aiosmtpd answers "500 Line too long" past them), and the reader's mail
+// program, with its strict policy, finds no defect and every name whole.
+TEST(AlertMail, LongRecipientNamesReachAStrictServerWhole)
+{
+    mailtest::SmtpServer server;
+    ASSERT_TRUE(server.Started());
+    taluvo::test::TempDir dir;
+    QString nonAscii;
+    while (nonAscii.size() < 400)
+        nonAscii += QStringLiteral("Zoë Ångström-Łukasz 中文名字 ");
+    nonAscii = nonAscii.left(400).trimmed() + QStringLiteral("é");
+    QString ascii;
+    while (ascii.size() < 1000)
+        ascii += QStringLiteral("Long \"Name\", with\\specials-");
+    ascii = ascii.left(1000);
+    std::vector<std::pair<QString, QString>> recipients
+        = { { QStringLiteral("wide@example.com"), nonAscii }, { QStringLiteral("ascii@example.com"), ascii } };
+    for (int i = 0; i < 40; ++i)
+        recipients.emplace_back(QStringLiteral("r%1@example.com").arg(i),
+            i % 2 ? QStringLiteral("Recipient %1").arg(i) : QStringLiteral("Empfänger Nr. %1").arg(i));
+    QByteArray file;
+    for (const auto& [address, name] : recipients)
+        file += address.toUtf8() + ';' + name.toUtf8() + "\r\n";
+    taluvo::test::WriteFile(dir.File("recipients.csv"), file.toStdString());
+    CPreferences prefs;
+    ASSERT_TRUE(prefs.ParseCsvFile(QString::fromStdString(dir.File("recipients.csv"))));
+    ASSERT_EQ(prefs.m_recipients.size(), recipients.size());
+    prefs.GetParam(kSmtpServer)->SetString(QStringLiteral("127.0.0.1"));
+    prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
+    SMailAlertSettings settings = ReadMailAlertSettings(prefs);
+    settings.port = server.Port();
+
+    EXPECT_EQ(SendUpdateMail(settings, QStringLiteral("http://example.com/page")), 0);
+    const auto received = server.Messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].to.size(), static_cast<qsizetype>(recipients.size()));
+    // Folded where a fold is possible: no header line longer than 78 characters.
+    const QByteArray& data = received[0].data;
+    for (const QByteArray& line : data.left(data.indexOf("\r\n\r\n")).split('\n'))
+        EXPECT_LE(line.size(), 79) << line.toStdString(); // and its CR
+    const QJsonDocument parsed = mailtest::RunOracle(
+        { { "op", "parse" }, { "strict", true }, { "messages", QJsonArray { mailtest::Hex(data) } } });
+    ASSERT_TRUE(parsed.isArray());
+    const QJsonObject message = parsed.array().at(0).toObject();
+    EXPECT_TRUE(message.value("defects").toArray().isEmpty())
+        << QJsonDocument(message.value("defects").toArray()).toJson().toStdString();
+    const QJsonArray to = message.value("addresses").toObject().value("To").toArray();
+    ASSERT_EQ(to.size(), static_cast<qsizetype>(recipients.size()));
+    for (qsizetype i = 0; i < to.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(to.at(i).toArray().at(0).toString(), recipients[static_cast<size_t>(i)].second);
+        EXPECT_EQ(to.at(i).toArray().at(1).toString(), recipients[static_cast<size_t>(i)].first);
     }
 }

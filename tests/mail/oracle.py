@@ -3,8 +3,9 @@
 Reads a JSON request on stdin and writes a JSON answer on stdout.
   {"op": "codec", "inputs": [hex, ...], "qp": [hex, ...]}
       -> {"base64": [...], "qp_decoded": [hex, ...], "b64_decoded": [hex|null, ...] for "b64"}
-  {"op": "parse", "messages": [hex, ...]}
-      -> one description per message: defects, headers (name, str value) and leaf parts
+  {"op": "parse", "messages": [hex, ...], "strict": bool}
+      -> one description per message: defects, headers (name, str value) and leaf parts; with
+         "strict", Python's strict policy, and an exception it raises as the only defect
 """
 import base64
 import binascii
@@ -58,8 +59,15 @@ def describe(msg):
 
 
 def parse(req):
-    return [describe(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default))
-            for h in req["messages"]]
+    # With "strict", any defect raises: it is reported as the message's one defect.
+    policy = email.policy.strict if req.get("strict") else email.policy.default
+    out = []
+    for h in req["messages"]:
+        try:
+            out.append(describe(email.message_from_bytes(bytes.fromhex(h), policy=policy)))
+        except Exception as e:  # noqa: BLE001 - every failure of the parse is the answer
+            out.append({"defects": ["%s: %s" % (type(e).__name__, e)]})
+    return out
 
 
 def main():
