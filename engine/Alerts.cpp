@@ -14,6 +14,22 @@ TRACE_MODULE("CMainFrame");
 namespace {
 
 const QString kRowStart = QStringLiteral("<tr><td><icon idres=");
+// A server's reply in a trace line is cut to this many characters.
+constexpr qsizetype kTracedReplyLength = 200;
+
+// The page a failed alert was about and the server's last reply, for the end of its trace line:
+// on one line, the reply cut short, or word that none came.
+QString FailedAlertFacts(const QString& url, const QString& lastReply)
+{
+    QString reply = taluvo::SimplifiedLine(lastReply);
+    if (reply.isEmpty())
+        reply = QStringLiteral("none came");
+    else if (reply.size() > kTracedReplyLength)
+        reply = QStringLiteral("\"%1...\"").arg(reply.left(kTracedReplyLength));
+    else
+        reply = QLatin1Char('"') + reply + QLatin1Char('"');
+    return taluvo::Format(u"Page: \"%s\". Server's last reply: %s.", taluvo::OneLine(url), reply);
+}
 
 } // namespace
 
@@ -96,7 +112,8 @@ int SendUpdateMail(const SMailAlertSettings& settings, const QString& url)
 {
     const auto& recipients = settings.recipients;
     if (recipients.empty() || settings.server.isEmpty()) {
-        TRACE1(u"CMainFrame::OnUpdaterNotify. No emails for send, or no recipients, or no SMTP server.\r\n");
+        TRACE1(u"CMainFrame::OnUpdaterNotify. No emails for send, or no recipients, or no SMTP server. %s\r\n",
+            FailedAlertFacts(url, QString()));
         return -1;
     }
     CSmtpMsg message;
@@ -112,7 +129,8 @@ int SendUpdateMail(const SMailAlertSettings& settings, const QString& url)
         message.m_cc.push_back(
             CSmtpMsgAddress(CAnsiToWide(recipients[i].first).Get(), CAnsiToWide(recipients[i].second).Get()));
     if (!smtp.Connect(settings.server)) {
-        TRACE1(u"CMainFrame::OnUpdaterNotify. Connect to SMTP server: %s - FAIL.\r\n", settings.server);
+        TRACE1(u"CMainFrame::OnUpdaterNotify. Connect to SMTP server: %s - FAIL. %s\r\n", settings.server,
+            FailedAlertFacts(url, smtp.GetLastResponse()));
         return -1;
     }
     // One line whatever the address holds: a line break in it would start lines of its own.
@@ -121,7 +139,12 @@ int SendUpdateMail(const SMailAlertSettings& settings, const QString& url)
     message.m_strSubject = QStringLiteral("Page is updated.");
     message.m_from = CSmtpMsgAddress(settings.fromAddress, QStringLiteral("Taluvo"));
     const int result = smtp.SendMessage(message);
+    // Taken before the disconnect, whose QUIT makes "221" the last reply.
+    const QString lastReply = smtp.GetLastResponse();
     smtp.Disconnect();
-    TRACE1(u"CMainFrame::OnUpdaterNotify. Sending alert message - %s.\r\n", result == 0 ? u"SUCCESS" : u"FAIL");
+    if (result == 0)
+        TRACE1(u"CMainFrame::OnUpdaterNotify. Sending alert message - SUCCESS.\r\n");
+    else
+        TRACE1(u"CMainFrame::OnUpdaterNotify. Sending alert message - FAIL. %s\r\n", FailedAlertFacts(url, lastReply));
     return result;
 }

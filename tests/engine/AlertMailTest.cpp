@@ -3,6 +3,7 @@
 #include "engine/Alerts.h"
 
 #include "core/prefs/Preferences.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -102,4 +103,51 @@ TEST(AlertMail, LongRecipientNamesReachAStrictServerWhole)
         EXPECT_EQ(to.at(i).toArray().at(0).toString(), recipients[static_cast<size_t>(i)].second);
         EXPECT_EQ(to.at(i).toArray().at(1).toString(), recipients[static_cast<size_t>(i)].first);
     }
+}
+
+// A failed alert's trace line names the page and the server's last reply (before the QUIT of the
+// disconnect), on one line and cut short, or says that none came: after a row of failures the
+// trace tells whose alerts were lost and why.
+TEST(AlertMail, FailedAlertsNameThePageAndTheLastReply)
+{
+    taluvo::test::TempDir dir;
+    taluvo::test::CTraceCapture trace(dir, "CMainFrame=");
+    ASSERT_TRUE(trace.Enabled());
+    SMailAlertSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.fromAddress = QStringLiteral("watcher@example.com");
+    settings.recipients = { { "one@example.com", "One" } };
+    settings.connectTimeout = settings.sendTimeout = settings.recvTimeout = 10;
+
+    EXPECT_EQ(SendUpdateMail(SMailAlertSettings {}, QStringLiteral("http://nobody/")), -1);
+    trace.Expect("No emails for send, or no recipients, or no SMTP server. Page: \"http://nobody/\". Server's last "
+                 "reply: none came.");
+
+    {
+        mailtest::ScriptedServer gone([](mailtest::ScriptPeer&) {});
+        settings.port = gone.Port();
+    }
+    EXPECT_EQ(SendUpdateMail(settings, QStringLiteral("http://refused/")), -1);
+    trace.Expect("Connect to SMTP server: 127.0.0.1 - FAIL. Page: \"http://refused/\". Server's last reply: none "
+                 "came.");
+
+    // A refusing greeting of several long lines: one line, cut short.
+    const std::string filler(300, 'z');
+    mailtest::ScriptedServer refusing([&](mailtest::ScriptPeer& peer) {
+        peer.Send("554-" + filler + "\r\n554 no service here\r\n");
+        peer.ReadLine();
+    });
+    settings.port = refusing.Port();
+    EXPECT_EQ(SendUpdateMail(settings, QStringLiteral("http://long/\r\nreply")), -1);
+    refusing.Join();
+    trace.Expect("Connect to SMTP server: 127.0.0.1 - FAIL. Page: \"http://long/ reply\". Server's last reply: \"554-"
+        + filler.substr(0, 196) + "...\".");
+
+    mailtest::SmtpServer server({ QStringLiteral("--refuse-data") });
+    ASSERT_TRUE(server.Started());
+    settings.port = server.Port();
+    EXPECT_NE(SendUpdateMail(settings, QStringLiteral("http://refused-data/")), 0);
+    trace.Expect("Sending alert message - FAIL. Page: \"http://refused-data/\". Server's last reply: \"554 5.6.0 "
+                 "Message refused\".");
+    EXPECT_EQ(trace.Count("Server's last reply: \"221"), 0u);
 }
