@@ -3,9 +3,13 @@
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/Utils.h"
+#include "dialogs/EMailTestSession.h"
 #include "dialogs/TraceSmtp.h"
 #include "mail/SmtpMsg.h"
+#include "platform/ui/Controls.h"
 #include "res/resource.h"
+
+#include <utility>
 
 TRACE_MODULE("CEMailTestDlg");
 
@@ -26,7 +30,14 @@ const SField kFields[] = {
     { IDC_TEST_MESSAGE, &CEMailTestDlg::m_strMessage },
 };
 
+constexpr UINT_PTR kSessionBoundTimer = 1;
+
 } // namespace
+
+CEMailTestDlg::~CEMailTestDlg()
+{
+    EndSession();
+}
 
 LRESULT CEMailTestDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
@@ -37,7 +48,6 @@ LRESULT CEMailTestDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     SetDlgItemText(IDC_TEST_PROGRESS, QString());
     for (const SField& field : kFields)
         SetDlgItemText(field.id, this->*field.text);
-    m_spSmtp = new CTraceSmtp(GetDlgItem(IDC_TEST_OUTPUT), GetDlgItem(IDC_TEST_PROGRESS));
     // The log of the tries follows the note.
     if (!m_strRecipientsNote.isEmpty()) {
         QString note = m_strRecipientsNote;
@@ -49,6 +59,8 @@ LRESULT CEMailTestDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CEMailTestDlg::OnOk(WORD, WORD, HWND, BOOL&)
 {
+    if (m_pSession)
+        return 0; // one try at a time
     for (const SField& field : kFields) {
         const HWND edit = GetDlgItem(field.id);
         if (!edit)
@@ -66,36 +78,104 @@ LRESULT CEMailTestDlg::OnOk(WORD, WORD, HWND, BOOL&)
 
 void CEMailTestDlg::Try()
 {
-    FAIL_CHECK(m_spSmtp.IsValid(), QStringLiteral("Instance of CSmtp is NULL"));
     FAIL_CHECK(!m_strSmtpServer.isEmpty(), QStringLiteral("Field \"SMTP Server\" is empty"));
     FAIL_CHECK(IsValidEMail(m_strFromAddress), QStringLiteral("Invalid email \"From Address\""));
     FAIL_CHECK(IsValidEMail(m_strToAddress), QStringLiteral("Invalid email \"To Address\""));
 
-    // The test always greets with HELO and keeps the client's own time-outs: the settings of the
-    // update notice do not apply to it.
-    m_spSmtp->m_bUseEhlo = FALSE;
     CSmtpMsg message;
     message.m_strSubject = m_strSubject;
     message.m_from = CSmtpMsgAddress(m_strFromAddress, m_strFromName);
     message.m_to = CSmtpMsgAddress(m_strToAddress, m_strToName);
-    const CSmtpMsgBody body(m_strMessage, QStringLiteral("text/plain"), QStringLiteral("iso-8859-1"), encodingGuess);
+    message.m_bodies.push_back(
+        CSmtpMsgBody(m_strMessage, QStringLiteral("text/plain"), QStringLiteral("iso-8859-1"), encodingGuess));
 
-    FAIL_CHECK(m_spSmtp->Connect(m_strSmtpServer), QStringLiteral("Unable connect to SMTP server"));
-    message.m_bodies.clear();
-    message.m_bodies.push_back(body);
-    // A refused message leaves the connection open; the next try or the dialog's end closes it.
-    FAIL_CHECK(m_spSmtp->SendMessage(message) == 0, QStringLiteral("Unable to send message"));
-    m_spSmtp->Disconnect();
+    auto* session = new CEMailTestSession(m_hWnd, WM_SESSION_NEWS, m_strSmtpServer, m_nPort, message);
+    if (!session->Start()) {
+        delete session;
+        FAIL_CHECK(false, QStringLiteral("Unable connect to SMTP server"));
+    }
+    m_pSession = session;
+    m_bProgressShown = false;
+    ::EnableWindow(GetDlgItem(IDC_TEST_TRY), FALSE);
+    SetDlgItemText(IDC_TEST_PROGRESS, QStringLiteral("Sending..."));
+    SetTimer(kSessionBoundTimer, kSessionBoundMs);
+}
+
+LRESULT CEMailTestDlg::OnSessionNews(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (!m_pSession)
+        return 0;
+    const CEMailTestSession::SNews news = m_pSession->Take();
+    if (!news.output.isEmpty())
+        CEdit(GetDlgItem(IDC_TEST_OUTPUT)).AppendText(news.output, FALSE, FALSE);
+    if (!news.progress.isNull()) {
+        SetDlgItemText(IDC_TEST_PROGRESS, news.progress);
+        m_bProgressShown = true;
+    }
+    if (news.outcome == CEMailTestSession::EOutcome::running)
+        return 0;
+
+    EndSession();
+    ::EnableWindow(GetDlgItem(IDC_TEST_TRY), TRUE);
+    if (!m_bProgressShown)
+        SetDlgItemText(IDC_TEST_PROGRESS, QString());
+    if (news.outcome != CEMailTestSession::EOutcome::sent) {
+        // A refused message was followed by QUIT: the next try starts a session of its own.
+        const QString why = news.outcome == CEMailTestSession::EOutcome::notConnected
+            ? QStringLiteral("Unable connect to SMTP server")
+            : QStringLiteral("Unable to send message");
+        TRACE0(u"CEMailTestDlg::OnOk. Exception - %s.\n", why);
+        MessageBox(why, QStringLiteral("Error."), MB_OK | MB_ICONERROR);
+        return 0;
+    }
     QString text = QStringLiteral("E-mail was SUCCESSFULLY send.");
     if (!m_strRecipientsNote.isEmpty())
         text += QStringLiteral("\n\nThe test went to the From address; change alerts go to the recipients file.\n")
             + m_strRecipientsNote;
     MessageBox(text, QStringLiteral("Congratulations"),
         MB_OK | (m_strRecipientsNote.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+    return 0;
+}
+
+LRESULT CEMailTestDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
+{
+    if (wParam != kSessionBoundTimer) {
+        bHandled = FALSE;
+        return 0;
+    }
+    KillTimer(kSessionBoundTimer);
+    if (!m_pSession)
+        return 0;
+    // The session ends failed, and says so with its outcome.
+    CEdit(GetDlgItem(IDC_TEST_OUTPUT))
+        .AppendText(QStringLiteral("%1 Error: The test took longer than %2 seconds and was stopped.\r\n")
+                        .arg(CTraceSmtp::TimeStamp())
+                        .arg(kSessionBoundMs / 1000),
+            FALSE, FALSE);
+    m_pSession->Stop();
+    return 0;
 }
 
 LRESULT CEMailTestDlg::OnEnd(WORD, WORD wID, HWND, BOOL&)
 {
+    EndSession();
     EndDialog(wID);
     return 0;
+}
+
+LRESULT CEMailTestDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled)
+{
+    EndSession();
+    bHandled = FALSE;
+    return 0;
+}
+
+void CEMailTestDlg::EndSession()
+{
+    CEMailTestSession* session = std::exchange(m_pSession, nullptr);
+    if (!session)
+        return;
+    if (IsWindow())
+        KillTimer(kSessionBoundTimer);
+    CEMailTestSession::Release(session);
 }

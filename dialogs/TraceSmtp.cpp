@@ -3,6 +3,7 @@
 #include "core/DebugTracer.h"
 
 #include <ctime>
+#include <utility>
 
 TRACE_MODULE("CEMailTestDlg");
 
@@ -30,11 +31,9 @@ QString WithCrLfLineEnds(const QString& text)
 
 } // namespace
 
-CTraceSmtp::CTraceSmtp(HWND output, HWND progress)
-    : m_hOutput(output)
-    , m_hProgress(progress)
-    , m_output(output)
-    , m_progress(progress)
+CTraceSmtp::CTraceSmtp(TextSink output, TextSink progress)
+    : m_output(std::move(output))
+    , m_progress(std::move(progress))
 {
     TRACE_SCOPE(u"CTraceSmtp::CTraceSmtp");
 }
@@ -42,12 +41,10 @@ CTraceSmtp::CTraceSmtp(HWND output, HWND progress)
 CTraceSmtp::~CTraceSmtp()
 {
     TRACE_SCOPE(u"CTraceSmtp::~CTraceSmtp");
-    // The connection ends without a word in the log: the hooks must not reach the edit, which may
-    // be gone with its dialog.
+    // The connection ends without a word in the log.
     m_output = nullptr;
     m_progress = nullptr;
-    m_hOutput = nullptr;
-    m_hProgress = nullptr;
+    Disconnect();
 }
 
 QString CTraceSmtp::TimeStamp()
@@ -61,7 +58,7 @@ QString CTraceSmtp::TimeStamp()
 
 void CTraceSmtp::AppendOutput(const QString& text)
 {
-    if (!m_output.m_hWnd)
+    if (!m_output)
         return;
     QString line = WithCrLfLineEnds(text);
     if (!line.endsWith(QLatin1Char('\n')))
@@ -75,7 +72,7 @@ void CTraceSmtp::AppendOutput(const QString& text)
         line.chop(1);
     if (line.isEmpty() || line == QStringLiteral("\r\n"))
         return;
-    m_output.AppendText(line, FALSE, FALSE);
+    m_output(line);
 }
 
 BOOL CTraceSmtp::OnWarning(int, const QString& text)
@@ -107,7 +104,7 @@ void CTraceSmtp::OnCommandResponse(const QString& command, int, const QString& r
 
 BOOL CTraceSmtp::OnSendProgress(const char*, DWORD sent, DWORD total)
 {
-    if (m_progress.m_hWnd)
-        m_progress.SetWindowText(QStringLiteral("Sending %1 (%2) KBytes").arg(sent / 1024).arg(total / 1024));
+    if (m_progress)
+        m_progress(QStringLiteral("Sending %1 (%2) KBytes").arg(sent / 1024).arg(total / 1024));
     return TRUE;
 }

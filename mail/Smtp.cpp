@@ -87,6 +87,7 @@ QString Base64Line(const QString& text)
 } // namespace
 
 CSmtp::CSmtp()
+    : m_hAbort(CreateEvent(nullptr, TRUE, FALSE, nullptr))
 {
     servent* service = net::getservbyname("smtp", "tcp");
     m_nPort = service ? static_cast<uint16_t>(service->s_port) : htons(25);
@@ -97,6 +98,28 @@ CSmtp::~CSmtp()
     Disconnect();
     if (m_hEvent)
         CloseHandle(m_hEvent);
+    if (m_hAbort)
+        CloseHandle(m_hAbort);
+}
+
+void CSmtp::Abort()
+{
+    m_bAborted = true;
+    if (m_hAbort)
+        SetEvent(m_hAbort);
+}
+
+bool CSmtp::WaitForSocket(DWORD milliseconds)
+{
+    if (!m_bAborted.load()) {
+        const HANDLE events[] = { m_hEvent, m_hAbort };
+        if (WaitForMultipleObjects(m_hAbort ? 2 : 1, events, FALSE, milliseconds) == WAIT_OBJECT_0
+            && !m_bAborted.load())
+            return true;
+    }
+    if (m_bAborted.load())
+        m_bBroken = true;
+    return false;
 }
 
 BOOL CSmtp::OnWarning(int, const QString&)
@@ -144,7 +167,7 @@ int CSmtp::SendBytes(const QByteArray& bytes)
                 m_bBroken = true;
                 return error;
             }
-            if (WaitForSingleObject(m_hEvent, Milliseconds(m_nSendTimeout)) != WAIT_OBJECT_0) {
+            if (!WaitForSocket(Milliseconds(m_nSendTimeout))) {
                 m_bBroken = true;
                 return static_cast<int>(ERROR_TIMEOUT);
             }
@@ -198,7 +221,7 @@ int CSmtp::ReadReply(const QString& command)
             }
             const auto left
                 = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || WaitForSingleObject(m_hEvent, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
+            if (left.count() <= 0 || !WaitForSocket(static_cast<DWORD>(left.count())))
                 break;
             continue;
         }
@@ -233,7 +256,7 @@ int CSmtp::ReadReply(const QString& command)
 
 int CSmtp::SendCommand(const QString& command)
 {
-    if (m_bBroken)
+    if (m_bBroken || m_bAborted.load())
         return -1;
     if (!command.isNull()) {
         QByteArray bytes;
@@ -260,6 +283,9 @@ BOOL CSmtp::Connect(const QString& server)
                 return FALSE;
             std::memcpy(&address, entry->h_addr_list[0], std::min<size_t>(entry->h_length, sizeof address));
         }
+        // The lookup cannot be cut short; an abort that came meanwhile ends the connect here.
+        if (m_bAborted.load())
+            return FALSE;
         m_hSocket = net::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (m_hSocket == INVALID_SOCKET)
             return FALSE;
@@ -277,7 +303,7 @@ BOOL CSmtp::Connect(const QString& server)
         if (net::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == SOCKET_ERROR) {
             if (WSAGetLastError() != WSAEWOULDBLOCK)
                 return FALSE;
-            if (WaitForSingleObject(m_hEvent, Milliseconds(m_nConnectTimeout)) != WAIT_OBJECT_0)
+            if (!WaitForSocket(Milliseconds(m_nConnectTimeout)))
                 return FALSE;
         }
         m_pending.clear();
@@ -516,7 +542,7 @@ int CSmtp::SendMessage(const CSmtpMsgAddress& from, const CSmtpMsgAddress& to, c
 void CSmtp::Disconnect()
 {
     if (m_hSocket != INVALID_SOCKET) {
-        if (m_bConnected && !m_bBroken)
+        if (m_bConnected && !m_bBroken && !m_bAborted.load())
             SendQuit();
         if (m_hEvent) {
             net::WSAEventSelect(m_hSocket, m_hEvent, 0);

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 class CSmtp {
 public:
     CSmtp();
@@ -22,6 +24,11 @@ public:
     BOOL Connect(const QString& server);
     // Sends QUIT when connected, then closes the socket; safe at any time.
     void Disconnect();
+    // From any thread: the wait the client is in, and every later one, ends at once as a failure,
+    // and the dialogue is broken, so the connection closes without QUIT. For ending a session that
+    // runs on another thread; the client stays aborted for good.
+    void Abort();
+    bool IsAborted() const { return m_bAborted.load(); }
     int SendMessage(CSmtpMsg& message);
     // One text/plain body; attachments as NUL-separated paths ending with a double NUL.
     int SendMessage(const QString& from, const QString& to, const QString& subject, const QString& body,
@@ -63,11 +70,16 @@ protected:
     BOOL RaiseWarning(int code);
 
 private:
+    // Waits for the socket's event at most milliseconds; false when the time ran out or the client
+    // was aborted (then the dialogue is broken).
+    bool WaitForSocket(DWORD milliseconds);
     int SendBytes(const QByteArray& bytes);
     int ReadReply(const QString& command);
     DWORD Milliseconds(int seconds) const;
 
     HANDLE m_hEvent = nullptr;
+    HANDLE m_hAbort = nullptr; // manual reset, set by Abort
+    std::atomic<bool> m_bAborted { false };
     SOCKET m_hSocket = INVALID_SOCKET;
     QString m_strLastResponse;
     BOOL m_bConnected = FALSE;

@@ -8,6 +8,8 @@
 #include "dialogs/EMailTestDlg.h"
 #include "dialogs/TraceSmtp.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -41,18 +43,30 @@ protected:
         dlg.m_strSubject = QStringLiteral("This is a test message from Taluvo");
         dlg.m_strMessage = message;
     }
-    // Runs the dialog, points its client at the port and presses Try once (with edit applied to
-    // the fields first); what the output and progress fields then show.
+    // Presses Try and waits, the dialog answering meanwhile, for the try's end.
+    static void PressTry(CEMailTestDlg& dlg, HWND dialog)
+    {
+        ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
+        QDeadlineTimer deadline(60000);
+        while (dlg.IsSending() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+        }
+        EXPECT_FALSE(dlg.IsSending());
+    }
+    // Runs the dialog, points it at the port and presses Try once (with edit applied to the
+    // fields first); what the output and progress fields show when the try has ended.
     STryResult Try(CEMailTestDlg& dlg, uint16_t port, const std::function<void(HWND)>& edit = {})
     {
         STryResult result;
+        dlg.m_nPort = port;
         uitest::ScopedDialogHook hook([&](HWND dialog, WORD id) {
             ASSERT_EQ(id, IDD_EMAIL_TEST);
-            ASSERT_TRUE(dlg.m_spSmtp.IsValid());
-            dlg.m_spSmtp->m_nPort = htons(port);
             if (edit)
                 edit(dialog);
-            ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
+            PressTry(dlg, dialog);
             result.output = ::GetDlgItemText(dialog, IDC_TEST_OUTPUT);
             result.progress = ::GetDlgItemText(dialog, IDC_TEST_PROGRESS);
             ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -145,17 +159,17 @@ TEST_F(EMailTestDialog, ANoteOnTheRecipientsIsShownBeforeTheLogAndWithTheSuccess
     EXPECT_EQ(m_boxIcons, std::vector<UINT> { MB_ICONWARNING });
 }
 
-TEST_F(EMailTestDialog, AnEmptyMessageIsSentAndTwoTriesReuseTheClient)
+TEST_F(EMailTestDialog, AnEmptyMessageIsSentAndTwoTriesFollowEachOther)
 {
     mailtest::SmtpServer server;
     ASSERT_TRUE(server.Started());
     CEMailTestDlg dlg;
     Fill(dlg, QString());
     STryResult second;
+    dlg.m_nPort = server.Port();
     uitest::ScopedDialogHook hook([&](HWND dialog, WORD) {
-        dlg.m_spSmtp->m_nPort = htons(server.Port());
-        ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
-        ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
+        PressTry(dlg, dialog);
+        PressTry(dlg, dialog);
         second.output = ::GetDlgItemText(dialog, IDC_TEST_OUTPUT);
         ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
     });
@@ -268,15 +282,9 @@ TEST_F(EMailTestDialog, LogLinesAreWholeAndStamped)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.text);
-        CEMailTestDlg dlg;
         QString shown;
-        uitest::ScopedDialogHook hook([&](HWND dialog, WORD) {
-            CTraceSmtp client(::GetDlgItem(dialog, IDC_TEST_OUTPUT), ::GetDlgItem(dialog, IDC_TEST_PROGRESS));
-            client.AppendOutput(QString::fromUtf8(c.text));
-            shown = ::GetDlgItemText(dialog, IDC_TEST_OUTPUT);
-            ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
-        });
-        dlg.DoModal(nullptr);
+        CTraceSmtp client([&](const QString& lines) { shown += lines; }, {});
+        client.AppendOutput(QString::fromUtf8(c.text));
         EXPECT_EQ(shown.toStdString(), std::string(c.shown));
     }
     EXPECT_TRUE(

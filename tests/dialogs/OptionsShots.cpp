@@ -19,8 +19,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,8 +95,17 @@ int main(int argc, char** argv)
             return;
         }
         if (id == IDD_EMAIL_TEST && test) {
-            test->m_spSmtp->m_nPort = htons(static_cast<uint16_t>(port));
+            test->m_nPort = static_cast<uint16_t>(port);
             ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
+            // The try runs on a thread of its own: its news comes as posted messages.
+            taluvo::test::ProcessEventsUntil(
+                [&] {
+                    MSG msg;
+                    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                        DispatchMessage(&msg);
+                    return !test->IsSending();
+                },
+                30000);
             saved += Save(dialog, folder + QStringLiteral("/email-test.png")) ? 1 : 0;
             ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
         }
