@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace taluvo::test {
@@ -262,6 +263,55 @@ TEST_F(EMailTestDialog, AGreetingThatNeverEndsEndsTheTryWithinTheReplyDeadline)
     EXPECT_TRUE(heard.empty());
     EXPECT_FALSE(result.output.contains(QStringLiteral("HELO")));
     EXPECT_TRUE(result.output.contains(QStringLiteral("] Error: 220-still greeting"))) << result.output.toStdString();
+}
+
+// Ending the dialog in any way while a server holds its answer stops the test at once: the dialog
+// does not wait for the server, and the server sees the connection close with no QUIT before it.
+TEST_F(EMailTestDialog, EndingTheDialogStopsATestUnderWay)
+{
+    struct SCase {
+        const char* how;
+        UINT message;
+        WPARAM wParam;
+        INT_PTR result;
+    };
+    const SCase cases[] = {
+        { "OK", WM_COMMAND, IDOK, IDOK },
+        { "Cancel", WM_COMMAND, IDCANCEL, IDCANCEL },
+        { "closing", WM_CLOSE, 0, IDCANCEL },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::atomic<bool> holding { false };
+        std::chrono::steady_clock::duration held {};
+        mailtest::ScriptedServer server([&](mailtest::ScriptPeer& peer) {
+            peer.Send("220 slow\r\n");
+            peer.ReadLine();
+            peer.Send("250 hello\r\n");
+            peer.ReadLine();
+            holding = true;
+            const auto start = std::chrono::steady_clock::now();
+            peer.ReadLine(std::chrono::seconds(100));
+            held = std::chrono::steady_clock::now() - start;
+        });
+        CEMailTestDlg dlg;
+        Fill(dlg);
+        dlg.m_nPort = server.Port();
+        uitest::ScopedDialogHook hook([&](HWND dialog, WORD) {
+            ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
+            ASSERT_TRUE(dlg.IsSending());
+            EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDC_TEST_TRY)));
+            ASSERT_TRUE(taluvo::test::WaitUntil([&] { return holding.load(); }, std::chrono::seconds(30)));
+            ::SendMessage(dialog, c.message, c.wParam, 0);
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), c.result);
+        EXPECT_FALSE(dlg.IsSending());
+        const std::vector<std::string> heard = server.Join();
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[1].substr(0, 4), "MAIL");
+        EXPECT_LT(held, std::chrono::seconds(60)) << "the server saw the connection close";
+        EXPECT_TRUE(m_messages.empty());
+    }
 }
 
 TEST_F(EMailTestDialog, LogLinesAreWholeAndStamped)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -385,6 +386,38 @@ TEST(Smtp, AReplyOfLongLinesStopsAtItsBound)
     // The client closed without a word: no HELO, no QUIT, and the server's wait ended at once.
     EXPECT_TRUE(server.Join().empty());
     EXPECT_FALSE(serverTimedOut);
+}
+
+TEST(Smtp, AnAbortFromAnotherThreadEndsTheWaitAndClosesWithoutQuit)
+{
+    // The server takes MAIL and holds its answer far longer than the test may run; the client's
+    // time-outs are as long. Only the abort can end the wait, and the close that follows is the
+    // server's sign: no QUIT comes before it.
+    std::atomic<bool> holding { false };
+    bool serverTimedOut = true;
+    ScriptedServer server([&](ScriptPeer& peer) {
+        Greet(peer);
+        peer.ReadLine();
+        holding = true;
+        holding.notify_all();
+        serverTimedOut = TimesOut(peer);
+    });
+    CRecordingSmtp client;
+    UsePort(client, server.Port(), 600);
+    ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
+    std::thread aborter([&] {
+        holding.wait(false);
+        client.Abort();
+    });
+    CSmtpMsg message = Message("to@example.com");
+    EXPECT_EQ(client.SendMessage(message), -1);
+    aborter.join();
+    EXPECT_TRUE(client.IsAborted());
+    client.Disconnect();
+    EXPECT_EQ(Commands(server.Join()), std::vector<std::string>({ "EHLO", "MAIL" }));
+    EXPECT_FALSE(serverTimedOut);
+    // An aborted client stays so: it connects nowhere again.
+    EXPECT_FALSE(client.Connect(QStringLiteral("127.0.0.1")));
 }
 
 TEST(Smtp, RefusedConnectionFailsConnect)
