@@ -66,12 +66,6 @@ CEMailTestSession::SNews CEMailTestSession::Take()
     return news;
 }
 
-void CEMailTestSession::Detach()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_hNotify = nullptr;
-}
-
 void CEMailTestSession::Tell()
 {
     if (m_bTold || !m_hNotify)
@@ -106,8 +100,19 @@ void CEMailTestSession::Release(CEMailTestSession* session)
 {
     if (!session)
         return;
-    session->Detach();
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> guard(session->m_lock);
+        session->m_hNotify = nullptr;
+        running = session->m_news.outcome == EOutcome::running;
+    }
     session->Stop();
+    // Said before the process may end (a shutdown ends the dialog): a test cut short is no failure
+    // of the server's.
+    if (running)
+        TRACE1(u"CEMailTestSession::Release. The e-mail test through \"%s\" was stopped before it ended; its "
+               u"connection was closed without QUIT.\r\n",
+            session->m_strServer);
     if (!session->Wait(0) && session->Abandon()) {
         TRACE1(u"CEMailTestSession::Release. The e-mail test is still ending; it ends alone.\r\n");
         return; // it frees itself

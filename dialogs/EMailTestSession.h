@@ -32,12 +32,10 @@ public:
     // Aborts the client: a wait it is in ends at once, and the connection closes without QUIT.
     void Stop() override;
     SNews Take();
-    // The window hears of nothing more (it is going).
-    void Detach();
 
-    // The owner is done with the session: it is stopped, and deleted now when its thread has
-    // ended, else it deletes itself when it ends (it may be inside a name lookup, which cannot be
-    // cut short). Never waits for the session.
+    // The owner is done with the session: the window hears of nothing more, the session is
+    // stopped, and deleted now when its thread has ended, else it deletes itself when it ends (it
+    // may be inside a name lookup, which cannot be cut short). Never waits for the session.
     static void Release(CEMailTestSession* session);
 
 private:

@@ -4,6 +4,7 @@
 #include "tests/dialogs/OptionsSheetTestSupport.h"
 
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include "dialogs/EMailTestDlg.h"
 #include "dialogs/TraceSmtp.h"
