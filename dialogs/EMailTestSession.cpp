@@ -114,7 +114,9 @@ void CEMailTestSession::Release(CEMailTestSession* session)
                u"connection was closed without QUIT.\r\n",
             session->m_strServer);
     if (!session->Wait(0) && session->Abandon()) {
-        TRACE1(u"CEMailTestSession::Release. The e-mail test is still ending; it ends alone.\r\n");
+        // A session past its work ends at once; one cut short may be inside a name lookup.
+        if (running)
+            TRACE1(u"CEMailTestSession::Release. The e-mail test is still ending; it ends alone.\r\n");
         return; // it frees itself
     }
     delete session; // ended, or past its work and ending now
