@@ -1,6 +1,7 @@
 // A shutdown signal while the e-mail test waits for a slow mail server: the dialog ends with the
-// modal loops, its session is stopped without being waited for, and the process ends while the
-// server still holds its answer; the server sees the connection close, with no QUIT.
+// modal loops, its session is stopped without being waited for, and the process ends within the
+// exit's budget (made 3 s here) while the server still holds its answer; the server sees the
+// connection close, with no QUIT.
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
 
@@ -20,7 +21,7 @@ using namespace taluvo::test;
 
 namespace {
 
-TEST(EMailTestAtExit, ASignalDuringATestEndsTheProgramAtOnce)
+TEST(EMailTestAtExit, ASignalDuringATestEndsTheProgramWithinTheExitBudget)
 {
     const int listener = ListenOnLoopback(0);
     ASSERT_GE(listener, 0);
@@ -46,7 +47,7 @@ TEST(EMailTestAtExit, ASignalDuringATestEndsTheProgramAtOnce)
     TempDir dir;
     const std::string out = dir.File("probe.txt");
     {
-        CProgram probe({ TALUVO_EMAIL_EXIT_PROBE, std::to_string(LocalPortOf(listener)) }, {}, out);
+        CProgram probe({ TALUVO_EMAIL_EXIT_PROBE, std::to_string(LocalPortOf(listener)), "3000" }, {}, out);
         ASSERT_TRUE(probe.Started());
         ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, std::chrono::seconds(60))) << ReadFile(out);
         probe.Signal(SIGTERM);
@@ -58,7 +59,9 @@ TEST(EMailTestAtExit, ASignalDuringATestEndsTheProgramAtOnce)
     EXPECT_NE(said.find("trying: yes"), std::string::npos) << said;
     EXPECT_NE(said.find("dialog ended: 2"), std::string::npos) << said; // as if cancelled
     EXPECT_EQ(said.find("box: "), std::string::npos) << said;
+    EXPECT_NE(said.find("shutdown started: yes"), std::string::npos) << said;
     EXPECT_NE(said.find("workers left: 0"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit budget left: yes"), std::string::npos) << said;
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_EQ(heard[0].substr(0, 4), "HELO");
     EXPECT_EQ(heard[1].substr(0, 4), "MAIL");

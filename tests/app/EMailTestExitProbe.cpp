@@ -1,8 +1,10 @@
-// taluvo_email_test_exit_probe <smtp port>: the main window and, over it, the e-mail test dialog
-// with a try under way against the mail server on the port; prints "trying" once Try was pressed.
-// A shutdown signal ends it as it ends the program: the modal loops first, then the window, then
-// what is left of the exit's budget for the workers still running. Prints how many were left.
+// taluvo_email_test_exit_probe <smtp port> <exit budget ms>: the main window and, over it, the
+// e-mail test dialog with a try under way against the mail server on the port; prints "trying"
+// once Try was pressed. A shutdown signal ends it as it ends the program, with the exit's budget
+// made the given size: the modal loops first, then the window's shutdown, then what is left of the
+// budget for the workers still running. Prints how many were left and whether the budget was.
 #include "app/ShutdownSignals.h"
+#include "core/ExitBudget.h"
 #include "core/Globals.h"
 #include "core/WorkerThread.h"
 #include "dialogs/EMailTestDlg.h"
@@ -21,8 +23,8 @@
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: taluvo_email_test_exit_probe <smtp port>\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: taluvo_email_test_exit_probe <smtp port> <exit budget ms>\n");
         return 2;
     }
     taluvo::shell::InstallShutdownSignals();
@@ -33,6 +35,7 @@ int main(int argc, char** argv)
     CMainFrame frame;
     if (const int failed = ShowProbeWindow(loop, frame))
         return failed;
+    frame.m_dwExitBudgetMs = static_cast<DWORD>(std::atoi(argv[2]));
 
     CEMailTestDlg dlg;
     dlg.m_strSmtpServer = QStringLiteral("127.0.0.1");
@@ -55,7 +58,12 @@ int main(int argc, char** argv)
     const int result = loop.Run();
     g_hMainWnd = nullptr;
     _Module.RemoveMessageLoop();
-    const BOOL none = CWorkerThread::WaitForAllWorkers(5000);
+    // As the program's end does: the workers get what is left of the window's exit budget.
+    const CExitBudget* started = frame.ExitBudget();
+    std::printf("shutdown started: %s\n", started ? "yes" : "no");
+    const CExitBudget budget = started ? *started : CExitBudget(0);
+    const BOOL none = CWorkerThread::WaitForAllWorkers(budget.LeftMs());
     std::printf("workers left: %d\n", none ? 0 : CWorkerThread::RunningWorkers());
+    std::printf("exit budget left: %s\n", budget.Spent() ? "no" : "yes");
     return result;
 }
