@@ -16,10 +16,19 @@
 // Each over three runs of the program, min / median, with the load average at start and end, and
 // the switches the program makes per second while it waits, idle, for its tick.
 //
+// Beside the 100 KB checks, the floor (bench/support/FloorFetch.h: one thread, a kept libcurl
+// easy handle and the program's own CRC-32 over the body as it arrives), run as a process of its
+// own (bench_floor) just before each start of the program, on the same server and page, as many
+// times, and read the same way: from its request to the request after its last, all its threads
+// through /proc. Each run prints the whole check's CPU and voluntary switches beside the floor's,
+// so that a change to the check path is seen against what fetching the page costs at least.
+//
 //   check_bench [--program PATH] [--runs 3]
 //
 // The program's toolbar server needs the fixed port 6790, so the benchmark runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
+#include "bench/support/FloorFetch.h"
+#include "bench/support/FloorProcess.h"
 #include "bench/support/LoopbackServerProcess.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
@@ -34,7 +43,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +72,11 @@ constexpr std::array<SKind, 5> kKinds { {
     { "end", size_t { 1024 }, 1 },
 } };
 constexpr size_t kSmall = 0, kNinety = 1, kOneMb = 2, kTenMb = 3, kMeasured = 4;
+
+// The floor's requests, answered with the 100 KB page; its first fetches warm its connection, its
+// caches and its code paths, and are not measured.
+constexpr char kFloorPath[] = "/floor";
+constexpr int kFloorWarmFetches = 30;
 
 constexpr double kTargetSwitches = 16;
 constexpr double kTargetRatio = 3;
@@ -113,18 +126,29 @@ public:
     int Port() const { return m_port; }
     int Answered() const { return m_answered.load(); }
     // Watches pid from now on: its marks are taken at each group's first request.
-    void Watch(pid_t pid, CThreadsWatch* threads)
+    void Watch(pid_t pid, CThreadsWatch* threads) { WatchFloor(pid, threads, 0, 0); }
+    // Watches the floor's process pid from now on: its marks are taken at its requests number
+    // firstMeasured and afterLast (counted from 1).
+    void WatchFloor(pid_t pid, CThreadsWatch* threads, int firstMeasured, int afterLast)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_pid = pid;
         m_threads = threads;
         m_marks.fill(SMark {});
         m_answered.store(0);
+        m_floorAt = { firstMeasured, afterLast };
+        m_floorRequests = 0;
+        m_floorMarks.fill(SMark {});
     }
     std::array<SMark, kKinds.size()> Marks()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_marks;
+    }
+    std::array<SMark, 2> FloorMarks()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_floorMarks;
     }
 
 private:
@@ -148,12 +172,17 @@ private:
             request.append(buffer, static_cast<size_t>(got));
             size_t end;
             while ((end = request.find("\r\n\r\n")) != std::string::npos) {
-                const size_t group = GroupOf(request);
+                const bool floor = request.rfind(std::string("GET ") + kFloorPath + " ", 0) == 0;
+                const size_t group = floor ? kSmall : GroupOf(request);
                 request.erase(0, end + 4);
                 if (group >= kKinds.size())
                     break;
-                Mark(group);
-                ++m_answered;
+                if (floor)
+                    MarkFloor();
+                else {
+                    Mark(group);
+                    ++m_answered;
+                }
                 if (!SendAll(client, m_answers[group].data(), m_answers[group].size()))
                     break;
             }
@@ -174,6 +203,18 @@ private:
         m_marks[group].seen = true;
         m_marks[group].spent = m_threads->Now(&m_marks[group].threads);
     }
+    void MarkFloor()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_pid <= 0)
+            return;
+        ++m_floorRequests;
+        for (size_t at = 0; at < m_floorAt.size(); ++at)
+            if (m_floorRequests == m_floorAt[at]) {
+                m_floorMarks[at].seen = true;
+                m_floorMarks[at].spent = m_threads->Now();
+            }
+    }
 
     std::vector<std::string> m_answers;
     int m_listener = -1;
@@ -183,7 +224,25 @@ private:
     pid_t m_pid = -1;
     CThreadsWatch* m_threads = nullptr;
     std::array<SMark, kKinds.size()> m_marks {};
+    std::array<int, 2> m_floorAt {};
+    int m_floorRequests = 0;
+    std::array<SMark, 2> m_floorMarks {};
     std::thread m_thread;
+};
+
+// The server takes no mark once the measurement that watches a process has ended, however it ends.
+class CWatching {
+public:
+    explicit CWatching(CCheckServer& server)
+        : m_server(server)
+    {
+    }
+    ~CWatching() { m_server.Watch(-1, nullptr); }
+    CWatching(const CWatching&) = delete;
+    CWatching& operator=(const CWatching&) = delete;
+
+private:
+    CCheckServer& m_server;
 };
 
 // One group per kind, its pages due at the first tick and never checked (their first check stores
@@ -212,7 +271,9 @@ void MakeDatabase(const std::string& path, int port)
 
 // One run's figures, per check unless said otherwise.
 struct SRun {
-    double voluntary = 0, involuntary = 0; // 100 KB checks
+    double voluntary = 0, involuntary = 0, cpuSmall = 0; // 100 KB checks
+    double floorVoluntary = 0, floorInvoluntary = 0, floorCpu = 0; // the floor's fetches of that page
+    double overFloor = 0; // the 100 KB check's CPU over the floor's
     double cpuNinety = 0, cpuOneMb = 0;
     double ratio = 0; // 1 MB over 90 KB
     double cpuPerMbTen = 0;
@@ -220,6 +281,7 @@ struct SRun {
     // Where a 100 KB check's voluntary switches go: the window's thread, then the others, most first.
     std::string byThread;
     std::string cpuByThread; // where a 1 MB check's CPU goes (ms), the same way
+    std::string smallCpuByThread; // and a 100 KB check's
 };
 
 // A figure per check between two marks, by thread: the window's (the process's first thread), then
@@ -251,8 +313,38 @@ std::string ByThread(
     return text;
 }
 
+// The floor beside the program: bench_floor fetching the 100 KB group's page as many times as the
+// program checks it, read as the program is, from its first measured request to the request after
+// its last.
+bool MeasureFloor(CCheckServer& server, SRun& run)
+{
+    const int fetches = kKinds[kSmall].pages;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + kFloorPath;
+    CFloorProcess floor(TALUVO_FLOOR, url, kKinds[kSmall].bytes, kFloorWarmFetches + fetches + 1);
+    if (floor.Pid() <= 0) {
+        std::fprintf(stderr, "the floor's process did not start\n");
+        return false;
+    }
+    CThreadsWatch threads(floor.Pid());
+    server.WatchFloor(floor.Pid(), &threads, kFloorWarmFetches + 1, kFloorWarmFetches + fetches + 1);
+    const CWatching watching(server);
+    floor.Go();
+    const int status = floor.Wait(std::chrono::seconds(120));
+    const std::array<SMark, 2> marks = server.FloorMarks();
+    if (status != 0 || !marks[0].seen || !marks[1].seen) {
+        std::fprintf(stderr, "the floor's fetches failed (exit status %d)\n", status);
+        return false;
+    }
+    run.floorVoluntary = (marks[1].spent.voluntary - marks[0].spent.voluntary) / fetches;
+    run.floorInvoluntary = (marks[1].spent.involuntary - marks[0].spent.involuntary) / fetches;
+    run.floorCpu = (marks[1].spent.cpuMs - marks[0].spent.cpuMs) / fetches;
+    return true;
+}
+
 bool MeasureRun(const std::string& program, CCheckServer& server, SRun& run)
 {
+    if (!MeasureFloor(server, run))
+        return false;
     CProgramFolder folder;
     MakeDatabase(folder.Database(), server.Port());
     CRunningProgram taluvo(program, folder);
@@ -260,11 +352,11 @@ bool MeasureRun(const std::string& program, CCheckServer& server, SRun& run)
         std::fprintf(stderr, "the program's window did not come up\n");
         return false;
     }
+    std::printf("the program started as process %d\n", static_cast<int>(taluvo.Pid()));
+    std::fflush(stdout);
     CThreadsWatch threads(taluvo.Pid());
     server.Watch(taluvo.Pid(), &threads);
-    // The server takes no mark once the watch has gone, however the run ends.
-    const std::unique_ptr<CCheckServer, void (*)(CCheckServer*)> unwatch(
-        &server, [](CCheckServer* watching) { watching->Watch(-1, nullptr); });
+    const CWatching watching(server);
     // The idle program before its tick: what it does while nothing is checked.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const SThreadFigures idleStart = threads.Now();
@@ -291,8 +383,12 @@ bool MeasureRun(const std::string& program, CCheckServer& server, SRun& run)
         marks[kSmall], marks[kSmall + 1], kKinds[kSmall].pages, taluvo.Pid(), &SThreadFigures::voluntary, "%.1f");
     run.cpuByThread = ByThread(
         marks[kOneMb], marks[kOneMb + 1], kKinds[kOneMb].pages, taluvo.Pid(), &SThreadFigures::cpuMs, "%.2f");
+    run.smallCpuByThread = ByThread(
+        marks[kSmall], marks[kSmall + 1], kKinds[kSmall].pages, taluvo.Pid(), &SThreadFigures::cpuMs, "%.3f");
     run.voluntary = small.voluntary;
     run.involuntary = small.involuntary;
+    run.cpuSmall = small.cpuMs;
+    run.overFloor = run.floorCpu > 0 ? small.cpuMs / run.floorCpu : 0;
     run.cpuNinety = ninety.cpuMs;
     run.cpuOneMb = oneMb.cpuMs;
     run.ratio = ninety.cpuMs > 0 ? oneMb.cpuMs / ninety.cpuMs : 0;
@@ -334,6 +430,10 @@ int Measure(const std::string& program, int runs)
                     "voluntary switches per second\n",
             i, run.voluntary, run.byThread.c_str(), run.involuntary, run.cpuNinety, run.cpuOneMb, run.ratio,
             run.cpuByThread.c_str(), run.cpuPerMbTen, run.idleVoluntaryPerSecond);
+        std::printf("run %d beside the floor: 100 KB check CPU %.3f ms (by thread: %s), the floor's %.3f ms (x%.1f); "
+                    "voluntary switches %.1f, the floor's %.1f (involuntary %.1f)\n",
+            i, run.cpuSmall, run.smallCpuByThread.c_str(), run.floorCpu, run.overFloor, run.voluntary,
+            run.floorVoluntary, run.floorInvoluntary);
         std::fflush(stdout);
         results.push_back(run);
     }
@@ -348,6 +448,15 @@ int Measure(const std::string& program, int runs)
     PrintFigure("CPU per MB, 10 MB pages", Column(results, &SRun::cpuPerMbTen), "ms", kTargetCpuPerMb);
     PrintFigure(
         "voluntary switches per second, idle before the tick", Column(results, &SRun::idleVoluntaryPerSecond), "", 0);
+    std::printf("\nthe whole check beside the floor, 100 KB page, %d runs, min / median; the floor: one thread, a kept "
+                "libcurl easy handle, %s over the body as it comes, just before each run on the same server:\n",
+        runs, CFloorFetch::CrcForm());
+    PrintFigure("CPU per 100 KB check, the taluvo executable (all threads)", Column(results, &SRun::cpuSmall), "ms", 0);
+    PrintFigure("CPU per 100 KB check, the floor", Column(results, &SRun::floorCpu), "ms", 0);
+    PrintFigure("  the whole check over the floor in CPU (each run's pair)", Column(results, &SRun::overFloor), "x", 0);
+    PrintFigure("voluntary switches per 100 KB check, the taluvo executable", Column(results, &SRun::voluntary), "", 0);
+    PrintFigure("voluntary switches per 100 KB check, the floor", Column(results, &SRun::floorVoluntary), "", 0);
+    PrintFigure("  involuntary ones beside them", Column(results, &SRun::floorInvoluntary), "", 0);
     std::printf("load average at end: %s\n", LoadAverage().c_str());
     return 0;
 }

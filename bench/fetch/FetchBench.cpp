@@ -6,10 +6,11 @@
 //
 // The program: sequential checks of one page served on loopback, each by its own fetch worker
 // through the asynchronous internet session, as the scheduler runs them (notices to a window on
-// this, the user-interface, thread). The floor: one thread doing the same fetches with a kept-alive
-// libcurl easy handle and the project's CRC-32 over the body as it arrives. At 100 KB, 1 MB and
-// 10 MB pages, three runs each, taken in turns; printed as min / median per check, with the CPU per
-// MB of page and the context switches per check (the wake-ups the fetch costs). CPU is the
+// this, the user-interface, thread). The floor (bench/support/FloorFetch.h, the one check_bench
+// sets the executable beside): one thread doing the same fetches with a kept-alive libcurl easy
+// handle and the program's own CRC-32 over the body as it arrives. At 100 KB, 1 MB and 10 MB
+// pages, three runs each, taken in turns; printed as min / median per check, with the CPU per MB
+// of page and the context switches per check (the wake-ups the fetch costs). CPU is the
 // process's, less what the server thread spent answering. The allocator is set as the program
 // sets it; the resident memory before and after the 10 MB checks shows what large pages leave
 // behind.
@@ -19,8 +20,8 @@
 // (0 leaves that size out)
 //
 // Exit status 0 when every check fetched the whole page.
+#include "bench/support/FloorFetch.h"
 #include "bench/support/LoopbackPageServer.h"
-#include "core/Crc32.h"
 #include "core/prefs/Preferences.h"
 #include "engine/Updater.h"
 #include "platform/base/Allocator.h"
@@ -42,6 +43,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+using taluvo::bench::CFloorFetch;
 using taluvo::bench::PageServer;
 using taluvo::bench::ProcessCpuSeconds;
 
@@ -124,43 +126,6 @@ Figures Measure(PageServer& server, int checks, const std::function<bool()>& one
     return { wall * 1000.0 / checks, cpu * 1000.0 / checks,
         static_cast<double>(ContextSwitches() - switchesStart) / checks };
 }
-
-// The floor: a kept-alive easy handle on this thread, the body folded into the CRC as it comes.
-class CFloorFetch {
-public:
-    explicit CFloorFetch(const std::string& url)
-    {
-        m_easy = curl_easy_init();
-        curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CFloorFetch::OnBody);
-        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    }
-    ~CFloorFetch() { curl_easy_cleanup(m_easy); }
-    bool Fetch(size_t expectedBytes)
-    {
-        m_crc.Reset();
-        m_bytes = 0;
-        long status = 0;
-        if (curl_easy_perform(m_easy) != CURLE_OK)
-            return false;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        return status == 200 && m_bytes == expectedBytes;
-    }
-
-private:
-    static size_t OnBody(char* data, size_t size, size_t count, void* self)
-    {
-        auto* floor = static_cast<CFloorFetch*>(self);
-        floor->m_crc.Update(data, size * count);
-        floor->m_bytes += size * count;
-        return size * count;
-    }
-    CURL* m_easy = nullptr;
-    CCrc32 m_crc;
-    size_t m_bytes = 0;
-};
 
 void PrintRow(const char* name, const Series& s, double pageMb)
 {
@@ -249,6 +214,8 @@ int main(int argc, char** argv)
     std::printf("bench_fetch measures the fetch layer: CUpdater in this process, a window that ignores its notices, "
                 "no tree, no database. Its figures are the layer's, not the program's; the targets printed beside "
                 "them are the program's, measured on the taluvo executable by check_bench.\n");
+    std::printf(
+        "floor: one thread, a kept libcurl easy handle, %s over the body as it comes\n", CFloorFetch::CrcForm());
     std::printf("allocator: the program's thresholds%s (mapping %lu KB, trim %lu KB); load average at start: ",
         tuned ? "" : " REFUSED, defaults in force", taluvo::kAllocatorMapThreshold / 1024,
         taluvo::kAllocatorTrimThreshold / 1024);

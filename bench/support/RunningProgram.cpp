@@ -74,16 +74,19 @@ int CRunningProgram::Stop(std::chrono::seconds bound)
     if (m_pid <= 0)
         return m_status;
     ::kill(m_pid, SIGTERM);
-    int status = 0;
-    if (WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, bound, std::chrono::milliseconds(20)))
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    else {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
-        m_status = -1;
-    }
+    m_status = WaitForExit(m_pid, bound);
     m_pid = -1;
     return m_status;
+}
+
+int WaitForExit(pid_t pid, std::chrono::seconds bound)
+{
+    int status = 0;
+    if (WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound, std::chrono::milliseconds(20)))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 SProgramArguments ProgramArguments(int argc, char** argv, const std::string& program)

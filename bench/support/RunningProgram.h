@@ -45,6 +45,10 @@ private:
     int m_status = -1;
 };
 
+// Waits up to bound for the child process pid to end, then kills it; its exit status, or -1 when
+// it had to be killed or did not exit by itself.
+int WaitForExit(pid_t pid, std::chrono::seconds bound);
+
 // True once something accepts on the toolbar port 6790 of the loopback address.
 bool ToolbarPortAccepts();
 
