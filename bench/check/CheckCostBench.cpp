@@ -465,9 +465,5 @@ int Measure(const std::string& program, int runs)
 
 int main(int argc, char** argv)
 {
-    const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
-    const int status = RunInPrivateNetwork(argc, argv, kInside);
-    if (status >= 0)
-        return status;
-    return Measure(arguments.program, arguments.runs);
+    return MeasureInPrivateNetwork(argc, argv, kInside, TALUVO_PROGRAM, &Measure);
 }

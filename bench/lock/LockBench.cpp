@@ -25,12 +25,12 @@
 // benchmark where both are free and 25 may be taken, e.g.
 // unshare -rn sh -c 'ip link set lo up && build/release/bench/lock/lock_bench'.
 #include "bench/support/LoopbackServerProcess.h"
+#include "bench/support/MailPortServer.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
 #include "bench/support/RunningProgram.h"
 
 #include "core/db/SqlWrapper.h"
-#include "core/prefs/Preferences.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,56 +65,6 @@ struct SCounters {
     std::atomic<uint64_t> hangs { 0 };
 };
 
-// A mail server on port 25 that accepts and never says a word; it counts the connections.
-class CSilentMailServer {
-public:
-    CSilentMailServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(25);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0) {
-            ::close(m_listener);
-            m_listener = -1;
-            return;
-        }
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0)
-                    return;
-                m_clients.push_back(client);
-                ++m_accepted;
-            }
-        });
-    }
-    ~CSilentMailServer()
-    {
-        if (m_listener < 0)
-            return;
-        ::shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listener);
-        for (const int client : m_clients)
-            ::close(client);
-    }
-    CSilentMailServer(const CSilentMailServer&) = delete;
-    CSilentMailServer& operator=(const CSilentMailServer&) = delete;
-    bool Listening() const { return m_listener >= 0; }
-    int Accepted() const { return m_accepted.load(); }
-
-private:
-    int m_listener = -1;
-    std::atomic<int> m_accepted { 0 };
-    std::vector<int> m_clients; // the accept thread's
-    std::thread m_thread;
-};
-
 // "GET /<KB>/<id> HTTP/1.1": a page of that many KB, changed at every request. "GET /hang": no
 // answer for two minutes.
 void Serve(int client, void* context)
@@ -134,10 +84,7 @@ void Serve(int client, void* context)
     const size_t kb = slash == std::string::npos ? 1 : std::strtoul(request.c_str() + slash + 1, nullptr, 10);
     std::string body = "<html><body><p>version " + std::to_string(number) + "</p>";
     body.resize(std::max<size_t>(kb, 1) * 1024, 'w');
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
-    SendAll(client, response.data(), response.size());
-    ::close(client);
+    SendHtmlPage(client, body);
 }
 
 // Another program's connection: BEGIN EXCLUSIVE (or an open read) held until Release.
@@ -224,8 +171,7 @@ unsigned MakeDatabase(const std::string& path, int sortType, int pages, int port
     db.execDML("BEGIN;");
     CSqlBuffer sql;
     db.execDML(sql.format("INSERT INTO GROUPS VALUES(1, 'LOCK', 1, %d, NULL);", sortType));
-    // Due at the first minute tick only: checked a day and a minute ago, once a day.
-    const auto checked = static_cast<unsigned>(std::time(nullptr) - 86400 - 60);
+    const unsigned checked = DueAtFirstTick();
     for (int id = 1; id <= pages; ++id)
         db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, 1, 'http://127.0.0.1:%d/%d/%d', '', '', '', 'Page %d', "
                               "%u, 4294967295, 1, 1, 86400, %d, 0, 0);",
@@ -318,27 +264,19 @@ void PartExit(const SRun& run)
 
 void PartBudget(const SRun& run)
 {
-    CSilentMailServer smtp;
+    // A mail server that accepts and never says a word.
+    CMailPortServer smtp([](int /*client*/) {});
     if (!smtp.Listening()) {
         std::printf("budget: port 25 cannot be had here (run in a private network namespace)\n");
         return;
     }
     CProgramFolder folder;
-    const std::string recipients = folder.Home() + "/recipients.csv";
-    std::ofstream(recipients) << "one@example.com;One\n";
     {
         CSqlDatabase db;
-        CreateProgramDatabase(db, folder.Database(), [&](CPreferences& prefs) {
-            TurnOffDesktopAlerts(prefs);
-            prefs.GetParam(kUseEMailNotification)->SetBool(true);
-            prefs.GetParam(kSmtpServer)->SetString(QStringLiteral("127.0.0.1"));
-            prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
-            prefs.GetParam(kCSVFile)->SetString(QString::fromStdString(recipients));
-            prefs.GetParam(kRecvTimeout)->SetInt(120);
-        });
+        CreateMailingProgramDatabase(db, folder.Database(), folder.Home());
         // A page whose check finds it changed (its alert e-mail goes out), then one that never
         // answers; both due at the first minute tick.
-        const auto checked = static_cast<unsigned>(std::time(nullptr) - 86400 - 60);
+        const unsigned checked = DueAtFirstTick();
         CSqlBuffer sql;
         db.execDML("INSERT INTO GROUPS VALUES(1, 'BUDGET', 1, 1, NULL);");
         db.execDML(sql.format("INSERT INTO PAGES VALUES(1, 1, 'http://127.0.0.1:%d/1/1', '', '', '', 'Changed', %u, "

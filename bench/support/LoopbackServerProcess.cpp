@@ -76,4 +76,12 @@ bool SendAll(int fd, const char* bytes, size_t length)
     return true;
 }
 
+void SendHtmlPage(int client, const std::string& body)
+{
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    SendAll(client, response.data(), response.size());
+    ::close(client);
+}
+
 } // namespace taluvo::bench

@@ -25,4 +25,7 @@ int OpenLoopbackListener(int& port);
 // Sends all bytes; false once the peer has gone.
 bool SendAll(int fd, const char* bytes, size_t length);
 
+// Answers a request with body as a whole HTML page, then closes the socket.
+void SendHtmlPage(int client, const std::string& body);
+
 } // namespace taluvo::bench

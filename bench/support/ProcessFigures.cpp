@@ -147,6 +147,7 @@ void CMemoryWatch::Run(pid_t pid)
         if (sample.pssMb > m_pssPeak.pssMb)
             m_pssPeak = sample;
         m_rssPeakMb = std::max(m_rssPeakMb, sample.rssMb);
+        m_anonymousPeakMb = std::max(m_anonymousPeakMb, sample.anonymousMb);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

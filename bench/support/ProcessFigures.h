@@ -49,6 +49,7 @@ public:
     // Read them after Stop.
     SProcessMemory PssPeak() const { return m_pssPeak; }
     double RssPeakMb() const { return m_rssPeakMb; }
+    double AnonymousPeakMb() const { return m_anonymousPeakMb; }
 
 private:
     void Run(pid_t pid);
@@ -56,6 +57,7 @@ private:
     std::atomic<bool> m_stop { false };
     SProcessMemory m_pssPeak;
     double m_rssPeakMb = 0;
+    double m_anonymousPeakMb = 0;
     std::thread m_thread; // last: it starts once the peaks above exist
 };
 

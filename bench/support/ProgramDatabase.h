@@ -17,7 +17,16 @@ namespace taluvo::bench {
 // check still stores its row.
 void TurnOffDesktopAlerts(CPreferences& prefs);
 
+// When a page checked once a day was last checked for it to be due at the program's first minute
+// tick, and not before: a day and a minute ago.
+unsigned DueAtFirstTick();
+
 void CreateProgramDatabase(
     CSqlDatabase& db, const std::string& path, const std::function<void(CPreferences&)>& settings = {});
+
+// As CreateProgramDatabase, with every desktop alert off and the alert e-mail of each changed page
+// sent to the mail server at 127.0.0.1 (port 25), from watcher@example.com to one recipient listed
+// in a file written into folder, waiting up to 120 s for each of the server's replies.
+void CreateMailingProgramDatabase(CSqlDatabase& db, const std::string& path, const std::string& folder);
 
 } // namespace taluvo::bench

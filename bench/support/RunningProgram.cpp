@@ -133,6 +133,16 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+int MeasureInPrivateNetwork(int argc, char** argv, const char* insideVariable, const std::string& program,
+    int (*measure)(const std::string& program, int runs))
+{
+    const SProgramArguments arguments = ProgramArguments(argc, argv, program);
+    const int status = RunInPrivateNetwork(argc, argv, insideVariable);
+    if (status >= 0)
+        return status;
+    return measure(arguments.program, arguments.runs);
+}
+
 bool ToolbarPortAccepts()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -73,4 +73,10 @@ struct SProgramArguments {
 };
 SProgramArguments ProgramArguments(int argc, char** argv, const std::string& program);
 
+// The main of a benchmark that runs the program over --runs rounds: it runs itself again in a
+// private network namespace as RunInPrivateNetwork does, and there (or here, where none can be
+// made) calls measure with the program to run (program by default) and the number of runs.
+int MeasureInPrivateNetwork(int argc, char** argv, const char* insideVariable, const std::string& program,
+    int (*measure)(const std::string& program, int runs));
+
 } // namespace taluvo::bench
