@@ -145,7 +145,8 @@ void PrintSummary(const SProgram& program)
     const auto wakeUps = Column(program.runs, &SIdleRun::wakeUps);
     const auto voluntary = Column(program.runs, &SIdleRun::voluntary);
     const auto cpu = Column(program.runs, &SIdleRun::cpuPercent);
-    std::printf("%s (%s), %zu runs, min / median:\n", program.label.c_str(), program.path.c_str(), program.runs.size());
+    std::printf("%s (%s), %zu run%s, min / median:\n", program.label.c_str(), program.path.c_str(), program.runs.size(),
+        program.runs.size() == 1 ? "" : "s");
     std::printf("  wake-ups a second, all threads          %7.2f / %7.2f   target: <= %.0f\n", Min(wakeUps),
         Median(wakeUps), kTargetWakeUps);
     std::printf("    of them voluntary                     %7.2f / %7.2f\n", Min(voluntary), Median(voluntary));
