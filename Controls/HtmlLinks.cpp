@@ -141,6 +141,12 @@ BOOL CHtmlRenderer::StepAnimations()
     return changed;
 }
 
+bool CHtmlRenderer::HasAnimations() const
+{
+    return std::any_of(m_animations.begin(), m_animations.end(),
+        [](const SHtmlAnimation& animation) { return animation.nFrames > 0; });
+}
+
 void CHtmlRenderer::AddLinkArea(int left, int top, int right, int bottom)
 {
     if (m_curStyle.m_nLinkType == 0)

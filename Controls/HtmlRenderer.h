@@ -80,6 +80,8 @@ public:
     BOOL OnSetCursor(POINT point); // TRUE when the renderer set the hand cursor
     void OnClick(POINT point);
     BOOL StepAnimations(); // TRUE when a frame changed and the owner should draw again
+    // The last layout holds a strip that StepAnimations moves on: only then does a timer have work.
+    bool HasAnimations() const;
     int FindLinkAt(POINT point) const;
     // Clickable areas of the last layout (one per line a link spans).
     size_t LinkAreaCount() const { return m_linkAreas.size(); }

@@ -1,5 +1,6 @@
 // The tooltip's life, settings, tools and show cycle: the owner's relayed messages pick the tool
-// under the mouse, timers run the initial delay, the fades and the autopop.
+// under the mouse, timers run the initial delay, the fades, the autopop and, only while a shown
+// tip holds an animated strip, the animation's steps.
 #include "Controls/HtmlToolTip.h"
 
 #include "core/DebugTracer.h"
@@ -36,7 +37,6 @@ HWND CHtmlToolTip::Create(HWND parent, BOOL balloon)
         return nullptr;
     SetDefaultSizes(balloon);
     m_renderer.SetRepaintNotify(tip, WM_HTML_REPAINT, 0);
-    SetTimer(TIMER_TOOLTIP_ANIMATION, 100);
     return tip;
 }
 
@@ -100,11 +100,9 @@ void CHtmlToolTip::SetDelayTime(DWORD type, int milliseconds)
         m_nFadeOut = milliseconds;
         break;
     case DELAY_ANIMATION:
-        if (IsWindow()) {
-            KillTimer(TIMER_TOOLTIP_ANIMATION);
-            if (milliseconds != 0)
-                SetTimer(TIMER_TOOLTIP_ANIMATION, static_cast<UINT>(milliseconds));
-        }
+        m_nAnimationMs = milliseconds;
+        StopAnimationTimer();
+        UpdateAnimationTimer();
         break;
     default:
         break;
@@ -416,6 +414,7 @@ void CHtmlToolTip::OnTimerShow()
     m_nState = STATE_SHOWN;
     if (m_nAutoPop != 0 && !(m_queued.nBehaviour & BEHAVIOUR_NO_AUTOPOP))
         SetTimer(TIMER_TOOLTIP_HIDE, static_cast<UINT>(m_nAutoPop));
+    UpdateAnimationTimer();
 }
 
 void CHtmlToolTip::OnTimerFadeIn()
@@ -427,6 +426,7 @@ void CHtmlToolTip::OnTimerFadeIn()
         KillTimers(TIMER_TOOLTIP_FADEIN);
         m_nState = STATE_SHOWN;
         SetAutoPopTimer();
+        UpdateAnimationTimer();
     }
     OnRedrawTooltip(nullptr, m_nTransparency);
 }
@@ -440,6 +440,7 @@ void CHtmlToolTip::OnTimerHide()
     if (m_nState == STATE_FADING_OUT)
         return;
     m_nState = STATE_FADING_OUT;
+    StopAnimationTimer();
     if (m_nFadeOut != 0) {
         SetTimer(TIMER_TOOLTIP_FADEOUT, static_cast<UINT>(m_nFadeOut));
         return;
@@ -475,8 +476,34 @@ void CHtmlToolTip::OnTimerFadeOut()
 
 void CHtmlToolTip::OnTimerAnimation()
 {
-    if ((GetStyle() & WS_VISIBLE) && m_nState == STATE_SHOWN && m_renderer.StepAnimations())
+    UpdateAnimationTimer();
+    if (m_bAnimating && m_renderer.StepAnimations())
         OnRedrawTooltip(nullptr, m_nTransparency);
+}
+
+bool CHtmlToolTip::HasAnimationWork() const
+{
+    return m_nAnimationMs > 0 && IsWindow() && (GetStyle() & WS_VISIBLE) && m_nState == STATE_SHOWN
+        && m_renderer.HasAnimations();
+}
+
+// The animation timer runs only while a shown tip has a strip to move on, so that a program
+// whose tip is hidden or still sleeps until its own next timer.
+void CHtmlToolTip::UpdateAnimationTimer()
+{
+    if (!HasAnimationWork()) {
+        StopAnimationTimer();
+        return;
+    }
+    if (!m_bAnimating)
+        m_bAnimating = SetTimer(TIMER_TOOLTIP_ANIMATION, static_cast<UINT>(m_nAnimationMs)) != 0;
+}
+
+void CHtmlToolTip::StopAnimationTimer()
+{
+    if (m_bAnimating && IsWindow())
+        KillTimer(TIMER_TOOLTIP_ANIMATION);
+    m_bAnimating = false;
 }
 
 void CHtmlToolTip::SetAutoPopTimer()
@@ -518,6 +545,7 @@ void CHtmlToolTip::Pop()
     m_nDisplayedMode = 0;
     m_nQueuedMode = 0;
     KillTimers(0);
+    StopAnimationTimer();
     if (!IsWindow() || !(GetStyle() & WS_VISIBLE))
         return;
     if (m_displayed.nBehaviour & BEHAVIOUR_REPEAT)
@@ -558,7 +586,6 @@ void CHtmlToolTip::ShowTooltipAt(POINT screenPoint, StringResourceId text, IconR
 LRESULT CHtmlToolTip::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     Pop();
-    KillTimer(TIMER_TOOLTIP_ANIMATION);
     handled = FALSE;
     return 0;
 }

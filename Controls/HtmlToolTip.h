@@ -200,6 +200,10 @@ protected:
     void OnTimerHide();
     void OnTimerFadeOut();
     void OnTimerAnimation();
+    // A shown, visible tip whose layout holds an animated strip, and a period to step it at.
+    bool HasAnimationWork() const;
+    void UpdateAnimationTimer();
+    void StopAnimationTimer();
     void SetAutoPopTimer();
     void KillTimers(UINT_PTR id = 0);
     bool IsCursorOverTip() const;
@@ -249,6 +253,8 @@ protected:
     int m_nInitial = 500;
     int m_nFadeIn = 0;
     int m_nFadeOut = 0;
+    int m_nAnimationMs = 100;
+    bool m_bAnimating = false; // the animation timer is set
 
     HBRUSH m_hBorderBrush = nullptr;
     int m_nBorderWidth = 1;

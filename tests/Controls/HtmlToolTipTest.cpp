@@ -45,12 +45,26 @@ public:
     using CHtmlToolTip::OnTimerFadeOut;
     using CHtmlToolTip::OnTimerHide;
 
+    // Counts every timer message that reaches the tip's window before the tip handles it.
+    BEGIN_MSG_MAP(CProbeTip)
+    MESSAGE_HANDLER(WM_TIMER, OnTimerSeen)
+    CHAIN_MSG_MAP(CHtmlToolTip)
+    END_MSG_MAP()
+
+    LRESULT OnTimerSeen(UINT, WPARAM, LPARAM, BOOL& handled)
+    {
+        ++m_timers;
+        handled = FALSE;
+        return 0;
+    }
+
     void DrawBorder(HDC dc, HRGN region) override
     {
         ++m_borders;
         CHtmlToolTip::DrawBorder(dc, region);
     }
     int m_borders = 0;
+    int m_timers = 0;
 };
 
 // A plain owner window that records the notices and links it hears.
@@ -214,6 +228,61 @@ TEST_F(HtmlToolTip, FadeTimersRunTheStepsOnTheirOwn)
     m_tip.HideTooltip();
     ASSERT_TRUE(PumpUntil([&] { return m_tip.GetState() == CHtmlToolTip::STATE_HIDDEN; }, 10000));
     EXPECT_FALSE(m_tip.IsWindowVisible());
+}
+
+// A tip wakes its thread only while it has work: made and hidden, or showing a still text, no
+// timer reaches it; showing an animated strip, the animation steps until the tip goes or the
+// animation's period is set to 0.
+TEST_F(HtmlToolTip, TimersReachTheTipOnlyWhileAShownStripAnimates)
+{
+    constexpr UINT kWindowMs = 400;
+    ASSERT_TRUE(m_owner.Wait(kWindowMs));
+    EXPECT_EQ(m_tip.m_timers, 0) << "made, nothing shown";
+
+    m_tip.SetDelayTime(CHtmlToolTip::DELAY_AUTOPOP, 100000);
+    m_tip.ShowTooltipAt(POINT { 400, 300 }, QStringLiteral("<b>Updated</b> page"));
+    ASSERT_EQ(m_tip.GetState(), CHtmlToolTip::STATE_SHOWN);
+    ASSERT_TRUE(m_owner.Wait(kWindowMs));
+    EXPECT_EQ(m_tip.m_timers, 0) << "a still text shown";
+
+    // A strip of two 16 x 16 frames that moves on at every step.
+    taluvo::test::Canvas strip(32, 16, RGB(200, 0, 0));
+    const QString animated = QStringLiteral("<ilst handle=0x%1 index=0 speed=1> checking")
+                                 .arg(QString::number(reinterpret_cast<quintptr>(strip.bitmap), 16));
+    const auto steps = [&] {
+        const int before = m_tip.m_timers;
+        return PumpUntil([&] { return m_tip.m_timers >= before + 3; }, 10000);
+    };
+    m_tip.ShowTooltipAt(POINT { 400, 300 }, animated);
+    ASSERT_EQ(m_tip.GetState(), CHtmlToolTip::STATE_SHOWN);
+    EXPECT_TRUE(steps()) << "an animated strip shown";
+
+    m_tip.Pop();
+    m_tip.m_timers = 0;
+    ASSERT_TRUE(m_owner.Wait(kWindowMs));
+    EXPECT_EQ(m_tip.m_timers, 0) << "the animated tip hidden";
+
+    m_tip.SetDelayTime(CHtmlToolTip::DELAY_FADEIN, 5);
+    m_tip.SetDelayTime(CHtmlToolTip::DELAY_FADEOUT, 5);
+    m_tip.ShowTooltipAt(POINT { 400, 300 }, animated);
+    ASSERT_TRUE(PumpUntil([&] { return m_tip.GetState() == CHtmlToolTip::STATE_SHOWN; }, 10000));
+    EXPECT_TRUE(steps()) << "an animated strip shown after its fade-in";
+    m_tip.HideTooltip();
+    ASSERT_TRUE(PumpUntil([&] { return m_tip.GetState() == CHtmlToolTip::STATE_HIDDEN; }, 10000));
+    m_tip.m_timers = 0;
+    ASSERT_TRUE(m_owner.Wait(kWindowMs));
+    EXPECT_EQ(m_tip.m_timers, 0) << "the animated tip faded out";
+
+    m_tip.SetDelayTime(CHtmlToolTip::DELAY_FADEIN, 0);
+    m_tip.ShowTooltipAt(POINT { 400, 300 }, animated);
+    EXPECT_TRUE(steps()) << "shown again";
+    m_tip.SetDelayTime(CHtmlToolTip::DELAY_ANIMATION, 0);
+    m_tip.m_timers = 0;
+    ASSERT_TRUE(m_owner.Wait(kWindowMs));
+    EXPECT_EQ(m_tip.m_timers, 0) << "the animation's period set to 0";
+    m_tip.SetDelayTime(CHtmlToolTip::DELAY_ANIMATION, 20);
+    EXPECT_TRUE(steps()) << "a period again, the strip still shown";
+    m_tip.Pop();
 }
 
 COLORREF Blend(COLORREF top, COLORREF under, int percent)
