@@ -27,9 +27,11 @@ int CancelPageNewStatus(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
 
 CSqlQuery ReadPageRow(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
 {
-    CSqlBuffer select;
-    CSqlQuery page = db.runQuery(select.format(
-        "SELECT * FROM PAGES WHERE id = %d and groupId = %d;", static_cast<int>(nPageId), static_cast<int>(nGroupId)));
+    // Kept by the connection: every stored result reads its row again, and so does every tooltip.
+    CSqlStatement select = db.keptStatement("SELECT * FROM PAGES WHERE id = ?1 and groupId = ?2;");
+    select.bind(1, static_cast<int>(nPageId));
+    select.bind(2, static_cast<int>(nGroupId));
+    CSqlQuery page = select.runQueryHandingOver();
     FAIL_CHECK(!page.eof(), QStringLiteral("Unable to find page in database."));
     return page;
 }

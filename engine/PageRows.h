@@ -14,4 +14,6 @@ int SetPageEnable(CSqlDatabase& db, WORD nGroupId, WORD nPageId, bool enable);
 int CancelPageNewStatus(CSqlDatabase& db, WORD nGroupId, WORD nPageId);
 
 // The page's whole row; throws CFailException "Unable to find page in database." when it is gone.
+// The query holds one of the connection's kept statements until it ends: keep it no longer than
+// the reading of the row, under the database lock.
 CSqlQuery ReadPageRow(CSqlDatabase& db, WORD nGroupId, WORD nPageId);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -32,7 +33,28 @@ bool IsPlainFilePath(const char* path)
     return path && *path && std::strcmp(path, ":memory:") != 0 && std::strncmp(path, "file:", 5) != 0;
 }
 
+// A kept statement let go of by its holder: no longer in progress, so it holds no read
+// transaction, and without its values, so that no use sees those of the one before.
+void LetGoOfKept(sqlite3_stmt* vm) noexcept
+{
+    // The reset repeats the last step's error, which that step reported already.
+    sqlite3_reset(vm);
+    sqlite3_clear_bindings(vm);
+}
+
 } // namespace
+
+struct SSqlKeptStatement {
+    explicit SSqlKeptStatement(sqlite3_stmt* compiled)
+        : vm(compiled)
+    {
+    }
+    ~SSqlKeptStatement() { sqlite3_finalize(vm); }
+    SSqlKeptStatement(const SSqlKeptStatement&) = delete;
+    SSqlKeptStatement& operator=(const SSqlKeptStatement&) = delete;
+
+    sqlite3_stmt* const vm;
+};
 
 // ---- CSqlException ----------------------------------------------------------------------------
 
@@ -145,12 +167,19 @@ CSqlQuery::CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM)
 {
 }
 
+CSqlQuery::CSqlQuery(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, bool eof)
+    : CSqlQuery(db, kept->vm, eof, false)
+{
+    m_kept = std::move(kept);
+}
+
 CSqlQuery::CSqlQuery(CSqlQuery&& rhs) noexcept
     : m_pDB(rhs.m_pDB)
     , m_pVM(rhs.m_pVM)
     , m_bEof(rhs.m_bEof)
     , m_nCols(rhs.m_nCols)
     , m_bOwnVM(rhs.m_bOwnVM)
+    , m_kept(std::move(rhs.m_kept))
 {
     rhs.m_pVM = nullptr;
     rhs.m_bEof = true;
@@ -165,6 +194,7 @@ CSqlQuery& CSqlQuery::operator=(CSqlQuery&& rhs) noexcept
         m_bEof = rhs.m_bEof;
         m_nCols = rhs.m_nCols;
         m_bOwnVM = rhs.m_bOwnVM;
+        m_kept = std::move(rhs.m_kept);
         rhs.m_pVM = nullptr;
         rhs.m_bEof = true;
     }
@@ -306,6 +336,10 @@ void CSqlQuery::stepRow()
     } else if (rc != SQLITE_ROW) {
         // A statement that belongs to a CSqlStatement is only reset: its owner finalizes it.
         const int result = m_bOwnVM ? sqlite3_finalize(m_pVM) : sqlite3_reset(m_pVM);
+        if (m_kept) {
+            sqlite3_clear_bindings(m_pVM);
+            m_kept.reset();
+        }
         m_pVM = nullptr;
         m_bEof = true;
         throw CSqlException(result, sqlite3_errmsg(m_pDB));
@@ -319,6 +353,11 @@ void CSqlQuery::finalize()
     sqlite3_stmt* vm = m_pVM;
     m_pVM = nullptr;
     m_bEof = true;
+    if (m_kept) {
+        LetGoOfKept(vm);
+        m_kept.reset();
+        return;
+    }
     if (!m_bOwnVM) {
         sqlite3_reset(vm);
         return;
@@ -489,9 +528,17 @@ CSqlStatement::CSqlStatement(sqlite3* db, sqlite3_stmt* vm)
 {
 }
 
+CSqlStatement::CSqlStatement(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept)
+    : m_pDB(db)
+    , m_pVM(kept->vm)
+    , m_kept(std::move(kept))
+{
+}
+
 CSqlStatement::CSqlStatement(CSqlStatement&& rhs) noexcept
     : m_pDB(rhs.m_pDB)
     , m_pVM(rhs.m_pVM)
+    , m_kept(std::move(rhs.m_kept))
 {
     rhs.m_pVM = nullptr;
 }
@@ -499,16 +546,21 @@ CSqlStatement::CSqlStatement(CSqlStatement&& rhs) noexcept
 CSqlStatement& CSqlStatement::operator=(CSqlStatement&& rhs) noexcept
 {
     if (this != &rhs) {
-        if (m_pVM)
-            sqlite3_finalize(m_pVM);
+        release();
         m_pDB = rhs.m_pDB;
         m_pVM = rhs.m_pVM;
+        m_kept = std::move(rhs.m_kept);
         rhs.m_pVM = nullptr;
     }
     return *this;
 }
 
 CSqlStatement::~CSqlStatement()
+{
+    release();
+}
+
+void CSqlStatement::release() noexcept
 {
     try {
         finalize();
@@ -557,6 +609,24 @@ CSqlQuery CSqlStatement::runQuery()
     throw CSqlException(rc, sqlite3_errmsg(m_pDB));
 }
 
+CSqlQuery CSqlStatement::runQueryHandingOver()
+{
+    requireDB();
+    requireVM();
+    const int rc = sqlite3_step(m_pVM);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        const CSqlException error(sqlite3_reset(m_pVM), sqlite3_errmsg(m_pDB));
+        release();
+        throw error;
+    }
+    const bool eof = rc == SQLITE_DONE;
+    sqlite3_stmt* vm = m_pVM;
+    m_pVM = nullptr;
+    if (m_kept)
+        return CSqlQuery(m_pDB, std::move(m_kept), eof);
+    return CSqlQuery(m_pDB, vm, eof, true);
+}
+
 void CSqlStatement::bind(int param, const char* value)
 {
     requireVM();
@@ -571,6 +641,14 @@ void CSqlStatement::bind(int param, int value)
     const int rc = sqlite3_bind_int(m_pVM, param, value);
     if (rc != SQLITE_OK)
         throw CSqlException(rc, "Error binding int param");
+}
+
+void CSqlStatement::bind(int param, int64_t value)
+{
+    requireVM();
+    const int rc = sqlite3_bind_int64(m_pVM, param, value);
+    if (rc != SQLITE_OK)
+        throw CSqlException(rc, "Error binding int64 param");
 }
 
 void CSqlStatement::bind(int param, double value)
@@ -610,6 +688,12 @@ void CSqlStatement::finalize()
 {
     if (!m_pVM)
         return;
+    if (m_kept) {
+        LetGoOfKept(m_pVM);
+        m_kept.reset();
+        m_pVM = nullptr;
+        return;
+    }
     const int rc = sqlite3_finalize(m_pVM);
     m_pVM = nullptr;
     if (rc != SQLITE_OK)
@@ -652,6 +736,7 @@ void CSqlDatabase::openWith(const char* path, int flags)
         throw error;
     }
     m_pDB = db;
+    m_bWriteAheadLog = false;
     const char* name = sqlite3_db_filename(m_pDB, "main");
     m_fileName = name ? name : "";
     setBusyWait(m_nBusyTimeoutMs);
@@ -660,6 +745,11 @@ void CSqlDatabase::openWith(const char* path, int flags)
 void CSqlDatabase::close()
 {
     if (m_pDB) {
+        {
+            // Finalized here unless a holder still has one: that one goes when its holder lets go.
+            const std::lock_guard<std::mutex> guard(m_keptLock);
+            m_kept.clear();
+        }
         // Statements still held by queries keep the connection alive until they are finalized.
         sqlite3_close_v2(m_pDB);
         m_pDB = nullptr;
@@ -834,6 +924,30 @@ CSqlStatement CSqlDatabase::prepareStatement(const char* sql)
 {
     sqlite3_stmt* vm = compile(sql);
     return CSqlStatement(m_pDB, vm);
+}
+
+CSqlStatement CSqlDatabase::keptStatement(const char* sql)
+{
+    requireOpen();
+    const std::string_view text(sql ? sql : "");
+    const std::lock_guard<std::mutex> guard(m_keptLock);
+    const auto found = m_kept.find(text);
+    if (found != m_kept.end()) {
+        // Held by the map alone: nobody else uses it now.
+        if (found->second.use_count() == 1)
+            return CSqlStatement(m_pDB, found->second);
+        return prepareStatement(sql);
+    }
+    sqlite3_stmt* vm = nullptr;
+    // Persistent: SQLite keeps a long-lived statement out of the connection's small-allocation pool.
+    const int rc = sqlite3_prepare_v3(m_pDB, text.data(), -1, SQLITE_PREPARE_PERSISTENT, &vm, nullptr);
+    if (rc != SQLITE_OK)
+        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+    if (!vm)
+        ThrowWrapperError("Null Virtual Machine pointer");
+    auto kept = std::make_shared<SSqlKeptStatement>(vm);
+    m_kept.emplace(std::string(text), kept);
+    return CSqlStatement(m_pDB, std::move(kept));
 }
 
 // ---- CSqlBuffer -------------------------------------------------------------------------------

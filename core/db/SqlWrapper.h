@@ -1,6 +1,7 @@
 // The program's thin object layer over SQLite: a connection, a forward-only cursor, a whole-result
-// table, a compiled statement with bound parameters, SQL formatted with SQLite's own printf, and the
-// exception every SQLite failure becomes. All SQL text is 8-bit, in the ANSI code page.
+// table, a compiled statement with bound parameters (and those the connection keeps compiled), SQL
+// formatted with SQLite's own printf, and the exception every SQLite failure becomes. All SQL text
+// is 8-bit, in the ANSI code page.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -9,12 +10,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// A statement its connection compiled once and keeps until it closes (CSqlDatabase::keptStatement);
+// finalized when the connection and the last holder have both let go of it.
+struct SSqlKeptStatement;
 
 // The code of the wrapper's own errors.
 constexpr int SQLWRAP_ERROR = 1000;
@@ -47,6 +55,8 @@ class CSqlQuery {
 public:
     CSqlQuery();
     CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM = true);
+    // Reads the rows of a kept statement, which it holds until it ends and then resets.
+    CSqlQuery(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, bool eof);
     CSqlQuery(CSqlQuery&& rhs) noexcept;
     CSqlQuery& operator=(CSqlQuery&& rhs) noexcept;
     CSqlQuery(const CSqlQuery&) = delete;
@@ -83,6 +93,7 @@ private:
     bool m_bEof = true;
     int m_nCols = 0;
     bool m_bOwnVM = false;
+    std::shared_ptr<SSqlKeptStatement> m_kept;
 };
 
 // A whole result held as text. Move-only.
@@ -123,10 +134,13 @@ private:
 };
 
 // A compiled statement with parameters bound by index (1-based, as SQLite counts). Move-only.
+// A statement of its own is finalized when the object ends; a kept one is reset and its values
+// cleared, and stays compiled for its connection's next use.
 class CSqlStatement {
 public:
     CSqlStatement();
     CSqlStatement(sqlite3* db, sqlite3_stmt* vm);
+    CSqlStatement(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept);
     CSqlStatement(CSqlStatement&& rhs) noexcept;
     CSqlStatement& operator=(CSqlStatement&& rhs) noexcept;
     CSqlStatement(const CSqlStatement&) = delete;
@@ -136,9 +150,13 @@ public:
     int execDML();
     // The query reads this statement's rows but does not own it; reset before running again.
     CSqlQuery runQuery();
+    // Runs the statement and hands it to the query, which lets go of it when it ends as this
+    // object would have; this object is empty afterwards.
+    CSqlQuery runQueryHandingOver();
 
     void bind(int param, const char* value);
     void bind(int param, int value);
+    void bind(int param, int64_t value);
     void bind(int param, double value);
     void bind(int param, const unsigned char* blob, int length);
     void bindNull(int param);
@@ -148,9 +166,11 @@ public:
 private:
     void requireDB();
     void requireVM();
+    void release() noexcept;
 
     sqlite3* m_pDB = nullptr;
     sqlite3_stmt* m_pVM = nullptr;
+    std::shared_ptr<SSqlKeptStatement> m_kept;
 };
 
 class CSqlDatabase {
@@ -190,6 +210,11 @@ public:
     void clearDeadline();
     // True between BEGIN (or a SAVEPOINT outside one) and its end.
     bool inTransaction() const;
+    // Whether the file is in the write-ahead log as the program last switched it (UseWriteAheadLog,
+    // LeaveWriteAheadLog); false from each open until a switch says otherwise. Known without
+    // asking SQLite, so a write made many times a second need not compile a pragma to learn it.
+    bool inWriteAheadLog() const { return m_bWriteAheadLog.load(); }
+    void noteWriteAheadLog(bool on) { m_bWriteAheadLog = on; }
 
     // Runs the SQL and returns the number of rows the last statement changed.
     int execDML(const char* sql);
@@ -200,6 +225,13 @@ public:
     int runScalar(const char* sql);
     CSqlTable loadTable(const char* sql);
     CSqlStatement prepareStatement(const char* sql);
+    // The statement of this text, compiled at its first use and kept until the connection closes,
+    // for the statements run many times (a check result's write, a page row's read): each use binds
+    // its values anew and is reset when its holder lets go, so that no kept statement stays in
+    // progress or keeps a read transaction open between uses. While one holder has it (a query
+    // still on its row), another use gets a statement compiled for it alone. One statement per
+    // text, its values as parameters.
+    CSqlStatement keptStatement(const char* sql);
 
 private:
     void openWith(const char* path, int flags);
@@ -210,6 +242,11 @@ private:
     bool PastDeadline() const;
 
     sqlite3* m_pDB = nullptr;
+    std::atomic<bool> m_bWriteAheadLog { false };
+    // By their text. Guarded by the lock, so that a holder on another thread is never handed a
+    // statement in use.
+    std::mutex m_keptLock;
+    std::map<std::string, std::shared_ptr<SSqlKeptStatement>, std::less<>> m_kept;
     // Kept from the open, so that other threads can open the same file while this connection is
     // in use, without calling into it.
     std::string m_fileName;

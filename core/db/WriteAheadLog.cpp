@@ -52,12 +52,15 @@ bool UseWriteAheadLog(CSqlDatabase& db)
         db.execDML("PRAGMA synchronous = FULL;");
         const CBusyWaitScope wait(db, kSwitchWaitMs);
         const QByteArray mode = JournalMode(db, "PRAGMA journal_mode = WAL;");
+        db.noteWriteAheadLog(mode == "wal");
         if (mode == "wal")
             return true;
         TRACE0(u"CMainFrame::OpenDatabase - No write-ahead log; the journal stays \"%hs\".\r\n", mode);
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OpenDatabase - No write-ahead log. SQL Exception. Error: %hs\r\n", e.errorMessage());
     }
+    // Whatever the file ended up with, results wait for the disk as every other write does.
+    db.noteWriteAheadLog(false);
     return false;
 }
 
@@ -65,8 +68,10 @@ bool LeaveWriteAheadLog(CSqlDatabase& db)
 {
     CBusyWaitScope wait(db, kLeaveWaitMs);
     try {
-        if (JournalMode(db, "PRAGMA journal_mode;") != "wal")
+        if (JournalMode(db, "PRAGMA journal_mode;") != "wal") {
+            db.noteWriteAheadLog(false);
             return true;
+        }
         // Every committed page into the database file and the log emptied. When a reader elsewhere
         // holds part of the log, the copy stops short and the log must stay.
         CSqlQuery checkpoint = db.runQuery("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -78,6 +83,7 @@ bool LeaveWriteAheadLog(CSqlDatabase& db)
             return false;
         }
         const QByteArray mode = JournalMode(db, "PRAGMA journal_mode = DELETE;");
+        db.noteWriteAheadLog(mode == "wal");
         if (mode == "delete")
             return true;
         TRACE0(u"CMainFrame::OnDestroy - The journal stays \"%hs\"; the write-ahead log stays beside the "
@@ -86,6 +92,8 @@ bool LeaveWriteAheadLog(CSqlDatabase& db)
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OnDestroy - The write-ahead log stays beside the database. SQL Exception. Error: %hs\r\n",
             e.errorMessage());
+        // The journal is not known for sure: results wait for the disk, which is right under either.
+        db.noteWriteAheadLog(false);
     }
     return false;
 }
@@ -94,8 +102,10 @@ CResultWriteSync::CResultWriteSync(CSqlDatabase& db)
     : m_db(db)
 {
     // Inside a transaction SQLite refuses the change, and the transaction's commit decides anyway.
-    if (m_db.inTransaction() || JournalMode(m_db, "PRAGMA journal_mode;") != "wal")
+    if (m_db.inTransaction() || !m_db.inWriteAheadLog())
         return;
+    // Compiled each time: SQLite sets the level while it compiles the pragma, so a kept one would
+    // set nothing when run again. Without a table to look up, it is the cheapest of the result's.
     m_db.execDML("PRAGMA synchronous = NORMAL;");
     m_bRelaxed = true;
 }

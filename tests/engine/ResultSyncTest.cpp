@@ -3,6 +3,7 @@
 // journal do. Counted at SQLite's file layer, so a level that silently stays or leaks shows.
 #include "engine/CheckResultStore.h"
 
+#include "core/Exceptions.h"
 #include "core/Mutex.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -89,6 +91,93 @@ TEST(ResultSync, OnlyResultsUnderTheLogSkipTheDiskWait)
         // Whatever the write was, the connection is back to waiting for the disk.
         EXPECT_EQ(db.runScalar("PRAGMA synchronous;"), 2);
     }
+}
+
+// The journal a result's write follows is the one the program last switched to: leaving the log
+// makes every result's commit wait for the disk again, and going back to the log lets results go
+// without waiting once more.
+TEST(ResultSync, ResultsFollowTheJournalAcrossSwitches)
+{
+    TempDir dir;
+    CSyncCountingVfs counting;
+    CSqlDatabase db;
+    CMutex mutex;
+    CPreferences prefs;
+    db.open(dir.File("database.db").c_str());
+    ASSERT_TRUE(UseWriteAheadLog(db));
+    CheckDb(db, mutex, prefs);
+    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (1, 1, 'http://a/', 1, 3);");
+    WriteResult(db, 999);
+
+    struct SStep {
+        const char* what;
+        std::function<bool(CSqlDatabase&)> switchJournal;
+        bool waitsForDisk;
+    };
+    const SStep steps[] = {
+        { "under the log", [](CSqlDatabase&) { return true; }, false },
+        { "after leaving the log", LeaveWriteAheadLog, true },
+        { "back under the log", UseWriteAheadLog, false },
+        { "after leaving it again", LeaveWriteAheadLog, true },
+    };
+    DWORD lastChecked = 1000;
+    bool enable = true;
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.switchJournal(db));
+        // The first write into a new log waits for its header, whatever the level.
+        WriteResult(db, ++lastChecked);
+        // Each result of the step, not only the first after the switch. A result that waits does
+        // so as fully as a user's edit of the same row (the rollback journal waits even at a
+        // relaxed level, only less).
+        for (int n = 0; n < 3; ++n) {
+            counting.Reset();
+            WriteResult(db, ++lastChecked);
+            const SSyncCounts result = counting.Counts();
+            counting.Reset();
+            // A changed value: a row written as it was is no write at all.
+            enable = !enable;
+            EXPECT_EQ(SetPageEnable(db, 1, 1, enable), 1);
+            const SSyncCounts edit = counting.Counts();
+            EXPECT_GT(edit.Total(), 0);
+            EXPECT_EQ(result.Total(), step.waitsForDisk ? edit.Total() : 0)
+                << "database " << result.database << ", journal " << result.journal << ", log " << result.log;
+            EXPECT_EQ(db.runScalar("PRAGMA synchronous;"), 2);
+        }
+        CSqlQuery row = ReadPageRow(db, 1, 1);
+        EXPECT_EQ(static_cast<DWORD>(row.getIntField("lastChecked")), lastChecked);
+    }
+}
+
+// The exit after a run of results and reads of their rows: nothing of theirs is in progress, so
+// the log is left and the file compacted, and the close lets go of the file with every result in it.
+TEST(ResultSync, TheExitAfterResultsLeavesTheLogAndCompacts)
+{
+    TempDir dir;
+    const std::string path = dir.File("database.db");
+    CSqlDatabase db;
+    CMutex mutex;
+    CPreferences prefs;
+    db.open(path.c_str());
+    ASSERT_TRUE(UseWriteAheadLog(db));
+    CheckDb(db, mutex, prefs);
+    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (1, 1, 'http://a/', 1, 3);");
+    for (DWORD n = 1; n <= 5; ++n) {
+        WriteResult(db, 4000000000u + n);
+        // What a tooltip reads between results.
+        EXPECT_EQ(ReadPageRow(db, 1, 1).getIntField("status"), statusOrdinary);
+    }
+    EXPECT_THROW(ReadPageRow(db, 1, 2), CFailException);
+    EXPECT_TRUE(LeaveWriteAheadLog(db));
+    EXPECT_NO_THROW(db.execDML("VACUUM;"));
+    db.close();
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+
+    CSqlDatabase next;
+    next.open(path.c_str());
+    EXPECT_EQ(static_cast<DWORD>(next.runScalar("SELECT lastChecked FROM PAGES WHERE id = 1;")), 4000000005u);
+    CSqlQuery mode = next.runQuery("PRAGMA journal_mode;");
+    EXPECT_STREQ(mode.columnText(0), "delete");
 }
 
 // A result the disk was not waited for is still committed: another connection, as after a kill,

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 namespace {
 
+using taluvo::test::Sqlite3;
 using taluvo::test::TempDir;
 
 // Runs the action and returns the message of the CSqlException it throws ("" when none).
@@ -89,6 +92,7 @@ TEST(SqlDatabase, EveryOperationNeedsAnOpenDatabase)
         [&] { db.lastInsertId(); },
         [&] { db.loadTable("SELECT 1;"); },
         [&] { db.prepareStatement("SELECT 1;"); },
+        [&] { db.keptStatement("SELECT 1;"); },
     };
     for (const auto& operation : operations)
         EXPECT_EQ(SqlError(operation), "SQLWRAP_ERROR[1000]: Database not open");
@@ -306,6 +310,94 @@ TEST_F(SqlWrapperTest, StatementBindsAndRuns)
     select.finalize();
     EXPECT_EQ(SqlError([&] { select.execDML(); }), "SQLWRAP_ERROR[1000]: Null Virtual Machine pointer");
     EXPECT_EQ(SqlError([&] { select.bind(1, "x"); }), "SQLWRAP_ERROR[1000]: Null Virtual Machine pointer");
+}
+
+// Kept statements are compiled once and run with each use's own values; a held one (a query still
+// on its row) is never handed to another use, whose reset would move the holder's row.
+TEST_F(SqlWrapperTest, KeptStatementsRunAgainWithTheirOwnValues)
+{
+    const char* byId = "SELECT id, name FROM T WHERE id = ?1;";
+    {
+        CSqlStatement insert = m_db.keptStatement("INSERT INTO T (id, name, n) VALUES (?1, ?2, ?3);");
+        insert.bind(1, 20);
+        insert.bind(2, "twenty");
+        insert.bind(3, int64_t { 4294967295 });
+        EXPECT_EQ(insert.execDML(), 1);
+    }
+    {
+        // The values of the use before are gone: ?2 and ?3 are NULL now.
+        CSqlStatement insert = m_db.keptStatement("INSERT INTO T (id, name, n) VALUES (?1, ?2, ?3);");
+        insert.bind(1, 21);
+        EXPECT_EQ(insert.execDML(), 1);
+    }
+    EXPECT_EQ(Sqlite3(m_dir.File("test.db"), "SELECT id, quote(name), quote(n) FROM T WHERE id >= 20;"),
+        "20|'twenty'|4294967295\n21|NULL|NULL\n");
+
+    const auto read = [&](int id) {
+        CSqlStatement select = m_db.keptStatement(byId);
+        select.bind(1, id);
+        return select.runQueryHandingOver();
+    };
+    for (const int id : { 1, 3, 1 }) {
+        CSqlQuery row = read(id);
+        EXPECT_EQ(row.getIntField("id"), id);
+    }
+    CSqlQuery one = read(1);
+    CSqlQuery three = read(3);
+    CSqlQuery none = read(99);
+    EXPECT_STREQ(one.getStringField("name"), "one");
+    EXPECT_STREQ(three.getStringField("name"), "three");
+    EXPECT_TRUE(none.eof());
+    one.stepRow();
+    EXPECT_TRUE(one.eof());
+
+    EXPECT_EQ(SqlError([&] { m_db.keptStatement("SELECT * FROM Missing WHERE id = ?1;"); }),
+        "SQLITE_ERROR[1]: no such table: Missing");
+    EXPECT_EQ(SqlError([&] { m_db.keptStatement(""); }), "SQLWRAP_ERROR[1000]: Null Virtual Machine pointer");
+}
+
+// A kept statement let go of is no statement in progress: a VACUUM (which needs none on the
+// connection) runs. Closing the database finalizes the kept statements, so the connection really
+// ends and lets go of its file; one still held by a query keeps its row readable until the query ends.
+TEST_F(SqlWrapperTest, KeptStatementsLeaveNothingInProgressAndGoWithTheClose)
+{
+    const std::string path = m_dir.File("test.db");
+    const auto fileOpen = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error).string() == path)
+                return true;
+        }
+        return false;
+    };
+    const auto read = [&](int id) {
+        CSqlStatement select = m_db.keptStatement("SELECT name FROM T WHERE id = ?1;");
+        select.bind(1, id);
+        return select.runQueryHandingOver();
+    };
+    {
+        CSqlQuery held = read(1);
+        EXPECT_NE(SqlError([&] { m_db.execDML("VACUUM;"); }), "");
+    }
+    EXPECT_STREQ(read(3).getStringField("name"), "three");
+    CSqlStatement update = m_db.keptStatement("UPDATE T SET n = ?1 WHERE id = ?2;");
+    update.bind(1, 5);
+    update.bind(2, 1);
+    EXPECT_EQ(update.execDML(), 1);
+    EXPECT_EQ(SqlError([&] { m_db.execDML("VACUUM;"); }), "");
+    update.finalize();
+
+    ASSERT_TRUE(fileOpen());
+    m_db.close();
+    EXPECT_FALSE(fileOpen());
+
+    m_db.open(path.c_str());
+    CSqlQuery held = read(3);
+    m_db.close();
+    EXPECT_STREQ(held.getStringField("name"), "three");
+    EXPECT_TRUE(fileOpen());
+    held.finalize();
+    EXPECT_FALSE(fileOpen());
 }
 
 TEST_F(SqlWrapperTest, BusyWaitBoundsTheWaitForAnotherConnection)
