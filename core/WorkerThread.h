@@ -27,7 +27,9 @@ public:
 
     // FALSE when a thread of this object runs already or cannot be created.
     virtual BOOL Start();
-    // Counts a stop request; a derived class that must wake its thread overrides it and calls this.
+    // Counts a stop request, for a Run that polls GetStopCount. A derived class that must wake its
+    // thread overrides it and calls this; one that keeps its own request (a page check's cancel)
+    // overrides it alone, and its count stays 0.
     virtual void Stop();
     // Runs on the worker thread right after Run returns.
     virtual void OnExit() { }

@@ -46,14 +46,12 @@ void CPageCheck::DropWorker()
 void CPageCheck::MakeWorker(HINTERNET hInternet, const QString& url, CPreferences* pPrefs)
 {
     DropWorker();
-    m_bCancelRequested = false;
     m_worker = std::make_unique<CUpdater>(hInternet, m_ctx, url, pPrefs);
     m_ctx->m_pUpdater = m_worker.get();
 }
 
 bool CPageCheck::Start()
 {
-    m_bCancelRequested = false;
     return m_worker && m_worker->Start();
 }
 
@@ -67,9 +65,13 @@ QString CPageCheck::Url() const
     return m_worker ? m_worker->GetUrl() : QString();
 }
 
+bool CPageCheck::CancelRequested() const
+{
+    return m_worker && m_worker->CancelAsked();
+}
+
 void CPageCheck::Cancel()
 {
-    m_bCancelRequested = true;
     // The cancel only asks: the worker writes the outcome, and a fetch that has decided it already
     // keeps it (its worker only has its thread to end).
     if (!m_worker || !m_worker->AskCancel())

@@ -1,6 +1,7 @@
 // One check of one page: its context and the worker that fetches for it, held together. Whoever
 // starts a check (the check lists, the page dialogs) holds one of these; the cancel and the wait
-// for a worker that is being cancelled are written here and nowhere else.
+// for a worker that is being cancelled are written here and nowhere else (what the cancel asked is
+// kept by the worker, which decides the outcome).
 //
 // The context is the check's own, or one its caller keeps (a page dialog's download writes into
 // the caller's context; the page modify command marks its page busy with one that has no worker).
@@ -35,13 +36,14 @@ public:
     // Starts the worker; false when there is none or its thread does not start.
     bool Start();
 
-    // Asks the running fetch to end with the cancel's error (1223): the context is marked
-    // cancelled, its event set and its handles closed, which ends the step under way. The worker
-    // alone writes the outcome: a cancel asked before it decided ends the check as cancelled (one
-    // asked right after Start too), one asked later changes nothing. CancelRequested tells a
-    // caller that it asked.
+    // Asks the running fetch to end with the cancel's error (1223): the worker is asked, the
+    // context's event set and its handles closed, which ends the step under way. The worker alone
+    // writes the outcome: a cancel asked before it decided ends the check as cancelled (one asked
+    // right after Start too), one asked later changes nothing.
     void Cancel();
-    bool CancelRequested() const { return m_bCancelRequested; }
+    // True once a cancel was asked of the worker's run, also one that came too late to change
+    // it: the worker keeps the cancel, this only reads it.
+    bool CancelRequested() const;
     // Cancels, repeating the cancel every 50 ms, until the worker has ended or waitMs has passed
     // (INFINITE: until it ended), serving sends on the user-interface thread meanwhile. True when
     // no worker runs any more.
@@ -63,5 +65,4 @@ private:
     std::unique_ptr<SPageCtx> m_owned;
     SPageCtx* m_ctx;
     std::unique_ptr<CUpdater> m_worker;
-    bool m_bCancelRequested = false;
 };

@@ -42,7 +42,6 @@ void SPageCtx::Reset()
     m_iStatus = statusUnknown;
     m_strHtml.clear();
     m_pUpdater = nullptr;
-    m_bCancelled = FALSE;
 }
 
 DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)

@@ -49,19 +49,28 @@ struct SCheckResult {
     QString url;
 };
 
-// Who writes which field. Three threads touch a context: the user-interface thread (U: its owner,
-// CPageCheck, and the window that receives its notices), the check's worker (W: CUpdater::Run)
-// and the internet layer's status callback (C: on the layer's threads, or on W during a call).
-// There is no lock; the hand-offs are these:
+// Who touches which field. Four threads touch a context while its check runs:
+// - the window's thread (U): the check's owner (CPageCheck) and the window that receives its
+//   notices;
+// - the check's worker (W: CUpdater::Run);
+// - the internet layer's notice pool (P): the pooled threads that give the status callback's
+//   notices while W is not inside a call of the request;
+// - the layer's transfers' thread: nothing of the context. It keeps the context's address only as
+//   the handles' context value and never calls the status callback.
+// The status callback (C) runs on P, on W (inside its calls, and when it closes a handle), and on
+// U when a cancel's close gives the handles' last notices (a completion taken before the close, the
+// cancelled step's completion, the closing notices when no other thread gives notices). There is no
+// lock; the hand-offs are these:
 // - Before Start, U fills the context; W reads it from its start on.
 // - W and C exchange through m_hSignalEvent: W resets it before each step, C writes what the step
 //   gives (error, status code, length, time) and then sets it; W reads those only after the event.
-// - Every notice is sent (SendMessage) by W: U reads and writes the context while W waits in the
-//   send. C only collects the connection states (m_connectionStates), which W sends. The finished
-//   notice is W's last touch: from then on the context is U's alone.
-// - A cancel (CPageCheck::Cancel, on U) asks the worker, sets m_bCancelled and the event, and
-//   closes the handles (which the internet layer allows from any thread); it never writes the
-//   outcome: W decides it once, and a cancel that comes after that changes nothing.
+// - Every notice to the window (WM_UPDATER_NOTIFY) is sent by W: U reads and writes the context
+//   while W waits in the send. C only collects the connection states (m_connectionStates), which
+//   W sends. The finished notice is W's last touch, and comes after the last handle's closing
+//   notice: from then on the context is U's alone.
+// - A cancel (CPageCheck::Cancel, on U) asks the worker, which alone keeps the cancel, sets the
+//   event and closes the handles (which the internet layer allows from any thread); it never
+//   writes the outcome: W decides it once, and a cancel that comes after that changes nothing.
 struct SPageCtx {
     SPageCtx();
     ~SPageCtx();
@@ -119,9 +128,6 @@ struct SPageCtx {
     // The worker serving the context, not owned (its CPageCheck owns it): U sets it when the
     // worker is made and clears it when the worker goes.
     CUpdater* m_pUpdater = nullptr;
-    // A cancel from U sets it; the worker's Start clears it; C turns a completion into a cancel by
-    // it.
-    std::atomic<BOOL> m_bCancelled { FALSE };
     // Handles of the fetch whose closing notice has not come yet (C counts them; W resets it at
     // its start); the event is set when the last one came. The fetch waits for it before its
     // finished notice: no status notice can reach the context once its receiver may have freed it.

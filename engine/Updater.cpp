@@ -88,11 +88,6 @@ CUpdater::CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl
 
 CUpdater::~CUpdater()
 {
-    // The fetch itself does not look at stop requests: close its handles so a pending step ends.
-    if (!IsStopped() && GetThreadId() != GetCurrentThreadId()) {
-        AskCancel();
-        CancelUpdate();
-    }
     StopAndJoin();
 }
 
@@ -119,25 +114,26 @@ void CUpdater::HandOver(std::optional<LPARAM> notice)
 
 bool CUpdater::AskCancel()
 {
-    int state = kRunning;
-    if (!m_state.compare_exchange_strong(state, kCancelAsked) && state != kCancelAsked)
-        return false;
-    // The mark lets the status callback turn the completion the closed handles bring into a cancel.
-    m_pPageCtx->m_bCancelled = TRUE;
-    return true;
+    return (m_state.fetch_or(kCancelAsked) & kDecided) == 0;
 }
 
 void CUpdater::ThrowIfCancelled() const
 {
-    if (m_state.load() == kCancelAsked)
+    if (CancelAsked())
         throw FetchFailure { ERROR_CANCELLED };
 }
 
 void CUpdater::CancelUpdate()
 {
-    Stop();
     m_pPageCtx->m_hRequest.Close();
     m_pPageCtx->m_hConnect.Close();
+}
+
+void CUpdater::Stop()
+{
+    // Whatever the cancel finds, the handles close: a decided fetch has closed them already.
+    AskCancel();
+    CancelUpdate();
 }
 
 BOOL CUpdater::WaitForEvent(DWORD milliseconds, DWORD timeoutError)
@@ -192,8 +188,7 @@ DWORD CUpdater::WaitStep(DWORD milliseconds)
 
 BOOL CUpdater::Start()
 {
-    m_state = kRunning;
-    m_pPageCtx->m_bCancelled = FALSE;
+    m_state = 0;
     return CWorkerThread::Start();
 }
 
@@ -415,9 +410,9 @@ void CUpdater::Finish(DWORD error, DWORD formerModified)
     // A notice of a closed handle may still run on another thread: its closing notice comes last.
     while (ctx->m_nOpenHandles.load() > 0)
         WaitForSingleObject(ctx->m_hHandlesClosed, 1000);
-    // The decision, in one exchange: a cancel asked before it makes this a cancelled check, one
+    // The decision, in one atomic step: a cancel asked before it makes this a cancelled check, one
     // asked after it finds the outcome decided and writes nothing.
-    const bool cancelled = m_state.exchange(kDecided) == kCancelAsked;
+    const bool cancelled = (m_state.fetch_or(kDecided) & kCancelAsked) != 0;
     if (m_decidedHook)
         m_decidedHook();
     // A cancel closes the handles, so the step it cut short failed with whatever the closed handle
@@ -538,8 +533,6 @@ void CUpdater::WinInetCallback(HINTERNET, DWORD_PTR dwContext, DWORD dwInternetS
             TRACE2(u"WininetCallback - HttpQueryInfo(HTTP_QUERY_LAST_MODIFIED) - %s. Last modified: %u.\n", Outcome(ok),
                 ctx->m_tLastModified);
         }
-        if (ctx->m_bCancelled.load())
-            ctx->m_dwErrorCode = ERROR_CANCELLED;
         SetEvent(ctx->m_hSignalEvent);
         break;
     }

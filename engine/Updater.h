@@ -34,13 +34,18 @@ public:
     // even before the thread runs, is kept.
     BOOL Start() override;
     void Run() override;
+    // A page check's stop request is its cancel (AskCancel and CancelUpdate): the fetch looks at
+    // nothing else, and its owner's end, through StopAndJoin, ends a pending step this way.
+    void Stop() override;
 
     // Sends WM_UPDATER_NOTIFY to the context's window while it exists; 0 otherwise.
     LRESULT Notify(LPARAM lParam);
     // Asks the fetch to end as cancelled. False once the fetch has decided its outcome: the worker
     // alone writes the outcome, and a cancel that comes later changes nothing.
     bool AskCancel();
-    // Asks the thread to stop and closes the context's handles, which ends a pending step.
+    // True once a cancel was asked of this run, also one that came after the decision.
+    bool CancelAsked() const { return (m_state.load() & kCancelAsked) != 0; }
+    // Closes the context's handles, which ends a pending step.
     void CancelUpdate();
     // The address this worker fetches.
     const QString& GetUrl() const { return m_szUrl; }
@@ -87,10 +92,12 @@ private:
     // A check ends by then whatever the server does: ConnectTimeout + SendTimeout + 4 x RecvTimeout
     // after it started.
     std::chrono::steady_clock::time_point m_deadline;
-    // kRunning until a cancel asks (kCancelAsked) or the worker decides (kDecided); the worker's
-    // one exchange to kDecided is the decision, and tells it whether a cancel came first.
-    enum : int { kRunning, kCancelAsked, kDecided };
-    std::atomic<int> m_state { kRunning };
+    // The check's cancel is kept here and nowhere else: its owner's CancelRequested and the stop
+    // request come down to it. A cancel sets kCancelAsked, also after the decision (it then changes
+    // nothing); the worker's one atomic step that sets kDecided is the decision, and tells it
+    // whether a cancel came first. Start clears both.
+    enum : int { kCancelAsked = 1, kDecided = 2 };
+    std::atomic<int> m_state { 0 };
     std::function<void()> m_decidedHook;
     // The checksum of the page watched whole, taken as its body is read.
     CWholePageChecksum m_readChecksum;

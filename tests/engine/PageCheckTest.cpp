@@ -122,6 +122,7 @@ TEST_F(PageCheckTest, ACancelWhileTheBodyIsReadKeepsWhatWasRead)
     bool cancelled = false;
     m_window.onReading = [&] {
         if (!cancelled) {
+            EXPECT_FALSE(check->CancelRequested());
             cancelled = true;
             check->Cancel();
         }
@@ -129,6 +130,9 @@ TEST_F(PageCheckTest, ACancelWhileTheBodyIsReadKeepsWhatWasRead)
     ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 30000), WAIT_OBJECT_0);
     m_window.onReading = nullptr;
     ASSERT_TRUE(cancelled);
+    // Still asked once the worker decided: a dialog passes over the notices its last hand-over
+    // brings before the finished one.
+    EXPECT_TRUE(check->CancelRequested());
     EXPECT_TRUE(check->CancelAndWait(10000));
     const SPageCtx& ctx = check->Ctx();
     EXPECT_EQ(ctx.m_dwErrorCode.load(), 1223u);

@@ -518,6 +518,29 @@ TEST_F(UpdaterTest, CancelEndsWith1223)
     EXPECT_EQ(cancelled.error, 1223u);
 }
 
+TEST_F(UpdaterTest, AWorkerDestroyedWhileItsFetchWaitsEndsItAsCancelled)
+{
+    // Its owner may let it go without a cancel of its own: the stop request on the way out is the
+    // cancel, so the fetch ends as cancelled rather than at its send time-out.
+    QJsonObject hang;
+    hang[QStringLiteral("hang")] = true;
+    s_server->SetRoutes({ { QStringLiteral("/hang"), hang } });
+    m_prefs.GetParam(kSendTimeout)->SetInt(3);
+    SPageCtx ctx;
+    ctx.Reset();
+    ctx.m_hNotifyWnd = m_window.m_hWnd;
+    ResetEvent(m_window.connected);
+    m_window.notices.clear();
+    {
+        CUpdater updater(m_session, &ctx, s_server->Url(QStringLiteral("/hang")), &m_prefs);
+        ASSERT_TRUE(updater.Start());
+        ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.connected, 10000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(m_window.States().back(), stateFinished);
+    EXPECT_EQ(ctx.m_dwErrorCode.load(), 1223u);
+    EXPECT_EQ(ctx.m_iStatus, statusError);
+}
+
 // The connection states reach the window in their order, all of them: a quick check hands them
 // over with its next notice, and a step that takes long (a server that never answers) shows them
 // while it still waits.
