@@ -203,7 +203,7 @@ protected:
     }
     CListener* MakeServer(WORD onPort)
     {
-        return serverMaker ? serverMaker(onPort) : new CListener("127.0.0.1", 0, onPort);
+        return serverMaker ? serverMaker(onPort) : new CListener("127.0.0.1", 0, onPort, SThreadDatabase::Of(m_db));
     }
     // What the main window does at shutdown.
     void StopServer()
@@ -530,7 +530,7 @@ TEST_F(ToolbarServerTest, ShutdownFromInsideTheAddCommandDoesNotHang)
 
 TEST_F(ToolbarServerTest, ServerRestartsOnItsPortAndRefusesASecondServer)
 {
-    EXPECT_THROW(CListener("127.0.0.1", 0, serverPort), CSocketException);
+    EXPECT_THROW(CListener("127.0.0.1", 0, serverPort, SThreadDatabase::Of(m_db)), CSocketException);
     Connect(2);
     const WORD samePort = serverPort;
     StopServer();
@@ -833,7 +833,7 @@ private:
 class CFailingListener : public CListener {
 public:
     CFailingListener(WORD port, std::function<void()> fail)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
         , m_fail(std::move(fail))
     {
     }
@@ -905,7 +905,7 @@ private:
 class CHeldGreetingListener : public CListener {
 public:
     CHeldGreetingListener(WORD port, std::shared_ptr<SGreetingHold> hold)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
         , m_hold(std::move(hold))
     {
     }
@@ -1218,7 +1218,7 @@ private:
 class COwnerListener : public CListener {
 public:
     explicit COwnerListener(WORD port)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
     {
     }
     void NameOwner(std::optional<taluvo::net::SPeerOwner> owner)
@@ -1352,7 +1352,7 @@ char AsAnotherUser(const std::function<char(uid_t)>& body, uid_t& other, std::st
 class CLateLookupListener : public CListener {
 public:
     explicit CLateLookupListener(WORD port)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
     {
     }
     void LetLookUp() { m_bLet.store(true); }
