@@ -6,13 +6,13 @@
 #include "core/Globals.h"
 #include "core/db/Database.h"
 #include "core/db/RowIds.h"
-#include "core/db/ThreadConnection.h"
 #include "core/prefs/Preferences.h"
 #include "platform/base/Process.h"
 #include "platform/ui/UserApi.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 TRACE_MODULE("CListener");
 
@@ -41,8 +41,9 @@ bool IsPassingAcceptFailure(int error)
 
 } // namespace
 
-CListener::CListener(const char* localhost, int type, WORD port)
+CListener::CListener(const char* localhost, int type, WORD port, SThreadDatabase database)
     : CPerfSocket(type, port)
+    , m_database(std::move(database))
 {
     TRACE_SCOPE(u"CListener::CListener");
     if (localhost)
@@ -380,9 +381,9 @@ QByteArray CListener::GetGroupsData(const std::function<bool()>& giveUp)
 {
     TRACE_SCOPE(u"CMessageHandler::GetGroupsData");
     try {
-        // Not on the window's connection under g_dbMutex: another program's lock would hold the
-        // mutex, and with it the window and the exit, for the whole busy wait.
-        CThreadConnection connection(m_db, [this, giveUp] { return IsStopSignalled() || (giveUp && giveUp()); });
+        // Not on the window's connection: a handler's wait for another program's lock would hold
+        // the window's thread and the exit with it, for the whole busy wait.
+        CThreadConnection connection(m_database, [this, giveUp] { return IsStopSignalled() || (giveUp && giveUp()); });
         QByteArray message(MSGSIZE, '\0');
         CSqlQuery query = connection.db().runQuery("SELECT * FROM GROUPS;");
         for (; !query.eof(); query.stepRow()) {

@@ -8,6 +8,7 @@
 #include "Network/PerfSocket.h"
 #include "core/Mutex.h"
 #include "core/WorkerThread.h"
+#include "core/db/ThreadConnection.h"
 #include "platform/base/WinTypes.h"
 #include "platform/net/PeerOwner.h"
 
@@ -42,8 +43,9 @@ constexpr LPARAM TOOLBAR_REQUEST_TAG = static_cast<LPARAM>(0xDEADABBA);
 class CListener : public CPerfSocket, public CWorkerThread {
 public:
     // Listens at once on host (null: every local address) and port; failures throw
-    // (CSocketException from the socket calls).
-    CListener(const char* localhost, int type, WORD port);
+    // (CSocketException from the socket calls). The groups list is read from database's file, on
+    // connections of the reading threads' own (the window's connection, copied on its thread).
+    CListener(const char* localhost, int type, WORD port, SThreadDatabase database);
     // Closes the server as Close does, so no handler outlives it.
     ~CListener() override;
 
@@ -59,11 +61,13 @@ public:
     bool CloseWithin(DWORD waitMs);
 
     // MSG_GROUPS_DATA built from table GROUPS and the setting WorkMode; null on failure (traced).
-    // Read on a connection of the calling thread's own, so it takes no lock of the program's; a
-    // wait for another program's lock ends with the server's stop or when giveUp() says so.
+    // Read on a connection of the calling thread's own, so it takes no lock of the program's and
+    // never touches the window's connection; a wait for another program's lock lasts what the
+    // server's database copy gives the calling thread (the window's thread its short wait), and
+    // ends with the server's stop or when giveUp() says so.
     QByteArray GetGroupsData(const std::function<bool()>& giveUp = nullptr);
     // Sends the groups list to every connected toolbar. FALSE when the list could not be built or
-    // any send failed. The caller holds m_lock, not g_dbMutex.
+    // any send failed. The caller holds m_lock.
     BOOL SentToAllGroupsData();
     // Counts the lists sent to all (under m_lock): a greeting read before the last of them is
     // read again, so no toolbar gets an older list after a newer one.
@@ -147,6 +151,9 @@ private:
     // closes: the server owns its handlers and joins them.
     std::mutex m_ownedLock;
     std::vector<std::unique_ptr<CMessageHandler>> m_owned;
+    // Copied when the server is made, after the window opened its connection; the server stops
+    // before the window closes it.
+    const SThreadDatabase m_database;
     std::atomic<bool> m_bClosed { false };
     std::atomic<uint64_t> m_nGroupsListsSent { 0 };
     // Decided once the server listens.

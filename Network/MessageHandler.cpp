@@ -155,6 +155,7 @@ void CMessageHandler::OnConnect()
         for (;;) {
             const uint64_t sentBefore = server.GroupsListsSent();
             const QByteArray message = server.GetGroupsData([this] { return IsStopSignalled() != FALSE; });
+            OnGreetingRead();
             CMutexLocker serverLock(server.m_lock);
             if (server.GroupsListsSent() != sentBefore && !IsStopSignalled())
                 continue;

@@ -53,6 +53,10 @@ protected:
     // Puts the address on the clipboard and has the main window add it to the group; TRUE when
     // the main window reports the page added.
     virtual BOOL HandOverToMainWindow(const QByteArray& url, WORD group);
+    // Called on the handler's thread between the greeting's read of the groups list and the
+    // server's lock, where a list sent to all meanwhile makes the read stale (a test holds a
+    // greeting here to send one).
+    virtual void OnGreetingRead() { }
 
 private:
     class RequestTurn;

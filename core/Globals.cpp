@@ -1,7 +1,7 @@
 #include "core/Globals.h"
 
-#include "core/Mutex.h"
+#include "core/ConnectionOwner.h"
 
-CMutex g_dbMutex;
+CConnectionOwner g_dbMutex;
 CListener* g_pListener = nullptr;
 std::atomic<HWND> g_hMainWnd { nullptr };

@@ -13,15 +13,16 @@
 
 class CPreferences;
 class CSqlDatabase;
-class CMutex;
+class CConnectionOwner;
 class CListener;
 
 // The settings store, all settings at their defaults until the stored record is loaded.
 extern CPreferences g_prefs;
 // The one database connection, open on "database.db" while the main window lives.
 extern CSqlDatabase m_db;
-// Serialises every use of m_db, from any thread; recursive for its holder.
-extern CMutex g_dbMutex;
+// The window's thread, the one thread that uses m_db (others read the file on connections of
+// their own): AUTO_DB_LOCKER checks each use against it. It locks nothing.
+extern CConnectionOwner g_dbMutex;
 // The toolbar server, null while it does not run.
 extern CListener* g_pListener;
 // The main window, null before it exists. Published by the window's creation handler before the

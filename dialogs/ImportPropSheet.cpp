@@ -22,7 +22,8 @@ constexpr int kColumnWidth = 200;
 
 } // namespace
 
-SImportData::SImportData(CMutex* lock, CSqlDatabase* db, std::vector<QByteArray> titles, std::vector<WORD> ids)
+SImportData::SImportData(
+    CConnectionOwner* lock, CSqlDatabase* db, std::vector<QByteArray> titles, std::vector<WORD> ids)
     : m_pLock(lock)
     , m_pDB(db)
     , m_groupTitles(std::move(titles))
@@ -255,7 +256,7 @@ INT_PTR CImportPropSheet_IEFavorites::OnWizardFinish()
     }
     try {
         const auto interval = static_cast<uint32_t>(g_prefs.GetParam(kDefaultUpdateInterval)->GetInt());
-        CMutexLocker lock(*m_pData->m_pLock);
+        AUTO_DB_LOCKER_ON(*m_pData->m_pLock);
         try {
             const SImportOutcome outcome = StoreImportedBookmarks(*m_pData->m_pDB, nGroupId,
                 QString::fromUtf16(kImportedGroupTitle), m_bClearGroup != FALSE, chosen, interval);
@@ -277,7 +278,7 @@ INT_PTR CImportPropSheet_IEFavorites::OnWizardFinish()
 // ---------------------------------------------------------------------------------------------
 // Sheet
 
-CImportPropSheet::CImportPropSheet(CMutex* lock, CSqlDatabase* db, std::vector<QByteArray> titles,
+CImportPropSheet::CImportPropSheet(CConnectionOwner* lock, CSqlDatabase* db, std::vector<QByteArray> titles,
     std::vector<WORD> ids, const QString& caption, UINT startPage, HWND parent)
     : CPropertySheetImpl<CImportPropSheet>(caption, startPage, parent)
     , m_data(lock, db, std::move(titles), std::move(ids))

@@ -5,7 +5,7 @@
 // m_nGroupId and m_bNewGroup of its shared data after it returned IDOK.
 #pragma once
 
-#include "core/Mutex.h"
+#include "core/ConnectionOwner.h"
 #include "core/db/SqlWrapper.h"
 #include "engine/BookmarkImport.h"
 #include "import/FavoritesReader.h"
@@ -23,9 +23,9 @@
 
 // What the sheet and its pages share.
 struct SImportData {
-    SImportData(CMutex* lock, CSqlDatabase* db, std::vector<QByteArray> titles, std::vector<WORD> ids);
+    SImportData(CConnectionOwner* lock, CSqlDatabase* db, std::vector<QByteArray> titles, std::vector<WORD> ids);
 
-    CMutex* m_pLock;
+    CConnectionOwner* m_pLock; // the thread that alone uses m_pDB
     CSqlDatabase* m_pDB;
     CFavoritesReader m_favoritesReader;
     CFireFoxReader m_fireFoxReader;
@@ -105,7 +105,7 @@ private:
 
 class CImportPropSheet : public CPropertySheetImpl<CImportPropSheet> {
 public:
-    CImportPropSheet(CMutex* lock, CSqlDatabase* db, std::vector<QByteArray> titles, std::vector<WORD> ids,
+    CImportPropSheet(CConnectionOwner* lock, CSqlDatabase* db, std::vector<QByteArray> titles, std::vector<WORD> ids,
         const QString& caption, UINT startPage = 0, HWND parent = nullptr);
 
     // An empty map: its one case and its default both pass every message on.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-class CMutex;
+class CConnectionOwner;
 class CPreferences;
 class CSqlDatabase;
 class CSqlQuery;
@@ -16,7 +16,7 @@ class CSqlQuery;
 // Where the checks of the main window come from and report to.
 struct SCheckSource {
     CSqlDatabase& db;
-    CMutex& dbMutex;
+    CConnectionOwner& dbMutex; // the window's thread, which alone uses db
     HWND hNotifyWnd;
     HINTERNET hInternet;
     CPreferences* pPrefs;

@@ -18,7 +18,8 @@ LRESULT CMainFrame::OnPageProperties(WORD, WORD, HWND, BOOL&)
         const SPageItem page = SelectedPage();
         CPagePropertiesDlg dlg;
         {
-            // Read, then let go: toolbar threads must not wait behind a dialog left open.
+            // Read, then let go: the row's statement ends before the dialog opens, so no read of
+            // the window's stays open on the file while a dialog is left open.
             AUTO_DB_LOCKER();
             SqlGuard([&] {
                 CSqlQuery row = ReadPageRow(m_db, page.nGroupId, page.nPageId);

@@ -5,6 +5,7 @@
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/Globals.h"
+#include "core/db/SqlWrapper.h"
 
 #include <utility>
 
@@ -19,7 +20,9 @@ constexpr WORD kToolbarServerPort = 6790;
 void StartToolbarServer()
 {
     // The server's own failures (a port in use, for one) arrive as CCmnException with their text.
-    g_pListener = new CListener("127.0.0.1", 0, kToolbarServerPort);
+    // Its threads read the file on connections of their own, with this thread's short wait for the
+    // window's broadcasts, as the window's connection gives them now that it is open.
+    g_pListener = new CListener("127.0.0.1", 0, kToolbarServerPort, SThreadDatabase::Of(m_db));
     FAIL_CHECK(g_pListener, QStringLiteral("Unable to create toolbars server."));
     FAIL_CHECK(g_pListener->Start(), QStringLiteral("Unable to start toolbars server."));
 }
@@ -42,8 +45,8 @@ void StopToolbarServer(DWORD waitMs)
 
 void TellToolbarsGroups()
 {
-    // The server's mutex before the database lock, which the server takes itself to read the list;
-    // a failed send is the server's business.
+    // The server reads the list under its own lock, on a connection of this thread's own, for at
+    // most the window's short wait; a failed send is the server's business.
     if (!g_pListener)
         return;
     CMutexLocker lock(g_pListener->m_lock);

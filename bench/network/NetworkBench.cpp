@@ -153,7 +153,7 @@ public:
     {
         m_window.Create(nullptr);
         g_hMainWnd = m_window;
-        m_server = new CListener("127.0.0.1", 0, 0);
+        m_server = new CListener("127.0.0.1", 0, 0, SThreadDatabase::Of(m_db));
         g_pListener = m_server;
         m_server->Start();
         m_port = m_server->GetListeningPort();

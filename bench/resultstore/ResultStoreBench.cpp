@@ -36,7 +36,7 @@ double StoreResults(const std::string& folder, bool log, int results)
     double perResult = 0;
     {
         CSqlDatabase db;
-        CMutex mutex;
+        CConnectionOwner mutex;
         CPreferences prefs;
         db.open(path.c_str());
         if (log && !UseWriteAheadLog(db))

@@ -25,7 +25,7 @@ void CreateProgramDatabase(
     CSqlDatabase& db, const std::string& path, const std::function<void(CPreferences&)>& settings)
 {
     std::remove(path.c_str());
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     prefs.GetParam("AutoDetectOnline")->SetBool(false);
     prefs.GetParam("WorkOffline")->SetBool(false);

@@ -63,7 +63,7 @@ void SetStoredRowAside(CSqlDatabase& db, const QByteArray& stored, const QString
 
 } // namespace
 
-void CheckDb(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs)
+void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
 {
     for (const STable& table : kTables) {
         TRACE2(u"CMainFrame::CheckDb - Check %hs table ...\r\n", table.name);
@@ -87,7 +87,7 @@ void CheckDb(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs)
     }
 }
 
-bool SavePrefs(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs)
+bool SavePrefs(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
 {
     TRACE_SCOPE(u"CMainFrame::SavePrefs");
     try {
@@ -121,7 +121,7 @@ bool SavePrefs(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs)
     return false;
 }
 
-bool LoadPrefs(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs, SStoredPrefsProblem* problem)
+bool LoadPrefs(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs, SStoredPrefsProblem* problem)
 {
     TRACE_SCOPE(u"CMainFrame::LoadPrefs");
     try {

@@ -1,6 +1,8 @@
-// The database file's schema and the settings row, and the scope lock every database user takes.
+// The database file's schema and the settings row, and the scope every use of the window's
+// connection is written in.
 #pragma once
 
+#include "core/ConnectionOwner.h"
 #include "core/DebugTracer.h"
 #include "core/Globals.h"
 #include "core/Mutex.h"
@@ -32,11 +34,11 @@ QString SqlErrorText(const CSqlException& e);
 // SQLite's own words of a database error, without the code its message starts with.
 QString SqlErrorReason(const CSqlException& e);
 
-void CheckDb(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs);
+void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs);
 
 // Replaces the PREFS row with the record of prefs, in one transaction: a failed save leaves the
 // previous row. Failures are only traced; false tells the caller it failed.
-bool SavePrefs(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs);
+bool SavePrefs(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs);
 
 // What was wrong with a stored settings row that could not be used as it stands, for the user.
 struct SStoredPrefsProblem {
@@ -51,23 +53,27 @@ struct SStoredPrefsProblem {
 // would break the program is first copied whole into a new file beside the database (named with
 // the date, readable by the user alone); then only the usable values are taken, the others keep
 // their defaults, and problem (when given) says what happened.
-bool LoadPrefs(CSqlDatabase& db, CMutex& dbMutex, CPreferences& prefs, SStoredPrefsProblem* problem = nullptr);
+bool LoadPrefs(
+    CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs, SStoredPrefsProblem* problem = nullptr);
 
-// The scope lock on a database mutex, written once per scope before the database is used:
-//   AUTO_DB_LOCKER();            on g_dbMutex (declared in core/Globals.h)
-// Inside the scope DB_UNLOCK() releases the mutex early and DB_LOCK() takes it again. The TRACE3
+// The scope of a use of a connection, written once per scope before the connection is used:
+//   AUTO_DB_LOCKER();            the window's connection m_db, owned by g_dbMutex (core/Globals.h)
+//   AUTO_DB_LOCKER_ON(owner);    the connection that owner (a CConnectionOwner) stands for
+// It locks nothing: the connection belongs to one thread, and the scope throws CFailException on
+// any other (see core/ConnectionOwner.h). Inside the scope DB_UNLOCK() leaves it early and
+// DB_LOCK() enters it again. Code said to hold the database lock is inside such a scope. The TRACE3
 // lines go to the module of the file that uses the macros.
-#define AUTO_DB_LOCKER_ON(mutex)                                                                                       \
+#define AUTO_DB_LOCKER_ON(owner)                                                                                       \
     TRACE3(u"AUTO_DB_LOCKER()\r\n");                                                                                   \
-    CMutexLocker autoDbLocker_(mutex)
+    CConnectionScope autoDbLocker_(owner)
 #define AUTO_DB_LOCKER() AUTO_DB_LOCKER_ON(g_dbMutex)
 #define DB_UNLOCK()                                                                                                    \
     do {                                                                                                               \
         TRACE3(u"DB_UNLOCK()\r\n");                                                                                    \
-        g_dbMutex.Unlock();                                                                                            \
+        g_dbMutex.Leave();                                                                                             \
     } while (0)
 #define DB_LOCK()                                                                                                      \
     do {                                                                                                               \
         TRACE3(u"DB_LOCK()\r\n");                                                                                      \
-        g_dbMutex.Lock(INFINITE);                                                                                      \
+        g_dbMutex.Enter();                                                                                             \
     } while (0)

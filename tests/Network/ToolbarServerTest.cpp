@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 using nettest::Frame;
 using nettest::MakeFrame;
@@ -201,7 +203,7 @@ protected:
     }
     CListener* MakeServer(WORD onPort)
     {
-        return serverMaker ? serverMaker(onPort) : new CListener("127.0.0.1", 0, onPort);
+        return serverMaker ? serverMaker(onPort) : new CListener("127.0.0.1", 0, onPort, SThreadDatabase::Of(m_db));
     }
     // What the main window does at shutdown.
     void StopServer()
@@ -528,7 +530,7 @@ TEST_F(ToolbarServerTest, ShutdownFromInsideTheAddCommandDoesNotHang)
 
 TEST_F(ToolbarServerTest, ServerRestartsOnItsPortAndRefusesASecondServer)
 {
-    EXPECT_THROW(CListener("127.0.0.1", 0, serverPort), CSocketException);
+    EXPECT_THROW(CListener("127.0.0.1", 0, serverPort, SThreadDatabase::Of(m_db)), CSocketException);
     Connect(2);
     const WORD samePort = serverPort;
     StopServer();
@@ -831,7 +833,7 @@ private:
 class CFailingListener : public CListener {
 public:
     CFailingListener(WORD port, std::function<void()> fail)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
         , m_fail(std::move(fail))
     {
     }
@@ -850,6 +852,104 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// Where a test holds the first greeting between its read of the groups list and the server's lock.
+struct SGreetingHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool taken = false;
+    bool reached = false;
+    bool released = false;
+
+    // On the handler's thread: only the first greeting's first read is held.
+    void HoldFirst()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (std::exchange(taken, true))
+            return;
+        reached = true;
+        changed.notify_all();
+        // Bounded, so a failed test still ends; the test lets it go before it stops the server.
+        changed.wait_for(guard, std::chrono::seconds(60), [this] { return released; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+class CHeldGreetingHandler : public CMessageHandler {
+public:
+    CHeldGreetingHandler(CListener* server, std::shared_ptr<SGreetingHold> hold)
+        : CMessageHandler(TYPE_TCP, INVALID_SOCKET, 0, server)
+        , m_hold(std::move(hold))
+    {
+    }
+
+protected:
+    void OnGreetingRead() override { m_hold->HoldFirst(); }
+
+private:
+    std::shared_ptr<SGreetingHold> m_hold;
+};
+
+class CHeldGreetingListener : public CListener {
+public:
+    CHeldGreetingListener(WORD port, std::shared_ptr<SGreetingHold> hold)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
+        , m_hold(std::move(hold))
+    {
+    }
+
+protected:
+    std::unique_ptr<CMessageHandler> MakeHandler() override
+    {
+        return std::make_unique<CHeldGreetingHandler>(this, m_hold);
+    }
+
+private:
+    std::shared_ptr<SGreetingHold> m_hold;
+};
+
+} // namespace
+
+TEST_F(ToolbarServerTest, AGreetingThatReadItsListBeforeAListSentToAllGetsTheNewerList)
+{
+    // A list sent to all while a greeting is between its read and its listing reaches every
+    // toolbar but that one, which must not be left with the older list it read.
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'OLDER');");
+    const auto hold = std::make_shared<SGreetingHold>();
+    StopServer();
+    serverMaker = [hold](WORD port) { return new CHeldGreetingListener(port, hold); };
+    StartServer();
+    struct ReleaseAtEnd {
+        SGreetingHold& hold;
+        ~ReleaseAtEnd() { hold.Release(); }
+    } releaseAtEnd { *hold };
+
+    const std::vector<int> ids = peer.Connect(1, serverPort);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(hold->WaitReached());
+    Sql("UPDATE GROUPS SET title = 'NEWER' WHERE id = 1;");
+    EXPECT_TRUE(GroupsChanged());
+    hold->Release();
+
+    const std::vector<Frame> got = peer.Read(ids[0], 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Frame { MSG_GROUPS_DATA, wmActive, QByteArray("NEWER\n0x0001\n\0", 14) }))
+        << nettest::Describe(got);
+    ASSERT_TRUE(HandlersBecome(1));
+    serverMaker = nullptr;
+}
 
 TEST_F(ToolbarServerTest, AForeignExceptionInARequestLeavesTheNextRequestServed)
 {
@@ -1118,7 +1218,7 @@ private:
 class COwnerListener : public CListener {
 public:
     explicit COwnerListener(WORD port)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
     {
     }
     void NameOwner(std::optional<taluvo::net::SPeerOwner> owner)
@@ -1252,7 +1352,7 @@ char AsAnotherUser(const std::function<char(uid_t)>& body, uid_t& other, std::st
 class CLateLookupListener : public CListener {
 public:
     explicit CLateLookupListener(WORD port)
-        : CListener("127.0.0.1", 0, port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
     {
     }
     void LetLookUp() { m_bLet.store(true); }

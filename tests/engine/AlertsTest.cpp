@@ -16,7 +16,7 @@ TEST(Alerts, StoredResultReadsBack)
 {
     TempDir dir;
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     db.open(dir.File("database.db").c_str());
     CheckDb(db, mutex, prefs);

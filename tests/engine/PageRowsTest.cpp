@@ -70,7 +70,7 @@ protected:
 
     TempDir m_dir;
     CSqlDatabase m_db;
-    CMutex m_mutex;
+    CConnectionOwner m_mutex;
     CPreferences m_prefs;
 };
 

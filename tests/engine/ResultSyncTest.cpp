@@ -43,7 +43,7 @@ void WriteResult(CSqlDatabase& db, DWORD lastChecked)
 struct SWriteCase {
     const char* what;
     bool log; // the database runs with the write-ahead log
-    std::function<void(CSqlDatabase&, CMutex&, CPreferences&)> write;
+    std::function<void(CSqlDatabase&, CConnectionOwner&, CPreferences&)> write;
     bool waitsForDisk;
 };
 
@@ -52,27 +52,29 @@ struct SWriteCase {
 TEST(ResultSync, OnlyResultsUnderTheLogSkipTheDiskWait)
 {
     const SWriteCase cases[] = {
-        { "check result", true, [](CSqlDatabase& db, CMutex&, CPreferences&) { WriteResult(db, 1000); }, false },
-        { "settings", true, [](CSqlDatabase& db, CMutex& m, CPreferences& p) { EXPECT_TRUE(SavePrefs(db, m, p)); },
-            true },
+        { "check result", true, [](CSqlDatabase& db, CConnectionOwner&, CPreferences&) { WriteResult(db, 1000); },
+            false },
+        { "settings", true,
+            [](CSqlDatabase& db, CConnectionOwner& m, CPreferences& p) { EXPECT_TRUE(SavePrefs(db, m, p)); }, true },
         { "page disabled by the user", true,
-            [](CSqlDatabase& db, CMutex&, CPreferences&) { EXPECT_EQ(SetPageEnable(db, 1, 1, false), 1); }, true },
+            [](CSqlDatabase& db, CConnectionOwner&, CPreferences&) { EXPECT_EQ(SetPageEnable(db, 1, 1, false), 1); },
+            true },
         { "check result inside a caller's transaction", true,
-            [](CSqlDatabase& db, CMutex&, CPreferences&) {
+            [](CSqlDatabase& db, CConnectionOwner&, CPreferences&) {
                 db.execDML("BEGIN;");
                 WriteResult(db, 1001);
                 db.execDML("COMMIT;");
             },
             true },
         { "check result under the rollback journal", false,
-            [](CSqlDatabase& db, CMutex&, CPreferences&) { WriteResult(db, 1002); }, true },
+            [](CSqlDatabase& db, CConnectionOwner&, CPreferences&) { WriteResult(db, 1002); }, true },
     };
     for (const SWriteCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         CSyncCountingVfs counting;
         CSqlDatabase db;
-        CMutex mutex;
+        CConnectionOwner mutex;
         CPreferences prefs;
         db.open(dir.File("database.db").c_str());
         if (c.log) {
@@ -187,7 +189,7 @@ TEST(ResultSync, AResultNotWaitedForIsReadByTheNextConnection)
     TempDir dir;
     const std::string path = dir.File("database.db");
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     db.open(path.c_str());
     ASSERT_TRUE(UseWriteAheadLog(db));

@@ -67,7 +67,7 @@ int Run(int argc, char** argv)
         return 2;
     const std::string mode = argv[2];
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     db.open(argv[1]);
     UseWriteAheadLog(db);

@@ -82,7 +82,7 @@ protected:
     HINTERNET m_session = nullptr;
     CNotifyWindow m_window;
     CSqlDatabase m_db;
-    CMutex m_dbMutex;
+    CConnectionOwner m_dbMutex;
     CPreferences m_prefs;
     CCheckLists m_lists;
 };

@@ -69,7 +69,7 @@ TEST_F(MainFrameTest, AStartOverStoredSettingsWritesNoEntry)
         // Settings stored by an earlier run, the box still ticked.
         CSqlDatabase db;
         db.open(DatabasePath().c_str());
-        CMutex lock;
+        CConnectionOwner lock;
         CPreferences prefs;
         CheckDb(db, lock, prefs);
         ASSERT_TRUE(SavePrefs(db, lock, prefs));

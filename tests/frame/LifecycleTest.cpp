@@ -26,7 +26,7 @@ std::string WithFreePages()
 void StoreSettings(int interval)
 {
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     prefs.GetParam(kDefaultUpdateInterval)->SetInt(interval);
     db.open(DatabasePath().c_str());
@@ -49,7 +49,7 @@ std::string ToUtf8Hex(const std::string& latin1)
 int StoredInterval()
 {
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     prefs.GetParam(kDefaultUpdateInterval)->SetInt(-7);
     db.open(DatabasePath().c_str());

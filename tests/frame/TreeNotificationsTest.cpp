@@ -13,9 +13,6 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
-#include <atomic>
-#include <thread>
-
 using namespace taluvo::test;
 
 namespace {
@@ -138,20 +135,16 @@ TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHo
     m_frame.m_clock = [] { return static_cast<int64_t>(now); };
     std::vector<std::vector<QString>> shown;
 
-    std::atomic<bool> lockFree { false };
+    bool outsideScope = false;
     taluvo::ui::test::ScopedDialogHook hook([&](HWND dlg, WORD id) {
         EXPECT_EQ(id, 207);
         std::vector<QString> texts;
         for (int control : { 1030, 1016, 1029, 1026, 1019, 1020, 1021, 1022, 1052, 1023, 1024, 1025 })
             texts.push_back(GetDlgItemText(dlg, control));
         shown.push_back(texts);
-        // A toolbar thread reaches the database while the dialog is open.
-        std::thread other([&] {
-            lockFree = g_dbMutex.Lock(5000) != FALSE;
-            if (lockFree)
-                g_dbMutex.Unlock();
-        });
-        other.join();
+        // The page was read before the dialog: no use of the window's connection stays open
+        // while it is shown.
+        outsideScope = !g_dbMutex.InScope();
         taluvo::ui::test::Click(GetDlgItem(dlg, IDOK));
     });
     Select(1, 1);
@@ -159,7 +152,7 @@ TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHo
     Select(1, 2);
     Command(ID_PAGE_PROPERTIES);
     EXPECT_EQ(Messages(), "");
-    EXPECT_TRUE(lockFree);
+    EXPECT_TRUE(outsideScope);
     ASSERT_EQ(shown.size(), 2u);
     const std::vector<QString> alpha { QStringLiteral("http://example.test/a"), QStringLiteral("Alpha"),
         QStringLiteral("Ordinary"), QStringLiteral("200"), QStringLiteral("5 minutes"), FormatTime(now - 239),

@@ -1,6 +1,7 @@
 #include "core/db/Database.h"
 
 #include "core/DebugTracer.h"
+#include "core/Exceptions.h"
 #include "core/Globals.h"
 #include "core/db/SqlBinary.h"
 #include "core/prefs/Preferences.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -59,7 +61,7 @@ protected:
     TempDir m_dir;
     std::string m_path;
     CSqlDatabase m_db;
-    CMutex m_mutex;
+    CConnectionOwner m_mutex;
     CPreferences m_prefs;
 };
 
@@ -416,27 +418,53 @@ TEST_F(PrefsRowTest, CheckDbCreatesOnlyWhatIsMissing)
     EXPECT_THROW(CheckDb(closed, m_mutex, m_prefs), CSqlException);
 }
 
-TEST(DbLock, ScopeLockHoldsTheDatabaseMutex)
+// The window's connection belongs to the thread that made its owner: the scopes of its use are
+// counted there, and refused on any other thread, in or out of the owner's scopes.
+TEST(DbLock, ScopesAreCountedOnTheOwnersThreadAndRefusedOnAnyOther)
 {
-    const auto lockedElsewhere = [] {
-        BOOL taken = FALSE;
+    const auto refusedElsewhere = [](CConnectionOwner& owner) {
+        bool refused = false;
         std::thread other([&] {
-            taken = g_dbMutex.Lock(0);
-            if (taken)
-                g_dbMutex.Unlock();
+            try {
+                const CConnectionScope scope(owner);
+            } catch (const CFailException&) {
+                refused = true;
+            }
         });
         other.join();
-        return !taken;
+        return refused;
     };
+    EXPECT_FALSE(g_dbMutex.InScope());
+    EXPECT_TRUE(refusedElsewhere(g_dbMutex));
     {
         AUTO_DB_LOCKER();
-        EXPECT_TRUE(lockedElsewhere());
+        EXPECT_TRUE(g_dbMutex.InScope());
+        {
+            const CConnectionScope inner(g_dbMutex);
+            EXPECT_TRUE(g_dbMutex.InScope());
+        }
+        EXPECT_TRUE(g_dbMutex.InScope());
+        EXPECT_TRUE(refusedElsewhere(g_dbMutex));
+        EXPECT_TRUE(g_dbMutex.InScope());
         DB_UNLOCK();
-        EXPECT_FALSE(lockedElsewhere());
+        EXPECT_FALSE(g_dbMutex.InScope());
         DB_LOCK();
-        EXPECT_TRUE(lockedElsewhere());
+        EXPECT_TRUE(g_dbMutex.InScope());
     }
-    EXPECT_FALSE(lockedElsewhere());
+    EXPECT_FALSE(g_dbMutex.InScope());
+
+    // An owner made on another thread is that thread's: a use here fails and writes nothing.
+    std::unique_ptr<CConnectionOwner> theirs;
+    std::thread maker([&] { theirs = std::make_unique<CConnectionOwner>(); });
+    maker.join();
+    EXPECT_THROW(AUTO_DB_LOCKER_ON(*theirs), CFailException);
+    TempDir dir;
+    CSqlDatabase db;
+    db.open(dir.File("database.db").c_str());
+    CPreferences prefs;
+    db.execDML(kCreatePrefsTable);
+    EXPECT_FALSE(SavePrefs(db, *theirs, prefs));
+    EXPECT_EQ(db.runScalar("SELECT COUNT(*) FROM PREFS;"), 0);
 }
 
 // The file holds the proxy password: a new one is the user's alone, and so are the journals SQLite
@@ -448,7 +476,7 @@ TEST(DatabaseFile, NewFileIsTheUsersAlone)
     const std::string path = dir.File("database.db");
     CSqlDatabase db;
     db.open(path.c_str());
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     CheckDb(db, mutex, prefs);
     db.execDML("PRAGMA journal_mode = WAL;");

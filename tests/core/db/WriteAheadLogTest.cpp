@@ -45,7 +45,7 @@ protected:
     TempDir m_dir;
     std::string m_path;
     CSqlDatabase m_db;
-    CMutex m_mutex;
+    CConnectionOwner m_mutex;
     CPreferences m_prefs;
 };
 
@@ -170,7 +170,7 @@ TEST(WriteAheadLogStart, WhatCannotTakeTheLogKeepsItsJournal)
         if (writer)
             writer->execDML("COMMIT;");
         writer.reset();
-        CMutex mutex;
+        CConnectionOwner mutex;
         CPreferences prefs;
         if (c.usable) {
             EXPECT_EQ(db.runScalar("PRAGMA synchronous;"), 2);
