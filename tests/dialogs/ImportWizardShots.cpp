@@ -10,7 +10,7 @@
 // Given a fifth, a home whose bookmark names hold U+202E and one name too long for its column, it
 // shows the list (blanks in place of the marks, the cut name whole under the pointer), imports the
 // first bookmark and prints what the database stored.
-#include "core/Mutex.h"
+#include "core/ConnectionOwner.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "dialogs/ImportPropSheet.h"
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     taluvo::res::RegisterResources();
     CSqlDatabase db;
     db.open(argv[2]);
-    CMutex lock;
+    CConnectionOwner lock;
 
     int saved = 0;
     uitest::ScopedDialogHook hook([&](HWND sheet, WORD) {

@@ -7,7 +7,7 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include "core/Globals.h"
-#include "core/Mutex.h"
+#include "core/ConnectionOwner.h"
 #include "core/db/Database.h"
 #include "core/prefs/Preferences.h"
 #include "dialogs/ImportPropSheet.h"
@@ -190,7 +190,7 @@ protected:
 
     ImportFixtureHome m_home;
     std::string m_database;
-    CMutex m_lock;
+    CConnectionOwner m_lock;
     CSqlDatabase m_db;
     WORD m_groupId = 0;
     BOOL m_newGroup = FALSE;

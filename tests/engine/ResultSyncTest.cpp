@@ -103,7 +103,7 @@ TEST(ResultSync, ResultsFollowTheJournalAcrossSwitches)
     TempDir dir;
     CSyncCountingVfs counting;
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     db.open(dir.File("database.db").c_str());
     ASSERT_TRUE(UseWriteAheadLog(db));
@@ -158,7 +158,7 @@ TEST(ResultSync, TheExitAfterResultsLeavesTheLogAndCompacts)
     TempDir dir;
     const std::string path = dir.File("database.db");
     CSqlDatabase db;
-    CMutex mutex;
+    CConnectionOwner mutex;
     CPreferences prefs;
     db.open(path.c_str());
     ASSERT_TRUE(UseWriteAheadLog(db));
