@@ -81,10 +81,10 @@ constexpr int kHandleRole = Qt::UserRole + 1;
 // than setting each row's text and icon, which Qt reports row by row.
 class Row : public QTreeWidgetItem {
 public:
-    // One column of its own: Qt tells the view of a change only for the columns an item holds.
+    // The row stores nothing of its own (Qt would allocate for every value), so Qt sees no column
+    // in it and the control tells the view of its changes itself (TreeWidget::RowsChanged).
     explicit Row(Item* bound)
-        : QTreeWidgetItem(QStringList { QString() })
-        , item(bound)
+        : item(bound)
     {
     }
     QVariant data(int column, int role) const override
@@ -104,9 +104,6 @@ public:
         }
         return QTreeWidgetItem::data(column, role);
     }
-    // What the bound item shows changed (nothing to tell while the row is in no tree yet).
-    void Changed() { emitDataChanged(); }
-
     Item* item = nullptr;
 };
 
@@ -190,10 +187,12 @@ protected:
     }
 
 public:
-    // The rows first..last of one parent show other items now: one notice for all of them.
+    // The rows first..last of one parent show other items, or other labels or icons, now: one
+    // notice for all of them (none for rows not in the tree yet).
     void RowsChanged(QTreeWidgetItem* first, QTreeWidgetItem* last)
     {
-        emit model()->dataChanged(indexFromItem(first), indexFromItem(last));
+        if (first->treeWidget() == this)
+            emit model()->dataChanged(indexFromItem(first), indexFromItem(last));
     }
 
 private:
@@ -233,7 +232,7 @@ void Show(TreeState& state, Item& item)
     // (a description a page planted) would otherwise open rows of its own inside the item.
     item.shownText = taluvo::OneLine(item.text);
     item.shownIcon = IconFor(state, item);
-    item.q->Changed();
+    state.widget->RowsChanged(item.q, item.q);
 }
 
 void FillRecord(const Item& item, TVITEM* out)
