@@ -139,13 +139,17 @@ bool CMainFrame::StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem,
         const DWORD_PTR groupData = m_mainTree.GetItemData(hGroup);
         const bool byStatus = TREE_GET_SORT_TYPE(groupData) == sortStatus;
         // In a group sorted by status: the last item of each status before this result. Each item's
-        // data holds its page's status as its row was last read, so no row is read again here.
+        // data holds its page's status as its row was last read, so no row is read again here; the
+        // group's items and their data come in one read, not a message each (2,000 of them held
+        // the window for every result).
         HTREEITEM lastOfStatus[statusUnknown + 1] = {};
         if (byStatus) {
-            for (HTREEITEM page = m_mainTree.GetChildItem(hGroup); page; page = m_mainTree.GetNextSiblingItem(page)) {
-                const int status = TREE_GET_STATUS(m_mainTree.GetItemData(page));
+            std::vector<TVCHILD> pages;
+            m_mainTree.GetChildren(hGroup, pages);
+            for (const TVCHILD& page : pages) {
+                const int status = TREE_GET_STATUS(static_cast<DWORD_PTR>(page.lParam));
                 if (status >= statusNew && status <= statusUnknown)
-                    lastOfStatus[status] = page;
+                    lastOfStatus[status] = page.hItem;
             }
         }
 

@@ -25,6 +25,56 @@ QString TextField(CSqlQuery& row, const char* field)
     return CAnsiToWide(QByteArray(row.getStringField(field))).Get();
 }
 
+constexpr UINT kPageItemMask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
+
+// What a page's item shows and holds, from its PAGES row.
+struct SPageItemShown {
+    QString descr;
+    int image = 0;
+    UINT overlay = 0;
+    DWORD data = 0;
+    WORD nGroupId = 0; // the row's group is the item's: pages are never put under another group's item
+};
+
+SPageItemShown PageItemOf(CSqlQuery& row)
+{
+    const int id = row.getIntField("id");
+    const bool enabled = row.getIntField("enable") != 0;
+    const int status = row.getIntField("status");
+    SPageItemShown page;
+    page.data = (static_cast<DWORD>(id) & 0xFFFF) | ((static_cast<DWORD>(status) & 0xFF) << 16)
+        | (enabled ? TREE_IS_ENABLED : 0);
+    TRACE2(u"CMainFrame::AddPageItem. Added page nPageId: %d\n", id);
+    page.descr = TextField(row, "descr");
+    page.image = status + kPageImageBase;
+    page.overlay = enabled ? 0 : INDEXTOOVERLAYMASK(kDisabledOverlay);
+    page.nGroupId = static_cast<WORD>(row.getIntField("groupId"));
+    return page;
+}
+
+// A group's page items, in the rows' order after its last item, in one insertion: the tree takes
+// them at once rather than a message and a change of its view each.
+void InsertPageItems(
+    CTreeViewCtrl& tree, CCheckablePages& checkable, HTREEITEM groupItem, std::vector<SPageItemShown>& pages)
+{
+    std::vector<TVITEM> items(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        TVITEM& item = items[i];
+        item.mask = kPageItemMask;
+        item.pszText = reinterpret_cast<char16_t*>(pages[i].descr.data());
+        item.iImage = pages[i].image;
+        item.iSelectedImage = pages[i].image;
+        item.state = pages[i].overlay;
+        item.stateMask = TVIS_OVERLAYMASK;
+        item.lParam = static_cast<LPARAM>(pages[i].data);
+    }
+    std::vector<HTREEITEM> handles;
+    if (!tree.InsertItems(groupItem, TVI_LAST, items, handles))
+        return;
+    for (const SPageItemShown& page : pages)
+        checkable.SetPage(page.nGroupId, page.data);
+}
+
 } // namespace
 
 HTREEITEM CMainFrame::AddGroupItem(CSqlQuery& row, HTREEITEM item)
@@ -62,31 +112,22 @@ HTREEITEM CMainFrame::AddGroupItem(CSqlQuery& row, HTREEITEM item)
 HTREEITEM CMainFrame::AddPageItem(CSqlQuery& row, HTREEITEM item, HTREEITEM parent)
 {
     try {
-        const int id = row.getIntField("id");
-        const bool enabled = row.getIntField("enable") != 0;
-        const int status = row.getIntField("status");
-        const DWORD data = (static_cast<DWORD>(id) & 0xFFFF) | ((static_cast<DWORD>(status) & 0xFF) << 16)
-            | (enabled ? TREE_IS_ENABLED : 0);
-        TRACE2(u"CMainFrame::AddPageItem. Added page nPageId: %d\n", id);
-        const QString descr = TextField(row, "descr");
-        const int image = status + kPageImageBase;
-        const UINT overlay = enabled ? 0 : INDEXTOOVERLAYMASK(kDisabledOverlay);
-        const UINT mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
-        // The row's group is the item's: pages are never put under another group's item.
-        const auto nGroupId = static_cast<WORD>(row.getIntField("groupId"));
+        const SPageItemShown page = PageItemOf(row);
+        const auto param = static_cast<LPARAM>(page.data);
         if (!item) {
-            item = m_mainTree.InsertItem(
-                mask, descr, image, image, overlay, TVIS_OVERLAYMASK, static_cast<LPARAM>(data), parent, TVI_LAST);
+            item = m_mainTree.InsertItem(kPageItemMask, page.descr, page.image, page.image, page.overlay,
+                TVIS_OVERLAYMASK, param, parent, TVI_LAST);
             if (item)
-                m_checkable.SetPage(nGroupId, data);
+                m_checkable.SetPage(page.nGroupId, page.data);
             return item;
         }
         if (m_mainTree.GetItemData(item) & TREE_IS_GROUP) {
             TRACE0(u"CMainFrame::AddPageItem - Illegal tree item data, it's not a page.\n");
             return nullptr;
         }
-        if (m_mainTree.SetItem(item, mask, descr, image, image, overlay, TVIS_OVERLAYMASK, static_cast<LPARAM>(data)))
-            m_checkable.SetPage(nGroupId, data);
+        if (m_mainTree.SetItem(
+                item, kPageItemMask, page.descr, page.image, page.image, page.overlay, TVIS_OVERLAYMASK, param))
+            m_checkable.SetPage(page.nGroupId, page.data);
         return item;
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::AddPageItem - SQL Exception. Error: %hs\r\n", e.errorMessage());
@@ -114,6 +155,7 @@ HTREEITEM CMainFrame::FindPage(WORD nGroupId, WORD nPageId)
 BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
 {
     TRACE_SCOPE(u"CMainFrame::ResortGroup");
+    std::vector<SPageItemShown> items;
     try {
         const WORD nGroupId = TREE_GET_ID(m_mainTree.GetItemData(groupItem));
         m_treeToolTip.HideTooltip();
@@ -141,7 +183,9 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
         m_checkable.RemovePages(nGroupId);
 
         CSqlBuffer sql;
-        // Pages whose ids do not fit are left out: nothing could address their items.
+        // The rows are read first and their items go into the tree together at the end (what was
+        // read before a failure too). Pages whose ids do not fit are left out: nothing could
+        // address their items.
         auto addRows = [&](CSqlQuery pages, const std::vector<bool>* skip = nullptr) {
             for (; !pages.eof(); pages.stepRow()) {
                 WORD id;
@@ -149,7 +193,11 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
                     continue;
                 if (skip && (*skip)[id])
                     continue;
-                AddPageItem(pages, nullptr, groupItem);
+                try {
+                    items.push_back(PageItemOf(pages));
+                } catch (const CSqlException& e) {
+                    TRACE0(u"CMainFrame::AddPageItem - SQL Exception. Error: %hs\r\n", e.errorMessage());
+                }
             }
         };
         switch (sortType) {
@@ -209,6 +257,7 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
         default:
             return FALSE;
         }
+        InsertPageItems(m_mainTree, m_checkable, groupItem, items);
 
         HTREEITEM reselect = selPageId == 0xFFFF ? FindGroup(selGroupId) : FindPage(selGroupId, selPageId);
         if (selGroupId || selPageId)
@@ -216,6 +265,7 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
         return TRUE;
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::ResortGroup - SQL Exception. Error: %hs\r\n", e.errorMessage());
+        InsertPageItems(m_mainTree, m_checkable, groupItem, items);
         return FALSE;
     }
 }

@@ -15,15 +15,26 @@
 //           1,000 one.
 //   group   the same 200 checks in a tree of one group of 2,000 pages sorted by status, with the
 //           CPU of the window's thread (the process's main thread) per check beside the process's.
+//   compare today's build (--baseline PATH, its executable) beside this one, their runs taken in
+//           turn so that both meet the same machine, with the ratio of the new to today's:
+//           - exec until the toolbar port accepts at 50,000 and 100,000 pages (as for start; page
+//             ids above 65,535 address no item, so the tree of 100,000 holds 65,535 of them);
+//           - the window's longest stretch of CPU away from its loop during the round of 200 checks
+//             in one group of 2,000 pages by status (as for group): the window thread's CPU between
+//             two of its sleeps, read from /proc/<pid>/task/<tid>/sched (CLoopStretchWatch), from
+//             300 ms before the first request (the tick's choice of the due pages) to the last
+//             result stored.
 //
 // The stored settings turn the online detection off (a private network namespace has no link but
 // loopback, which would count as offline) and leave the rest at their defaults.
 //
-//   startup_bench [--program PATH] [--only start|idle|check|group] [--sort today|status|none]
+//   startup_bench [--program PATH] [--only start|idle|check|group|compare] [--sort today|status|none]
+//                 [--baseline PATH]
 //
 // PATH is the executable to measure (the one built beside this benchmark by default), so two builds
 // can be compared on the same machine. The toolbar port is the fixed 6790: run in a private network
 // namespace (unshare -rn sh -c 'ip link set lo up && ./startup_bench').
+#include "bench/support/LoopStretches.h"
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
@@ -36,6 +47,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +147,20 @@ int CountChecked(const std::string& path)
     }
 }
 
+// Starts the program on the folder's database and gives the time from exec until its toolbar port
+// accepts in startMs; null when the port never did.
+std::unique_ptr<CRunningProgram> StartTimed(const std::string& program, const CProgramFolder& folder, double& startMs)
+{
+    const auto start = Clock::now();
+    auto taluvo = std::make_unique<CRunningProgram>(program, folder);
+    if (!WaitFor(ToolbarPortAccepts, std::chrono::seconds(60), std::chrono::milliseconds(1))) {
+        std::fprintf(stderr, "the toolbar port never accepted\n");
+        return nullptr;
+    }
+    startMs = Ms(Clock::now() - start);
+    return taluvo;
+}
+
 bool MeasureStart(
     const std::string& program, int pages, bool idle, std::vector<double>& startMs, std::vector<double>& idlePercent)
 {
@@ -142,20 +168,18 @@ bool MeasureStart(
         // A fresh database each time: the program's exit compacts the file it leaves.
         CProgramFolder folder;
         MakeDatabase(folder.Database(), pages, 0, 0);
-        const auto start = Clock::now();
-        CRunningProgram taluvo(program, folder);
-        if (!WaitFor(ToolbarPortAccepts, std::chrono::seconds(60), std::chrono::milliseconds(1))) {
-            std::fprintf(stderr, "the toolbar port never accepted\n");
+        double ms = 0;
+        const auto taluvo = StartTimed(program, folder, ms);
+        if (!taluvo)
             return false;
-        }
-        startMs.push_back(Ms(Clock::now() - start));
+        startMs.push_back(ms);
         if (!idle)
             continue;
         std::this_thread::sleep_for(kIdleSettle);
-        const double cpu0 = ProcessCpuMs(taluvo.Pid());
+        const double cpu0 = ProcessCpuMs(taluvo->Pid());
         const auto idleStart = Clock::now();
         std::this_thread::sleep_for(kIdleWindow);
-        const double cpu1 = ProcessCpuMs(taluvo.Pid());
+        const double cpu1 = ProcessCpuMs(taluvo->Pid());
         idlePercent.push_back((cpu1 - cpu0) / Ms(Clock::now() - idleStart) * 100.0);
     }
     return true;
@@ -216,10 +240,84 @@ bool MeasureChecks(const std::string& program, int pages, ESort sort, int perGro
     return true;
 }
 
+// The window's longest stretch away from its loop, in ms, during the round of 200 checks in one
+// group of 2,000 pages by status; negative when the round did not run.
+double LongestStretchInRound(const std::string& program)
+{
+    taluvo::bench::PageServer server(kPageBytes);
+    CProgramFolder folder;
+    MakeDatabase(folder.Database(), kBigGroup, kDuePages, server.Port(), ESort::Status, kBigGroup);
+    CRunningProgram taluvo(program, folder);
+    if (!WaitForWindow(taluvo)) {
+        std::fprintf(stderr, "the toolbar port never accepted\n");
+        return -1;
+    }
+    CLoopStretchWatch watch(taluvo.Pid(), taluvo.Pid());
+    if (!WaitFor([&] { return server.Answered() > 0; }, std::chrono::seconds(90), std::chrono::milliseconds(1))) {
+        std::fprintf(stderr, "no check started within 90 s\n");
+        return -1;
+    }
+    const auto firstRequest = Clock::now();
+    if (!WaitFor([&] { return server.Answered() >= kDuePages && CountChecked(folder.Database()) >= kDuePages; },
+            std::chrono::seconds(600), std::chrono::milliseconds(20))) {
+        std::fprintf(stderr, "the %d checks did not all end\n", kDuePages);
+        return -1;
+    }
+    watch.Stop();
+    return watch.LongestSince(firstRequest - std::chrono::milliseconds(300));
+}
+
 void Print(const char* what, const std::vector<double>& v, const char* unit, const std::string& target)
 {
     std::printf("%-80s %9.2f / %9.2f %-4s  %s\n", what, Min(v), Median(v), unit, target.c_str());
     std::fflush(stdout);
+}
+
+// Today's build and the new one, measured in turn; each figure of both, and the new one's ratio to
+// today's beside its target.
+bool Compare(const std::string& baseline, const std::string& program)
+{
+    struct SFigures {
+        std::vector<double> start50, start100, stretch;
+    };
+    SFigures today, now;
+    const std::pair<const std::string*, SFigures*> builds[] = { { &baseline, &today }, { &program, &now } };
+    for (int run = 0; run < kRuns; ++run) {
+        for (const auto& [path, figures] : builds) {
+            for (const auto& [pages, into] :
+                { std::pair { 50000, &figures->start50 }, { 100000, &figures->start100 } }) {
+                CProgramFolder folder;
+                MakeDatabase(folder.Database(), pages, 0, 0);
+                double ms = 0;
+                if (!StartTimed(*path, folder, ms))
+                    return false;
+                into->push_back(ms);
+            }
+        }
+    }
+    std::printf("load average after the starts: %s\n", LoadAverage().c_str());
+    for (int run = 0; run < kRuns; ++run) {
+        for (const auto& [path, figures] : builds) {
+            const double longest = LongestStretchInRound(*path);
+            if (longest < 0)
+                return false;
+            figures->stretch.push_back(longest);
+        }
+    }
+    std::printf("load average after the rounds: %s\n", LoadAverage().c_str());
+    auto both = [](const char* what, const std::vector<double>& before, const std::vector<double>& after,
+                    const char* unit, double target) {
+        Print((std::string(what) + ", today's build").c_str(), before, unit, "");
+        char ratio[120];
+        std::snprintf(ratio, sizeof ratio, "ratio to today's: %.2f / %.2f (min / median), target <= %.2f",
+            Min(after) / Min(before), Median(after) / Median(before), target);
+        Print((std::string(what) + ", this build").c_str(), after, unit, ratio);
+    };
+    both("exec until the toolbar port accepts, 50,000 pages", today.start50, now.start50, "ms", 0.8);
+    both("exec until the toolbar port accepts, 100,000 pages", today.start100, now.start100, "ms", 0.8);
+    both("window's longest stretch away from its loop, 200 checks, group of 2,000 by status", today.stretch,
+        now.stretch, "ms", 0.25);
+    return true;
 }
 
 } // namespace
@@ -229,6 +327,7 @@ int main(int argc, char** argv)
     std::string program = TALUVO_PROGRAM;
     std::string only;
     std::string sortName;
+    std::string baseline;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--program") == 0)
             program = argv[i + 1];
@@ -236,6 +335,8 @@ int main(int argc, char** argv)
             only = argv[i + 1];
         else if (std::strcmp(argv[i], "--sort") == 0)
             sortName = argv[i + 1];
+        else if (std::strcmp(argv[i], "--baseline") == 0)
+            baseline = argv[i + 1];
     }
     if (ToolbarPortAccepts()) {
         std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
@@ -244,6 +345,16 @@ int main(int argc, char** argv)
     std::printf("program: %s\nload average at start: %s\n%d runs each; min / median\n", program.c_str(),
         LoadAverage().c_str(), kRuns);
     const bool all = only.empty();
+    if (only == "compare") {
+        if (baseline.empty()) {
+            std::fprintf(stderr, "compare needs --baseline PATH (the executable of today's build)\n");
+            return 1;
+        }
+        std::printf("today's build: %s\n", baseline.c_str());
+        const bool done = Compare(baseline, program);
+        std::printf("load average at end: %s\n", LoadAverage().c_str());
+        return done ? 0 : 1;
+    }
 
     if (all || only == "start" || only == "idle") {
         std::vector<double> start10, start50, idle10, idle50;

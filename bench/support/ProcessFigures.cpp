@@ -32,27 +32,6 @@ double FieldKb(const std::string& text, const char* name)
     return std::atof(text.c_str() + at + key.size() - 1);
 }
 
-// The whole of a file of /proc; empty when it cannot be read (its thread or process has gone).
-std::string ReadSmallFile(const std::string& path)
-{
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got < 0)
-                text.clear();
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 // User and system CPU in ms from a stat file of /proc (a process's or one of its threads').
 double StatCpuMs(const std::string& path)
 {
@@ -75,6 +54,26 @@ double StatCpuMs(const std::string& path)
 }
 
 } // namespace
+
+std::string ReadSmallFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0)
+                text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
 
 double ProcessCpuMs(pid_t pid)
 {

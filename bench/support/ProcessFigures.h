@@ -17,6 +17,9 @@ namespace taluvo::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// The whole of a file of /proc; empty when it cannot be read (its thread or process has gone).
+std::string ReadSmallFile(const std::string& path);
+
 // User and system CPU of the process in ms, its ended threads included; -1 once it is gone.
 double ProcessCpuMs(pid_t pid);
 // The same for one thread of the process (the main thread's id is the process's).

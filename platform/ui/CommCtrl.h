@@ -12,6 +12,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <cstddef>
+#include <vector>
+
 class QImage;
 class QPixmap;
 
@@ -197,6 +200,14 @@ constexpr UINT TVM_SETITEM = TV_FIRST + 63;
 // keeps its handle, its data and the selection. FALSE for a stale item or a place that is not one
 // of its siblings.
 constexpr UINT TVM_MOVEITEM = TV_FIRST + 200;
+// The layer's own: inserts the TVINSERTITEMS lParam points at in one step, in their order, as
+// inserting them one by one each after the one before would (TVI_SORT is not a place for them).
+// Returns how many went in: all of them, or none for a stale parent or a sorted place.
+constexpr UINT TVM_INSERTITEMS = TV_FIRST + 201;
+// The layer's own: the handles and data of the children of the item lParam names (of the root
+// items for TVI_ROOT or null) in their order, into the std::vector<TVCHILD> wParam points at.
+// FALSE for a stale item.
+constexpr UINT TVM_GETCHILDREN = TV_FIRST + 202;
 
 constexpr UINT TVN_FIRST = static_cast<UINT>(-400);
 constexpr UINT TVN_SELCHANGING = TVN_FIRST - 50;
@@ -225,6 +236,19 @@ struct TVINSERTSTRUCT {
     TVITEM item;
 };
 using TVINSERTSTRUCTW = TVINSERTSTRUCT;
+
+struct TVINSERTITEMS {
+    HTREEITEM hParent = nullptr;
+    HTREEITEM hInsertAfter = nullptr;
+    const TVITEM* items = nullptr;
+    size_t count = 0;
+    HTREEITEM* handles = nullptr; // count handles of the new items, in their order; may be null
+};
+
+struct TVCHILD {
+    HTREEITEM hItem = nullptr;
+    LPARAM lParam = 0;
+};
 
 struct NMTREEVIEW {
     NMHDR hdr;
@@ -290,6 +314,30 @@ public:
     HTREEITEM InsertItem(const QString& text, HTREEITEM parent, HTREEITEM insertAfter)
     {
         return InsertItem(TVIF_TEXT, text, 0, 0, 0, 0, 0, parent, insertAfter);
+    }
+    // Many items at once under one parent, in their order after insertAfter: one change of the
+    // view however many they are. The new handles go to handles, in the same order.
+    BOOL InsertItems(
+        HTREEITEM parent, HTREEITEM insertAfter, const std::vector<TVITEM>& items, std::vector<HTREEITEM>& handles)
+    {
+        handles.assign(items.size(), nullptr);
+        TVINSERTITEMS insert;
+        insert.hParent = parent;
+        insert.hInsertAfter = insertAfter;
+        insert.items = items.data();
+        insert.count = items.size();
+        insert.handles = handles.data();
+        const auto inserted = static_cast<size_t>(SendMessage(TVM_INSERTITEMS, 0, reinterpret_cast<LPARAM>(&insert)));
+        if (inserted != items.size())
+            handles.clear();
+        return inserted == items.size();
+    }
+    // The children's handles and data in one read, rather than a message for each of them.
+    BOOL GetChildren(HTREEITEM parent, std::vector<TVCHILD>& children) const
+    {
+        children.clear();
+        return static_cast<BOOL>(
+            SendMessage(TVM_GETCHILDREN, reinterpret_cast<WPARAM>(&children), reinterpret_cast<LPARAM>(parent)));
     }
     BOOL DeleteItem(HTREEITEM item)
     {

@@ -1,7 +1,8 @@
 // The tree-view control over a QTreeWidget. The control keeps its own item table (handles, links
 // between siblings, texts, images, data), so walking, reading and finding items cost no search in
-// Qt's model; the Qt items only show what the table holds. Notifications go to the parent as
-// WM_NOTIFY: TVN_SELCHANGED for every change of the selection, NM_RCLICK and NM_DBLCLK.
+// Qt's model; the Qt items only show what the table holds: each Qt row reads its label, icon and
+// handle from the item bound to it. Notifications go to the parent as WM_NOTIFY: TVN_SELCHANGED
+// for every change of the selection, NM_RCLICK and NM_DBLCLK.
 #include "platform/ui/CommCtrl.h"
 
 #include "platform/base/KernelObjects.h"
@@ -30,6 +31,8 @@ using namespace taluvo::ui::detail;
 
 namespace {
 
+class Row;
+
 struct Item {
     HTREEITEM handle = nullptr;
     Item* parent = nullptr; // null for root items
@@ -37,8 +40,10 @@ struct Item {
     Item* last = nullptr;
     Item* next = nullptr;
     Item* prev = nullptr;
-    QTreeWidgetItem* q = nullptr;
+    Row* q = nullptr;
     QString text;
+    QString shownText; // what the row shows: the text as one line
+    QIcon shownIcon;
     int image = 0;
     int selectedImage = 0;
     UINT state = 0; // overlay bits only; selection and expansion are read from Qt
@@ -71,6 +76,37 @@ struct TreeState {
 
 constexpr int kHandleRole = Qt::UserRole + 1;
 
+// A Qt row shows the item bound to it. Rows of a level are alike, so a move among leaves hands the
+// rows on among the items (a pointer each) and tells the view once that the range changed, rather
+// than setting each row's text and icon, which Qt reports row by row.
+class Row : public QTreeWidgetItem {
+public:
+    // The row stores nothing of its own (Qt would allocate for every value), so Qt sees no column
+    // in it and the control tells the view of its changes itself (TreeWidget::RowsChanged).
+    explicit Row(Item* bound)
+        : item(bound)
+    {
+    }
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && item) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                return item->shownText;
+            case Qt::DecorationRole:
+                return item->shownIcon;
+            case kHandleRole:
+                return QVariant::fromValue(reinterpret_cast<quintptr>(item->handle));
+            default:
+                break;
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+    Item* item = nullptr;
+};
+
 HTREEITEM HandleOf(const QTreeWidgetItem* q)
 {
     return q ? reinterpret_cast<HTREEITEM>(q->data(0, kHandleRole).value<quintptr>()) : nullptr;
@@ -100,6 +136,15 @@ public:
         , m_state(std::move(state))
     {
     }
+    ~TreeWidget() override
+    {
+        // The rows read what they show from the items, which go with the state: the rows go
+        // first, quietly.
+        m_state->quiet = true;
+        clear();
+    }
+    TreeWidget(const TreeWidget&) = delete;
+    TreeWidget& operator=(const TreeWidget&) = delete;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -141,6 +186,15 @@ protected:
         m_state->pendingAction = TVC_UNKNOWN;
     }
 
+public:
+    // The rows first..last of one parent show other items, or other labels or icons, now: one
+    // notice for all of them (none for rows not in the tree yet).
+    void RowsChanged(QTreeWidgetItem* first, QTreeWidgetItem* last)
+    {
+        if (first->treeWidget() == this)
+            emit model()->dataChanged(indexFromItem(first), indexFromItem(last));
+    }
+
 private:
     std::shared_ptr<TreeState> m_state;
 };
@@ -176,8 +230,9 @@ void Show(TreeState& state, Item& item)
 {
     // An item is one line, as in the tree view this stands in for: a line break in its text
     // (a description a page planted) would otherwise open rows of its own inside the item.
-    item.q->setText(0, taluvo::OneLine(item.text));
-    item.q->setIcon(0, IconFor(state, item));
+    item.shownText = taluvo::OneLine(item.text);
+    item.shownIcon = IconFor(state, item);
+    state.widget->RowsChanged(item.q, item.q);
 }
 
 void FillRecord(const Item& item, TVITEM* out)
@@ -235,40 +290,60 @@ void Remove(TreeState& state, Item* item)
     }
 }
 
-HTREEITEM Insert(TreeState& state, const TVINSERTSTRUCT& insert)
+// The parent an insertion names: null for the root level; false for a stale item.
+bool InsertionParent(const TreeState& state, HTREEITEM hParent, Item*& parent)
 {
-    Item* parent = nullptr;
-    if (insert.hParent && insert.hParent != TVI_ROOT) {
-        parent = state.Get(insert.hParent);
-        if (!parent)
-            return nullptr;
-    }
-    Item* after = nullptr; // null: first place
-    Item*& firstOfLevel = parent ? parent->first : state.firstRoot;
-    Item*& lastOfLevel = parent ? parent->last : state.lastRoot;
-    if (insert.hInsertAfter == TVI_FIRST) {
-        after = nullptr;
-    } else if (insert.hInsertAfter == TVI_LAST || insert.hInsertAfter == nullptr) {
-        after = lastOfLevel;
-    } else if (insert.hInsertAfter == TVI_SORT) {
+    parent = nullptr;
+    if (!hParent || hParent == TVI_ROOT)
+        return true;
+    parent = state.Get(hParent);
+    return parent != nullptr;
+}
+
+// The sibling a new item goes after (null: the first place).
+Item* InsertionPlace(const TreeState& state, const Item* parent, HTREEITEM insertAfter, const TVITEM& in)
+{
+    Item* const firstOfLevel = parent ? parent->first : state.firstRoot;
+    Item* const lastOfLevel = parent ? parent->last : state.lastRoot;
+    if (insertAfter == TVI_FIRST)
+        return nullptr;
+    if (insertAfter == TVI_LAST || insertAfter == nullptr)
+        return lastOfLevel;
+    if (insertAfter == TVI_SORT) {
         // Alphabetical place among the siblings, by the item's text.
-        const QString text = (insert.item.mask & TVIF_TEXT) && insert.item.pszText
-            ? QString::fromUtf16(insert.item.pszText)
-            : QString();
+        const QString text = (in.mask & TVIF_TEXT) && in.pszText ? QString::fromUtf16(in.pszText) : QString();
+        Item* after = nullptr;
         for (Item* sibling = firstOfLevel; sibling && sibling->text.compare(text, Qt::CaseInsensitive) <= 0;
              sibling = sibling->next)
             after = sibling;
-    } else {
-        after = state.Get(insert.hInsertAfter);
-        if (!after || after->parent != parent)
-            after = lastOfLevel; // Windows puts it last when the sibling is not one of this parent
+        return after;
     }
+    Item* after = state.Get(insertAfter);
+    // Windows puts it last when the sibling is not one of this parent.
+    return after && after->parent == parent ? after : lastOfLevel;
+}
 
+// Where among the parent's Qt rows the rows of items put after `after` go.
+int QtInsertionRow(const TreeState& state, const Item* parent, const Item* after)
+{
+    const Item* const lastOfLevel = parent ? parent->last : state.lastRoot;
+    if (after && after == lastOfLevel) // the common case, kept free of searches
+        return parent ? parent->q->childCount() : state.widget->topLevelItemCount();
+    if (!after)
+        return 0;
+    return (parent ? parent->q->indexOfChild(after->q) : state.widget->indexOfTopLevelItem(after->q)) + 1;
+}
+
+// A new item in the table, linked after `after` (first for null), with its Qt row made and showing
+// it; the row is not in Qt's tree yet.
+Item* AddToTable(TreeState& state, Item* parent, Item* after, const TVITEM& in)
+{
+    Item*& firstOfLevel = parent ? parent->first : state.firstRoot;
+    Item*& lastOfLevel = parent ? parent->last : state.lastRoot;
     auto owned = std::make_unique<Item>();
     Item* item = owned.get();
     item->handle = reinterpret_cast<HTREEITEM>(state.nextHandle++ * 8);
     item->parent = parent;
-    const TVITEM& in = insert.item;
     if ((in.mask & TVIF_TEXT) && in.pszText)
         item->text = QString::fromUtf16(in.pszText);
     if (in.mask & TVIF_IMAGE)
@@ -280,29 +355,75 @@ HTREEITEM Insert(TreeState& state, const TVINSERTSTRUCT& insert)
     if (in.mask & TVIF_STATE)
         item->state = in.state & in.stateMask & TVIS_OVERLAYMASK;
 
-    // Link.
     item->prev = after;
     item->next = after ? after->next : firstOfLevel;
     (item->next ? item->next->prev : lastOfLevel) = item;
     (after ? after->next : firstOfLevel) = item;
 
-    // Qt item at the same place.
-    item->q = new QTreeWidgetItem();
-    item->q->setData(0, kHandleRole, QVariant::fromValue(reinterpret_cast<quintptr>(item->handle)));
+    item->q = new Row(item);
     Show(state, *item);
-    int index = 0;
-    if (after)
-        index = (parent ? parent->q->indexOfChild(after->q) : state.widget->indexOfTopLevelItem(after->q)) + 1;
-    if (!item->next) // the common case, kept free of searches
-        index = parent ? parent->q->childCount() : state.widget->topLevelItemCount();
-    if (parent)
-        parent->q->insertChild(index, item->q);
-    else
-        state.widget->insertTopLevelItem(index, item->q);
+    state.items.emplace(item->handle, std::move(owned));
+    return item;
+}
 
-    const HTREEITEM handle = item->handle;
-    state.items.emplace(handle, std::move(owned));
-    return handle;
+void InsertQtRows(TreeState& state, Item* parent, int index, const QList<QTreeWidgetItem*>& rows)
+{
+    if (parent)
+        parent->q->insertChildren(index, rows);
+    else
+        state.widget->insertTopLevelItems(index, rows);
+}
+
+HTREEITEM Insert(TreeState& state, const TVINSERTSTRUCT& insert)
+{
+    Item* parent = nullptr;
+    if (!InsertionParent(state, insert.hParent, parent))
+        return nullptr;
+    Item* const after = InsertionPlace(state, parent, insert.hInsertAfter, insert.item);
+    const int row = QtInsertionRow(state, parent, after);
+    Item* item = AddToTable(state, parent, after, insert.item);
+    InsertQtRows(state, parent, row, { item->q });
+    return item->handle;
+}
+
+// Many items after one place: Qt takes all their rows in one insertion, so the view hears of one
+// change rather than one an item (a start with 50,000 pages spent most of its time there).
+size_t InsertMany(TreeState& state, const TVINSERTITEMS& insert)
+{
+    Item* parent = nullptr;
+    if (!insert.items || insert.count == 0 || insert.hInsertAfter == TVI_SORT
+        || !InsertionParent(state, insert.hParent, parent))
+        return 0;
+    Item* after = InsertionPlace(state, parent, insert.hInsertAfter, TVITEM {});
+    const int row = QtInsertionRow(state, parent, after);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(insert.count));
+    for (size_t i = 0; i < insert.count; ++i) {
+        after = AddToTable(state, parent, after, insert.items[i]);
+        rows.push_back(after->q);
+        if (insert.handles)
+            insert.handles[i] = after->handle;
+    }
+    InsertQtRows(state, parent, row, rows);
+    return insert.count;
+}
+
+// The children's handles and data in their order.
+BOOL GetChildren(const TreeState& state, HTREEITEM handle, std::vector<TVCHILD>* out)
+{
+    const Item* first = state.firstRoot;
+    if (handle && handle != TVI_ROOT) {
+        const Item* parent = state.Get(handle);
+        if (!parent)
+            return FALSE;
+        first = parent->first;
+    }
+    if (!out)
+        return FALSE;
+    out->clear();
+    for (const Item* child = first; child; child = child->next)
+        out->push_back(TVCHILD { child->handle, child->param });
+    return TRUE;
 }
 
 // Where an item's Qt row stands among its siblings' rows.
@@ -318,24 +439,20 @@ QTreeWidgetItem* QtRowAt(const TreeState& state, const Item* parent, int row)
 
 // The Qt rows from..to (either way round) after the table has moved an item from row `from` to row
 // `to`: each row takes the item now at its place. Qt's view lays out every expanded row of the
-// whole tree again when a row is taken out or put in (about 20 ms at 50,000 rows), but only
-// repaints a row whose text or icon changes; rows of leaves are alike, so handing them on among the
-// items keeps the layout. The selection stays with its item.
+// whole tree again when a row is taken out or put in (about 20 ms at 50,000 rows); rows of leaves
+// are alike, so handing them on among the items keeps the layout, and one notice for the range
+// repaints what is in view. The selection stays with its item.
 void RebindRows(TreeState& state, Item* parent, Item* firstMoved, int from, int to)
 {
     const int low = std::min(from, to);
-    const int count = std::abs(to - from) + 1;
-    std::vector<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<size_t>(count));
-    for (int row = low; row < low + count; ++row)
-        rows.push_back(QtRowAt(state, parent, row));
+    const int high = std::max(from, to);
     Item* item = firstMoved;
-    for (QTreeWidgetItem* row : rows) {
-        item->q = row;
-        row->setData(0, kHandleRole, QVariant::fromValue(reinterpret_cast<quintptr>(item->handle)));
-        Show(state, *item);
-        item = item->next;
+    for (int row = low; row <= high; ++row, item = item->next) {
+        auto* q = static_cast<Row*>(QtRowAt(state, parent, row));
+        q->item = item;
+        item->q = q;
     }
+    state.widget->RowsChanged(QtRowAt(state, parent, low), QtRowAt(state, parent, high));
     // The handle of the current row is already the selected one, so Qt's change of the current
     // row reports nothing.
     if (Item* selected = state.Get(state.selected); selected && selected->q != state.widget->currentItem())
@@ -586,6 +703,10 @@ std::optional<LRESULT> ItemMessage(TreeState& state, UINT message, WPARAM wParam
         Remove(state, item);
         return TRUE;
     }
+    case TVM_INSERTITEMS:
+        return lParam ? static_cast<LRESULT>(InsertMany(state, *reinterpret_cast<const TVINSERTITEMS*>(lParam))) : 0;
+    case TVM_GETCHILDREN:
+        return GetChildren(state, reinterpret_cast<HTREEITEM>(lParam), reinterpret_cast<std::vector<TVCHILD>*>(wParam));
     case TVM_MOVEITEM: {
         Item* item = state.Get(reinterpret_cast<HTREEITEM>(wParam));
         return item ? Move(state, item, reinterpret_cast<HTREEITEM>(lParam)) : FALSE;

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -466,6 +467,194 @@ TEST_F(UiTreeView, HitTestTellsIconLabelAndElsewhere)
     EXPECT_EQ(flags, TVHT_NOWHERE);
     EXPECT_EQ(tree.HitTest(POINT { 50, -5 }, &flags), nullptr);
     EXPECT_EQ(flags, TVHT_ABOVE);
+}
+
+// What Qt shows row by row under a parent (null: the top level): each row's label and icon.
+struct ShownRow {
+    QString text;
+    QImage icon;
+    bool operator==(const ShownRow& other) const { return text == other.text && icon == other.icon; }
+};
+
+std::vector<ShownRow> ShownRows(QTreeWidget* widget, int topLevelRow)
+{
+    std::vector<ShownRow> rows;
+    QTreeWidgetItem* parent = widget->topLevelItem(topLevelRow);
+    rows.reserve(static_cast<size_t>(parent->childCount()));
+    for (int row = 0; row < parent->childCount(); ++row)
+        rows.push_back({ parent->child(row)->text(0),
+            parent->child(row)->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) });
+    return rows;
+}
+
+// What the table holds for an item: text, data, images, overlay.
+struct HeldItem {
+    QString text;
+    DWORD_PTR data;
+    int image;
+    int selectedImage;
+    UINT overlay;
+    bool operator==(const HeldItem& other) const
+    {
+        return text == other.text && data == other.data && image == other.image && selectedImage == other.selectedImage
+            && overlay == other.overlay;
+    }
+};
+
+TEST_F(UiTreeView, AGroupFilledAtOnceIsTheSameAsItemByItem)
+{
+    // Two groups of the same pages: one filled item by item, one in a single insertion between a
+    // first and a last item inserted alone.
+    const HTREEITEM byItem = Add(QStringLiteral("by item"), 0x01000001, TVI_ROOT, TVI_LAST, 0, 1);
+    const HTREEITEM atOnce = Add(QStringLiteral("at once"), 0x01000002, TVI_ROOT, TVI_LAST, 0, 1);
+    const HTREEITEM head = Add(QStringLiteral("head"), 1, atOnce);
+    const HTREEITEM tail = Add(QStringLiteral("tail"), 2, atOnce);
+    Add(QStringLiteral("head"), 1, byItem);
+    constexpr int kPages = 40;
+    std::vector<QString> texts;
+    texts.reserve(kPages);
+    std::vector<TVITEM> items(kPages);
+    for (int i = 0; i < kPages; ++i)
+        texts.push_back(QStringLiteral("page %1").arg(i));
+    for (int i = 0; i < kPages; ++i) {
+        TVITEM& item = items[static_cast<size_t>(i)];
+        item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE;
+        item.pszText = reinterpret_cast<char16_t*>(texts[static_cast<size_t>(i)].data());
+        item.iImage = 9 + i % 6;
+        item.iSelectedImage = 9 + i % 6;
+        item.state = INDEXTOOVERLAYMASK(static_cast<UINT>(i % 2));
+        item.stateMask = TVIS_OVERLAYMASK;
+        item.lParam = 100 + i;
+        Add(texts[static_cast<size_t>(i)], 100 + i, byItem, TVI_LAST, 9 + i % 6, 9 + i % 6, i % 2);
+    }
+    Add(QStringLiteral("tail"), 2, byItem);
+    ASSERT_TRUE(tree.Expand(byItem, TVE_EXPAND));
+    ASSERT_TRUE(tree.Expand(atOnce, TVE_EXPAND));
+
+    int insertions = 0;
+    QObject::connect(Widget()->model(), &QAbstractItemModel::rowsInserted, Widget(), [&] { ++insertions; });
+    std::vector<HTREEITEM> handles;
+    host.notices.clear();
+    ASSERT_TRUE(tree.InsertItems(atOnce, head, items, handles));
+    EXPECT_EQ(insertions, 1); // the view hears of one change
+    EXPECT_TRUE(host.notices.empty());
+    ASSERT_EQ(handles.size(), static_cast<size_t>(kPages));
+    EXPECT_EQ(tree.GetCount(), 2u + 2 * (kPages + 2));
+
+    // The same items in the same order, each handle naming its own item and its row.
+    auto held = [&](HTREEITEM parent) {
+        std::vector<HeldItem> all;
+        for (HTREEITEM item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item)) {
+            HeldItem one { Text(item), tree.GetItemData(item), 0, 0, tree.GetItemState(item, TVIS_OVERLAYMASK) };
+            EXPECT_TRUE(tree.GetItemImage(item, one.image, one.selectedImage));
+            EXPECT_EQ(tree.GetParentItem(item), parent);
+            all.push_back(one);
+        }
+        return all;
+    };
+    EXPECT_EQ(held(atOnce), held(byItem));
+    EXPECT_EQ(ShownRows(Widget(), 1), ShownRows(Widget(), 0));
+    EXPECT_EQ(tree.GetNextSiblingItem(head), handles.front());
+    EXPECT_EQ(tree.GetPrevSiblingItem(tail), handles.back());
+    for (size_t i = 0; i < handles.size(); i += 13) {
+        EXPECT_EQ(tree.GetItemData(handles[i]), 100 + i);
+        // Selecting an item of the group reports it once, and Qt's current row is its row.
+        host.notices.clear();
+        ASSERT_TRUE(tree.SelectItem(handles[i]));
+        ASSERT_EQ(host.notices.size(), 1u);
+        EXPECT_EQ(host.notices[0].newItem, handles[i]);
+        EXPECT_EQ(host.notices[0].newParam, static_cast<LPARAM>(100 + i));
+        EXPECT_EQ(Widget()->currentItem(), Widget()->topLevelItem(1)->child(static_cast<int>(i) + 1));
+        TVHITTESTINFO hit;
+        const QPoint at = LabelPoint(handles[i]);
+        hit.pt = POINT { at.x(), at.y() };
+        EXPECT_EQ(tree.HitTest(&hit), handles[i]);
+    }
+
+    // At the first place, at the top level; refused, with nothing inserted: a stale parent, a
+    // sorted place.
+    std::vector<HTREEITEM> more;
+    ASSERT_TRUE(tree.InsertItems(TVI_ROOT, TVI_FIRST, { items[0], items[1] }, more));
+    EXPECT_EQ(Children(nullptr), (std::vector<QString> { "page 0", "page 1", "by item", "at once" }));
+    EXPECT_EQ(Widget()->topLevelItem(1)->text(0), QStringLiteral("page 1"));
+    ASSERT_TRUE(tree.DeleteItem(more[0]));
+    EXPECT_FALSE(tree.InsertItems(more[0], TVI_LAST, items, more));
+    EXPECT_FALSE(tree.InsertItems(atOnce, TVI_SORT, items, more));
+    EXPECT_TRUE(more.empty());
+    EXPECT_EQ(tree.GetCount(), 3u + 2 * (kPages + 2));
+}
+
+TEST_F(UiTreeView, AMoveAcrossManyRowsKeepsEveryItemAndTheSelection)
+{
+    // A group as large as a user's, moves across most of it either way: every item keeps its
+    // handle, data and row, the selection and Qt's current row stay with the selected item, and
+    // the view hears of one change for each move.
+    constexpr int kPages = 600;
+    const HTREEITEM group = Add(QStringLiteral("group"), 0x01000001, TVI_ROOT, TVI_LAST, 0, 1);
+    std::vector<HTREEITEM> pages;
+    pages.reserve(kPages);
+    for (int i = 0; i < kPages; ++i)
+        pages.push_back(Add(QStringLiteral("p%1").arg(i), 1000 + i, group, TVI_LAST, 9 + i % 6, 9 + i % 6, i % 2));
+    ASSERT_TRUE(tree.SelectItem(pages[300]));
+    std::vector<HTREEITEM> order = pages;
+
+    int changes = 0;
+    QObject::connect(Widget()->model(), &QAbstractItemModel::dataChanged, Widget(), [&] { ++changes; });
+    struct Step {
+        int item;
+        int after; // -1: first
+    };
+    const Step steps[] = { { 0, kPages - 1 }, { kPages - 1, -1 }, { 300, 550 }, { 300, 10 }, { 5, 299 } };
+    for (const Step& step : steps) {
+        const HTREEITEM item = pages[static_cast<size_t>(step.item)];
+        const HTREEITEM after = step.after < 0 ? TVI_FIRST : pages[static_cast<size_t>(step.after)];
+        order.erase(std::find(order.begin(), order.end(), item));
+        order.insert(step.after < 0 ? order.begin() : std::find(order.begin(), order.end(), after) + 1, item);
+        changes = 0;
+        host.notices.clear();
+        ASSERT_TRUE(tree.MoveItem(item, after));
+        EXPECT_EQ(changes, 1) << step.item;
+        EXPECT_TRUE(host.notices.empty()) << step.item;
+
+        std::vector<TVCHILD> children;
+        ASSERT_TRUE(tree.GetChildren(group, children));
+        ASSERT_EQ(children.size(), order.size());
+        QTreeWidgetItem* rows = Widget()->topLevelItem(0);
+        ASSERT_EQ(rows->childCount(), kPages);
+        for (size_t row = 0; row < order.size(); ++row) {
+            const auto index = static_cast<int>(std::find(pages.begin(), pages.end(), order[row]) - pages.begin());
+            ASSERT_EQ(children[row].hItem, order[row]) << step.item << " row " << row;
+            ASSERT_EQ(children[row].lParam, 1000 + index);
+            ASSERT_EQ(rows->child(static_cast<int>(row))->text(0), QStringLiteral("p%1").arg(index));
+            ASSERT_EQ(Text(order[row]), QStringLiteral("p%1").arg(index));
+        }
+        EXPECT_EQ(
+            ShownRows(Widget(), 0)[static_cast<size_t>(std::find(order.begin(), order.end(), pages[6]) - order.begin())]
+                .icon,
+            taluvo::ui::ImageListImage(images, 9 + 6 % 6).convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(tree.GetSelectedItem(), pages[300]);
+        EXPECT_EQ(Widget()->currentItem()->text(0), QStringLiteral("p300"));
+        EXPECT_TRUE(Widget()->currentItem()->isSelected());
+    }
+    // A changed label or image is one change too, of the item's own row, which shows it.
+    for (const bool text : { true, false }) {
+        changes = 0;
+        ASSERT_TRUE(text ? tree.SetItemText(pages[6], QStringLiteral("renamed")) : tree.SetItemImage(pages[6], 11, 11));
+        EXPECT_EQ(changes, 1) << text;
+    }
+    const int row6 = static_cast<int>(std::find(order.begin(), order.end(), pages[6]) - order.begin());
+    EXPECT_EQ(Widget()->topLevelItem(0)->child(row6)->text(0), QStringLiteral("renamed"));
+    EXPECT_EQ(ShownRows(Widget(), 0)[static_cast<size_t>(row6)].icon,
+        taluvo::ui::ImageListImage(images, 11).convertToFormat(QImage::Format_ARGB32));
+
+    // The children of the root level, and of a stale item.
+    std::vector<TVCHILD> roots;
+    ASSERT_TRUE(tree.GetChildren(TVI_ROOT, roots));
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].hItem, group);
+    EXPECT_EQ(roots[0].lParam, 0x01000001);
+    ASSERT_TRUE(tree.DeleteItem(pages[0]));
+    EXPECT_FALSE(tree.GetChildren(pages[0], roots));
 }
 
 TEST_F(UiTreeView, TenThousandItemsInsertedAndWalked)

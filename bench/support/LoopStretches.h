@@ -1,0 +1,55 @@
+// How long a thread of another process works without going back to its event loop, read from
+// outside. A user-interface thread whose loop has nothing left to do sleeps in its wait: a
+// voluntary switch. The CPU it spends between two such switches is one stretch away from its loop;
+// being taken off its processor by the machine's load does not end a stretch.
+//
+// The watch reads /proc/<pid>/task/<tid>/sched (the thread's time on a processor and its voluntary
+// switches, one file, so the two agree) about every 0.2 ms on a thread of its own. The kernel brings
+// a running thread's time up to date at each scheduler tick (4 ms here) and whenever it leaves its
+// processor, so a stretch is known to within a tick.
+#pragma once
+
+#include "bench/support/ProcessFigures.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace taluvo::bench {
+
+class CLoopStretchWatch {
+public:
+    CLoopStretchWatch(pid_t pid, pid_t tid);
+    ~CLoopStretchWatch();
+    CLoopStretchWatch(const CLoopStretchWatch&) = delete;
+    CLoopStretchWatch& operator=(const CLoopStretchWatch&) = delete;
+
+    // Stops sampling; the stretch under way then counts as ended.
+    void Stop();
+    // The longest stretch in ms of those that ended at or after since; read after Stop.
+    double LongestSince(Clock::time_point since) const;
+    // How many samples were taken, and the longest gap between two of them in ms (the sampling's
+    // own resolution on a loaded machine).
+    long Samples() const { return m_samples; }
+    double LongestGapMs() const { return m_longestGapMs; }
+
+private:
+    struct SStretch {
+        Clock::time_point end;
+        double cpuMs;
+    };
+    void Run();
+
+    std::string m_path;
+    std::vector<SStretch> m_stretches;
+    long m_samples = 0;
+    double m_longestGapMs = 0;
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread; // last: it starts once the rest exists
+};
+
+} // namespace taluvo::bench
