@@ -6,8 +6,8 @@
 #include "tests/frame/ProgramProbes.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
-#include "core/Globals.h"
 #include "core/ConnectionOwner.h"
+#include "core/Globals.h"
 #include "core/db/Database.h"
 #include "core/prefs/Preferences.h"
 #include "dialogs/ImportPropSheet.h"
