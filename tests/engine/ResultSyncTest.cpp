@@ -40,6 +40,17 @@ void WriteResult(CSqlDatabase& db, DWORD lastChecked)
     StoreCheckResult(db, ctx.Result());
 }
 
+// The window's database as the program opens it, under the log, with page 1 of group 1.
+void OpenWithOnePage(CSqlDatabase& db, const std::string& path)
+{
+    CConnectionOwner owner;
+    CPreferences prefs;
+    db.open(path.c_str());
+    ASSERT_TRUE(UseWriteAheadLog(db));
+    CheckDb(db, owner, prefs);
+    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (1, 1, 'http://a/', 1, 3);");
+}
+
 struct SWriteCase {
     const char* what;
     bool log; // the database runs with the write-ahead log
@@ -103,12 +114,7 @@ TEST(ResultSync, ResultsFollowTheJournalAcrossSwitches)
     TempDir dir;
     CSyncCountingVfs counting;
     CSqlDatabase db;
-    CConnectionOwner mutex;
-    CPreferences prefs;
-    db.open(dir.File("database.db").c_str());
-    ASSERT_TRUE(UseWriteAheadLog(db));
-    CheckDb(db, mutex, prefs);
-    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (1, 1, 'http://a/', 1, 3);");
+    OpenWithOnePage(db, dir.File("database.db"));
     WriteResult(db, 999);
 
     struct SStep {
@@ -158,12 +164,7 @@ TEST(ResultSync, TheExitAfterResultsLeavesTheLogAndCompacts)
     TempDir dir;
     const std::string path = dir.File("database.db");
     CSqlDatabase db;
-    CConnectionOwner mutex;
-    CPreferences prefs;
-    db.open(path.c_str());
-    ASSERT_TRUE(UseWriteAheadLog(db));
-    CheckDb(db, mutex, prefs);
-    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (1, 1, 'http://a/', 1, 3);");
+    OpenWithOnePage(db, path);
     for (DWORD n = 1; n <= 5; ++n) {
         WriteResult(db, 4000000000u + n);
         // What a tooltip reads between results.
@@ -189,12 +190,7 @@ TEST(ResultSync, AResultNotWaitedForIsReadByTheNextConnection)
     TempDir dir;
     const std::string path = dir.File("database.db");
     CSqlDatabase db;
-    CConnectionOwner mutex;
-    CPreferences prefs;
-    db.open(path.c_str());
-    ASSERT_TRUE(UseWriteAheadLog(db));
-    CheckDb(db, mutex, prefs);
-    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (1, 1, 'http://a/', 1, 3);");
+    OpenWithOnePage(db, path);
     WriteResult(db, 4000000000u);
 
     CSqlDatabase other;
