@@ -226,6 +226,8 @@ TEST(PeerOwner, TheSocketTableNamesTheOwnerOfThatSocketOnly)
             header + "   7: 0100007F:9C40\n" + "   8: 0100007F:9C40 0100007F:1A86 01\n" + "   9: zz\n" + toolbar, false,
             v4, kMadeUpOwner },
         { "only the server's end and the listener", header + listener + server, false, v4, std::nullopt },
+        { "only a connection of the same end to another port",
+            header + line("0100007F:9C40", "0100007F:1A87", "01", 1111), false, v4, std::nullopt },
         { "in TIME_WAIT", header + line("0100007F:9C40", "0100007F:1A86", "06", 0), false, v4, std::nullopt },
         { "closed by its process (FIN_WAIT2, inode 0)", header + line("0100007F:9C40", "0100007F:1A86", "05", 0, "0"),
             false, v4, std::nullopt },
@@ -293,6 +295,9 @@ TEST(PeerOwner, TheDiagnosticsReplyNamesTheOwnerOfThatSocketOnly)
     listener.remote = STcpEnd {};
     STcpSocketId other = v4;
     other.local.port = 40001;
+    // The same end may be in use toward another server at once.
+    STcpSocketId sameEndElsewhere = v4;
+    sameEndElsewhere.remote.port = 6791;
     constexpr uint8_t kEstablished = 1;
     constexpr uint8_t kFinWait2 = 5;
     constexpr uint8_t kTimeWait = 6;
@@ -310,6 +315,8 @@ TEST(PeerOwner, TheDiagnosticsReplyNamesTheOwnerOfThatSocketOnly)
         { "an IPv6 socket", DiagMessage(v6, AF_INET6, kEstablished, kMadeUpOwner), v6, kMadeUpOwner },
         { "another socket first", DiagMessage(other, AF_INET, kEstablished, 1111) + toolbar, v4, kMadeUpOwner },
         { "another socket only", DiagMessage(other, AF_INET, kEstablished, 1111), v4, std::nullopt },
+        { "only a connection of the same end to another port",
+            DiagMessage(sameEndElsewhere, AF_INET, kEstablished, 1111), v4, std::nullopt },
         { "a listener in its place", DiagMessage(listener, AF_INET, kListen, 1111), v4, std::nullopt },
         { "in TIME_WAIT", DiagMessage(v4, AF_INET, kTimeWait, 0), v4, std::nullopt },
         { "closed by its process (FIN_WAIT2, inode 0)", DiagMessage(v4, AF_INET, kFinWait2, 0, 0), v4, std::nullopt },
