@@ -257,7 +257,7 @@ double LongestStretchInRound(const std::string& program, const char*& method)
         std::fprintf(stderr, "the toolbar port never accepted\n");
         return -1;
     }
-    CSchedStretchRecord record(taluvo.Pid(), folder.Runtime());
+    CSchedStretchRecord record(folder.Runtime());
     std::unique_ptr<CLoopStretchWatch> watch;
     if (!record.WaitAttached(std::chrono::seconds(10)))
         watch = std::make_unique<CLoopStretchWatch>(taluvo.Pid(), taluvo.Pid());

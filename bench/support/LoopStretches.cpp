@@ -93,13 +93,13 @@ void CLoopStretchWatch::Run()
         m_stretches.push_back({ Clock::now(), stretch });
 }
 
-CSchedStretchRecord::CSchedStretchRecord(pid_t pid, const std::string& folder)
+CSchedStretchRecord::CSchedStretchRecord(const std::string& folder)
     : m_file(folder + "/sched.data")
 {
-    // The monotonic clock is the steady clock's, so the record's times compare with the
-    // benchmark's own.
-    std::string words[]
-        = { "perf", "sched", "record", "-k", "CLOCK_MONOTONIC", "-p", std::to_string(pid), "-o", m_file };
+    // Every processor, not the process: a record of the process alone holds its threads' leaving
+    // their processors but not their coming back, so a run would count the sleep before it. The
+    // monotonic clock is the steady clock's, so the record's times compare with the benchmark's.
+    std::string words[] = { "perf", "sched", "record", "-a", "-k", "CLOCK_MONOTONIC", "-o", m_file };
     std::vector<char*> arguments;
     for (std::string& word : words)
         arguments.push_back(word.data());

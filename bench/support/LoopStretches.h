@@ -56,11 +56,11 @@ private:
     std::thread m_thread; // last: it starts once the rest exists
 };
 
-// `perf sched record` on a process while the object lives, its clock the steady clock's.
+// `perf sched record` of every processor while the object lives, its clock the steady clock's.
 class CSchedStretchRecord {
 public:
     // The record goes to a file in folder.
-    CSchedStretchRecord(pid_t pid, const std::string& folder);
+    explicit CSchedStretchRecord(const std::string& folder);
     ~CSchedStretchRecord();
     CSchedStretchRecord(const CSchedStretchRecord&) = delete;
     CSchedStretchRecord& operator=(const CSchedStretchRecord&) = delete;
