@@ -10,6 +10,7 @@
 #include "core/db/SqlBinary.h"
 #include "engine/PagesOrder.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ constexpr UINT kDisabledOverlay = 1;
 
 QString TextField(CSqlQuery& row, const char* field)
 {
-    return CAnsiToWide(QByteArray(row.getStringField(field))).Get();
+    return CAnsiToWide(row.getStringField(field)).Get();
 }
 
 constexpr UINT kPageItemMask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
@@ -36,20 +37,43 @@ struct SPageItemShown {
     WORD nGroupId = 0; // the row's group is the item's: pages are never put under another group's item
 };
 
-SPageItemShown PageItemOf(CSqlQuery& row)
+// Where a PAGES row's fields are among a query's columns, found once for all the query's rows:
+// looking each name up again for every row of a 50,000-page start cost as much as reading them.
+struct SPageColumns {
+    explicit SPageColumns(CSqlQuery& query)
+        : id(query.columnIndex("id"))
+        , enable(query.columnIndex("enable"))
+        , status(query.columnIndex("status"))
+        , descr(query.columnIndex("descr"))
+        , groupId(query.columnIndex("groupId"))
+    {
+    }
+    int id;
+    int enable;
+    int status;
+    int descr;
+    int groupId;
+};
+
+SPageItemShown PageItemOf(CSqlQuery& row, const SPageColumns& columns)
 {
-    const int id = row.getIntField("id");
-    const bool enabled = row.getIntField("enable") != 0;
-    const int status = row.getIntField("status");
+    const int id = row.getIntField(columns.id);
+    const bool enabled = row.getIntField(columns.enable) != 0;
+    const int status = row.getIntField(columns.status);
     SPageItemShown page;
     page.data = (static_cast<DWORD>(id) & 0xFFFF) | ((static_cast<DWORD>(status) & 0xFF) << 16)
         | (enabled ? TREE_IS_ENABLED : 0);
     TRACE2(u"CMainFrame::AddPageItem. Added page nPageId: %d\n", id);
-    page.descr = TextField(row, "descr");
+    page.descr = CAnsiToWide(row.getStringField(columns.descr)).Get();
     page.image = status + kPageImageBase;
     page.overlay = enabled ? 0 : INDEXTOOVERLAYMASK(kDisabledOverlay);
-    page.nGroupId = static_cast<WORD>(row.getIntField("groupId"));
+    page.nGroupId = static_cast<WORD>(row.getIntField(columns.groupId));
     return page;
+}
+
+SPageItemShown PageItemOf(CSqlQuery& row)
+{
+    return PageItemOf(row, SPageColumns(row));
 }
 
 // A group's page items, in the rows' order after its last item, in one insertion: the tree takes
@@ -182,42 +206,48 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
             m_mainTree.DeleteItem(child);
         m_checkable.RemovePages(nGroupId);
 
-        CSqlBuffer sql;
         // The rows are read first and their items go into the tree together at the end (what was
         // read before a failure too). Pages whose ids do not fit are left out: nothing could
         // address their items.
-        auto addRows = [&](CSqlQuery pages, const std::vector<bool>* skip = nullptr) {
+        auto addRows = [&](CSqlQuery pages, const std::vector<WORD>* skipSorted = nullptr) {
+            if (pages.eof())
+                return;
+            const SPageColumns columns(pages);
             for (; !pages.eof(); pages.stepRow()) {
                 WORD id;
                 if (!ReadRowId(pages, "PAGES", "id", id))
                     continue;
-                if (skip && (*skip)[id])
+                if (skipSorted && std::binary_search(skipSorted->begin(), skipSorted->end(), id))
                     continue;
                 try {
-                    items.push_back(PageItemOf(pages));
+                    items.push_back(PageItemOf(pages, columns));
                 } catch (const CSqlException& e) {
                     TRACE0(u"CMainFrame::AddPageItem - SQL Exception. Error: %hs\r\n", e.errorMessage());
                 }
             }
         };
+        // The group's rows in one order, by a statement the connection keeps: a start fills every
+        // group with one of these few texts, and compiling it anew each time was a tenth of it.
+        auto groupRows = [&](const char* text) {
+            CSqlStatement byGroup = m_db.keptStatement(text);
+            byGroup.bind(1, int(nGroupId));
+            return byGroup.runQueryHandingOver();
+        };
         switch (sortType) {
         case sortAlphabeticalAsc:
-            addRows(m_db.runQuery(
-                sql.format("SELECT * FROM PAGES WHERE groupId = %d ORDER BY descr %s;", int(nGroupId), "ASC")));
+            addRows(groupRows("SELECT * FROM PAGES WHERE groupId = ?1 ORDER BY descr ASC;"));
             break;
         case sortAlphabeticalDesc:
-            addRows(m_db.runQuery(
-                sql.format("SELECT * FROM PAGES WHERE groupId = %d ORDER BY descr %s;", int(nGroupId), "DESC")));
+            addRows(groupRows("SELECT * FROM PAGES WHERE groupId = ?1 ORDER BY descr DESC;"));
             break;
         case sortStatus:
-            addRows(m_db.runQuery(
-                sql.format("SELECT * FROM PAGES WHERE groupId = %d ORDER BY STATUS ASC;", int(nGroupId))));
+            addRows(groupRows("SELECT * FROM PAGES WHERE groupId = ?1 ORDER BY STATUS ASC;"));
             break;
         case sortUserOrder: {
             // The ids are copied first: each query below may reuse the decoder's buffer. A page
             // listed twice keeps its first place.
             std::vector<WORD> listed;
-            std::vector<bool> isListed(0x10000, false);
+            std::vector<WORD> listedSorted;
             try {
                 FAIL_CHECK(!queryGroup.isNullField("pagesOrder"), QStringLiteral("pagesOrder field data is NULL."));
                 const char* encoded = queryGroup.getStringField("pagesOrder");
@@ -231,8 +261,9 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
                 for (int i = 0; i < count; ++i) {
                     const unsigned char* pair = bytes + static_cast<size_t>(i) * 2;
                     const WORD id = static_cast<WORD>(pair[0] | (pair[1] << 8));
-                    if (!isListed[id]) {
-                        isListed[id] = true;
+                    const auto place = std::lower_bound(listedSorted.begin(), listedSorted.end(), id);
+                    if (place == listedSorted.end() || *place != id) {
+                        listedSorted.insert(place, id);
                         listed.push_back(id);
                     }
                 }
@@ -241,7 +272,7 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
             }
             // One compiled statement serves every listed page: compiling it again for each of them
             // cost more than reading the rows and made up half of the start-up at 50,000 pages.
-            CSqlStatement byId = m_db.prepareStatement("SELECT * FROM PAGES WHERE groupId = ?1 AND id = ?2;");
+            CSqlStatement byId = m_db.keptStatement("SELECT * FROM PAGES WHERE groupId = ?1 AND id = ?2;");
             byId.bind(1, int(nGroupId));
             for (WORD id : listed) {
                 byId.bind(2, int(id));
@@ -250,8 +281,7 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
             // Pages the stored order does not list (added by another tool, or before an order was
             // ever stored) follow in id order, as writing the order puts them: left out, their
             // checks would find no item and be thrown away every minute.
-            addRows(m_db.runQuery(sql.format("SELECT * FROM PAGES WHERE groupId = %d ORDER BY id ASC;", int(nGroupId))),
-                &isListed);
+            addRows(groupRows("SELECT * FROM PAGES WHERE groupId = ?1 ORDER BY id ASC;"), &listedSorted);
             break;
         }
         default:
@@ -259,9 +289,10 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
         }
         InsertPageItems(m_mainTree, m_checkable, groupItem, items);
 
-        HTREEITEM reselect = selPageId == 0xFFFF ? FindGroup(selGroupId) : FindPage(selGroupId, selPageId);
+        // Looked for only when something was selected: the search walks the groups, and a start
+        // that fills every group with nothing selected would walk them once per group.
         if (selGroupId || selPageId)
-            m_mainTree.SelectItem(reselect);
+            m_mainTree.SelectItem(selPageId == 0xFFFF ? FindGroup(selGroupId) : FindPage(selGroupId, selPageId));
         return TRUE;
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::ResortGroup - SQL Exception. Error: %hs\r\n", e.errorMessage());

@@ -21,9 +21,11 @@
 //             ids above 65,535 address no item, so the tree of 100,000 holds 65,535 of them);
 //           - the window's longest stretch of CPU away from its loop during the round of 200 checks
 //             in one group of 2,000 pages by status (as for group): the window thread's CPU between
-//             two of its sleeps, read from /proc/<pid>/task/<tid>/sched (CLoopStretchWatch), from
-//             300 ms before the first request (the tick's choice of the due pages) to the last
-//             result stored.
+//             two of its sleeps, from 300 ms before the first request (the tick's choice of the due
+//             pages) to the last result stored. Each run of the thread on a processor comes from
+//             `perf sched record` (CSchedStretchRecord), exact; where perf cannot record the
+//             scheduler's events, from /proc/<pid>/task/<tid>/sched (CLoopStretchWatch), known
+//             to within a 4 ms tick. The method used is printed.
 //
 // The stored settings turn the online detection off (a private network namespace has no link but
 // loopback, which would count as offline) and leave the rest at their defaults.
@@ -33,7 +35,9 @@
 //
 // PATH is the executable to measure (the one built beside this benchmark by default), so two builds
 // can be compared on the same machine. The toolbar port is the fixed 6790: run in a private network
-// namespace (unshare -rn sh -c 'ip link set lo up && ./startup_bench').
+// namespace (unshare -rn sh -c 'ip link set lo up && ./startup_bench'). perf records the scheduler's
+// events for a user with the right to (root, or perf_event_paranoid -1); root keeps it in a network
+// namespace of its own without a user namespace (unshare -n).
 #include "bench/support/LoopStretches.h"
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/ProcessFigures.h"
@@ -241,8 +245,9 @@ bool MeasureChecks(const std::string& program, int pages, ESort sort, int perGro
 }
 
 // The window's longest stretch away from its loop, in ms, during the round of 200 checks in one
-// group of 2,000 pages by status; negative when the round did not run.
-double LongestStretchInRound(const std::string& program)
+// group of 2,000 pages by status; negative when the round did not run. method says how it was
+// measured.
+double LongestStretchInRound(const std::string& program, const char*& method)
 {
     taluvo::bench::PageServer server(kPageBytes);
     CProgramFolder folder;
@@ -252,7 +257,10 @@ double LongestStretchInRound(const std::string& program)
         std::fprintf(stderr, "the toolbar port never accepted\n");
         return -1;
     }
-    CLoopStretchWatch watch(taluvo.Pid(), taluvo.Pid());
+    CSchedStretchRecord record(folder.Runtime());
+    std::unique_ptr<CLoopStretchWatch> watch;
+    if (!record.WaitAttached(std::chrono::seconds(10)))
+        watch = std::make_unique<CLoopStretchWatch>(taluvo.Pid(), taluvo.Pid());
     if (!WaitFor([&] { return server.Answered() > 0; }, std::chrono::seconds(90), std::chrono::milliseconds(1))) {
         std::fprintf(stderr, "no check started within 90 s\n");
         return -1;
@@ -263,8 +271,21 @@ double LongestStretchInRound(const std::string& program)
         std::fprintf(stderr, "the %d checks did not all end\n", kDuePages);
         return -1;
     }
-    watch.Stop();
-    return watch.LongestSince(firstRequest - std::chrono::milliseconds(300));
+    const auto since = firstRequest - std::chrono::milliseconds(300);
+    if (!watch && record.Stop()) {
+        const double longest = record.LongestSince(taluvo.Pid(), since);
+        if (longest >= 0) {
+            method = "perf sched, exact";
+            return longest;
+        }
+    }
+    if (!watch) {
+        std::fprintf(stderr, "perf recorded the round but its record could not be read\n");
+        return -1;
+    }
+    watch->Stop();
+    method = "/proc sched, to within a 4 ms tick";
+    return watch->LongestSince(since);
 }
 
 void Print(const char* what, const std::vector<double>& v, const char* unit, const std::string& target)
@@ -296,15 +317,16 @@ bool Compare(const std::string& baseline, const std::string& program)
         }
     }
     std::printf("load average after the starts: %s\n", LoadAverage().c_str());
+    const char* method = "";
     for (int run = 0; run < kRuns; ++run) {
         for (const auto& [path, figures] : builds) {
-            const double longest = LongestStretchInRound(*path);
+            const double longest = LongestStretchInRound(*path, method);
             if (longest < 0)
                 return false;
             figures->stretch.push_back(longest);
         }
     }
-    std::printf("load average after the rounds: %s\n", LoadAverage().c_str());
+    std::printf("load average after the rounds: %s\nstretches measured by %s\n", LoadAverage().c_str(), method);
     auto both = [](const char* what, const std::vector<double>& before, const std::vector<double>& after,
                     const char* unit, double target) {
         Print((std::string(what) + ", today's build").c_str(), before, unit, "");

@@ -7,6 +7,10 @@
 // switches, one file, so the two agree) about every 0.2 ms on a thread of its own. The kernel brings
 // a running thread's time up to date at each scheduler tick (4 ms here) and whenever it leaves its
 // processor, so a stretch is known to within a tick.
+//
+// CSchedStretchRecord measures the same exactly where perf may record the scheduler's events: each
+// run of the thread on a processor, from `perf sched timehist`, with the state it left in. Runs
+// that ended preempted (R) join the next; a run that ended in a sleep of any kind ends a stretch.
 #pragma once
 
 #include "bench/support/ProcessFigures.h"
@@ -50,6 +54,29 @@ private:
     double m_longestGapMs = 0;
     std::atomic<bool> m_stop { false };
     std::thread m_thread; // last: it starts once the rest exists
+};
+
+// `perf sched record` of every processor while the object lives, its clock the steady clock's.
+class CSchedStretchRecord {
+public:
+    // The record goes to a file in folder.
+    explicit CSchedStretchRecord(const std::string& folder);
+    ~CSchedStretchRecord();
+    CSchedStretchRecord(const CSchedStretchRecord&) = delete;
+    CSchedStretchRecord& operator=(const CSchedStretchRecord&) = delete;
+
+    // True once perf has attached (its file has a header); false when perf ended instead or did
+    // not attach within the bound (no perf, or no right to record the scheduler's events).
+    bool WaitAttached(Clock::duration bound);
+    // Ends the record; false when perf did not end cleanly.
+    bool Stop();
+    // The thread's longest stretch in ms of those that ended at or after since; negative when the
+    // record cannot be read. Call after Stop.
+    double LongestSince(pid_t tid, Clock::time_point since) const;
+
+private:
+    std::string m_file;
+    pid_t m_perf = -1;
 };
 
 } // namespace taluvo::bench

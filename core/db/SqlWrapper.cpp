@@ -270,12 +270,17 @@ const char* CSqlQuery::columnText(int col)
     return reinterpret_cast<const char*>(sqlite3_column_text(m_pVM, col));
 }
 
-int CSqlQuery::getIntField(const char* field, int nullValue)
+int CSqlQuery::getIntField(int col, int nullValue)
 {
-    const int col = columnIndex(field);
+    requireColumn(col);
     if (sqlite3_column_type(m_pVM, col) == SQLITE_NULL)
         return nullValue;
     return sqlite3_column_int(m_pVM, col);
+}
+
+int CSqlQuery::getIntField(const char* field, int nullValue)
+{
+    return getIntField(columnIndex(field), nullValue);
 }
 
 double CSqlQuery::getDoubleField(int col, double nullValue)
@@ -291,12 +296,17 @@ double CSqlQuery::getDoubleField(const char* field, double nullValue)
     return getDoubleField(columnIndex(field), nullValue);
 }
 
-const char* CSqlQuery::getStringField(const char* field, const char* nullValue)
+const char* CSqlQuery::getStringField(int col, const char* nullValue)
 {
-    const int col = columnIndex(field);
+    requireColumn(col);
     if (sqlite3_column_type(m_pVM, col) == SQLITE_NULL)
         return nullValue;
     return reinterpret_cast<const char*>(sqlite3_column_text(m_pVM, col));
+}
+
+const char* CSqlQuery::getStringField(const char* field, const char* nullValue)
+{
+    return getStringField(columnIndex(field), nullValue);
 }
 
 const unsigned char* CSqlQuery::blobField(const char* field, int& length)

@@ -70,10 +70,13 @@ public:
     int columnType(int col);
     const char* columnText(int col);
 
+    // By column, for rows read many at a time with their columns looked up once (columnIndex).
+    int getIntField(int col, int nullValue = 0);
     int getIntField(const char* field, int nullValue = 0);
     double getDoubleField(int col, double nullValue = 0.0);
     double getDoubleField(const char* field, double nullValue = 0.0);
     // Valid until the next step, while the database lock is held.
+    const char* getStringField(int col, const char* nullValue = "");
     const char* getStringField(const char* field, const char* nullValue = "");
     const unsigned char* blobField(const char* field, int& length);
     bool isNullField(int col);

@@ -55,7 +55,9 @@ class TreeWidget;
 struct TreeState {
     HWND hwnd = nullptr;
     TreeWidget* widget = nullptr;
-    std::unordered_map<HTREEITEM, std::unique_ptr<Item>> items;
+    // The items live in the table's own nodes (their places never move), one block each rather
+    // than a node and an item apart: a start with 50,000 pages makes each of them.
+    std::unordered_map<HTREEITEM, Item> items;
     Item* firstRoot = nullptr;
     Item* lastRoot = nullptr;
     uintptr_t nextHandle = 1;
@@ -70,7 +72,7 @@ struct TreeState {
     Item* Get(HTREEITEM handle) const
     {
         auto it = items.find(handle);
-        return it == items.end() ? nullptr : it->second.get();
+        return it == items.end() ? nullptr : const_cast<Item*>(&it->second);
     }
 };
 
@@ -286,7 +288,8 @@ void Remove(TreeState& state, Item* item)
             state.selected = nullptr;
             state.selectedParam = 0;
         }
-        state.items.erase(dead->handle);
+        const HTREEITEM handle = dead->handle; // not a reference into the node that goes
+        state.items.erase(handle);
     }
 }
 
@@ -340,9 +343,9 @@ Item* AddToTable(TreeState& state, Item* parent, Item* after, const TVITEM& in)
 {
     Item*& firstOfLevel = parent ? parent->first : state.firstRoot;
     Item*& lastOfLevel = parent ? parent->last : state.lastRoot;
-    auto owned = std::make_unique<Item>();
-    Item* item = owned.get();
-    item->handle = reinterpret_cast<HTREEITEM>(state.nextHandle++ * 8);
+    const auto handle = reinterpret_cast<HTREEITEM>(state.nextHandle++ * 8);
+    Item* item = &state.items.try_emplace(handle).first->second;
+    item->handle = handle;
     item->parent = parent;
     if ((in.mask & TVIF_TEXT) && in.pszText)
         item->text = QString::fromUtf16(in.pszText);
@@ -362,7 +365,6 @@ Item* AddToTable(TreeState& state, Item* parent, Item* after, const TVITEM& in)
 
     item->q = new Row(item);
     Show(state, *item);
-    state.items.emplace(item->handle, std::move(owned));
     return item;
 }
 
@@ -808,7 +810,7 @@ std::optional<LRESULT> ImageMessage(TreeState& state, UINT message, WPARAM wPara
         if (ImageList_GetIconSize(state.images, &cx, &cy))
             state.widget->setIconSize(QSize(cx, cy));
         for (auto& [handle, item] : state.items)
-            Show(state, *item);
+            Show(state, item);
         return reinterpret_cast<LRESULT>(previous);
     }
     case TVM_GETIMAGELIST:
