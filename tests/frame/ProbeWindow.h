@@ -81,8 +81,8 @@ inline int ShowPopupAlertWindow(CMessageLoop& loop, CMainFrame& frame, int popup
 // messages take the road they take on a desktop. A step that returns false is asked again every
 // 50 ms; one still false after 15 s is reported, adds 100 to failures and ends the run by
 // destroying the window. since is restarted as each step begins, so a step can read how long it
-// has been tried.
-inline void RunProbeSteps(CMessageLoop& loop, CMainFrame& frame, const std::vector<std::function<bool()>>& steps,
+// has been tried. Once the loop ends it is taken off the module; returns the probe's exit code.
+inline int RunProbeSteps(CMessageLoop& loop, CMainFrame& frame, const std::vector<std::function<bool()>>& steps,
     QElapsedTimer& since, int& failures)
 {
     size_t step = 0;
@@ -106,4 +106,6 @@ inline void RunProbeSteps(CMessageLoop& loop, CMainFrame& frame, const std::vect
     });
     driver.start(50);
     loop.Run();
+    _Module.RemoveMessageLoop();
+    return failures == 0 ? 0 : 1;
 }

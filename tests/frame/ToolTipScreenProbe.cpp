@@ -238,10 +238,9 @@ int Probe()
         return true;
     });
 
-    RunProbeSteps(loop, frame, steps, since, failures);
-    _Module.RemoveMessageLoop();
+    const int code = RunProbeSteps(loop, frame, steps, since, failures);
     taluvo::shell::SetRequestHook({});
-    return failures == 0 ? 0 : 1;
+    return code;
 }
 
 } // namespace

@@ -166,9 +166,7 @@ int Probe()
         return true;
     });
 
-    RunProbeSteps(loop, frame, steps, since, failures);
-    _Module.RemoveMessageLoop();
-    return failures == 0 ? 0 : 1;
+    return RunProbeSteps(loop, frame, steps, since, failures);
 }
 
 } // namespace

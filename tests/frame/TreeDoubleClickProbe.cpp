@@ -266,8 +266,7 @@ int main(int argc, char** argv)
     });
 
     QElapsedTimer since;
-    RunProbeSteps(loop, frame, steps, since, failures);
-    _Module.RemoveMessageLoop();
+    const int code = RunProbeSteps(loop, frame, steps, since, failures);
     taluvo::shell::SetRequestHook({});
-    return failures == 0 ? 0 : 1;
+    return code;
 }

@@ -149,9 +149,7 @@ int Probe()
         frame.DestroyWindow();
         return true;
     });
-    RunProbeSteps(loop, frame, steps, since, failures);
-    _Module.RemoveMessageLoop();
-    return failures == 0 ? 0 : 1;
+    return RunProbeSteps(loop, frame, steps, since, failures);
 }
 
 } // namespace
