@@ -42,6 +42,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,10 +227,21 @@ struct SPagesRun {
     }
     // The rows this run's checks stored; -1 while the database cannot be read.
     int RowsStored() const { return RowsStoredSince(folder.Database(), since); }
+    // Locks the database exclusively as another program would and waits until it holds the lock;
+    // returns the requests the page server had served before. The lock lasts until ReleaseLock.
+    uint64_t LockDatabase(const SRun& run)
+    {
+        const uint64_t requestsBefore = run.counters->requests.load();
+        lock.emplace(folder.Database(), true);
+        lock->WaitHeld();
+        return requestsBefore;
+    }
+    void ReleaseLock() { lock->Release(); }
 
     CProgramFolder folder;
     unsigned since;
     CRunningProgram program;
+    std::optional<CForeignLock> lock;
 };
 
 void PartExit(const SRun& run)
@@ -316,9 +328,7 @@ void PartMemory(const SRun& run, int lockSeconds)
         return;
     const pid_t pid = pages.program.Pid();
     const SProcessMemory before = ProcessMemory(pid);
-    const uint64_t requestsBefore = run.counters->requests.load();
-    CForeignLock lock(pages.folder.Database(), true);
-    lock.WaitHeld();
+    const uint64_t requestsBefore = pages.LockDatabase(run);
     if (!WaitFor([&] { return run.counters->requests.load() > requestsBefore; }, std::chrono::seconds(120),
             std::chrono::milliseconds(20))) {
         std::printf("memory: no tick came\n");
@@ -333,7 +343,7 @@ void PartMemory(const SRun& run, int lockSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const uint64_t checked = run.counters->requests.load() - requestsBefore;
-    lock.Release();
+    pages.ReleaseLock();
     WaitFor([&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(60), std::chrono::milliseconds(100));
     const int stored = pages.RowsStored();
     const SProcessMemory after = ProcessMemory(pid);
@@ -377,9 +387,7 @@ void PartDescriptors(const SRun& run)
     if (!WindowCameUp("fds", pages.program))
         return;
     const pid_t pid = pages.program.Pid();
-    const uint64_t requestsBefore = run.counters->requests.load();
-    CForeignLock lock(pages.folder.Database(), true);
-    lock.WaitHeld();
+    const uint64_t requestsBefore = pages.LockDatabase(run);
     const int before = OpenDescriptors(pid);
     int most = before;
     const bool allChecked = WaitFor(
@@ -397,7 +405,7 @@ void PartDescriptors(const SRun& run)
         std::chrono::seconds(3), std::chrono::milliseconds(20));
     const int atTheEnd = OpenDescriptors(pid);
     const uint64_t checked = run.counters->requests.load() - requestsBefore;
-    lock.Release();
+    pages.ReleaseLock();
     WaitFor([&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(120), std::chrono::milliseconds(100));
     const int stored = pages.RowsStored();
     const int after = OpenDescriptors(pid);
@@ -425,9 +433,7 @@ void PartStore(const SRun& run)
     if (!WindowCameUp("store", pages.program))
         return;
     const pid_t pid = pages.program.Pid();
-    const uint64_t requestsBefore = run.counters->requests.load();
-    CForeignLock lock(pages.folder.Database(), true);
-    lock.WaitHeld();
+    const uint64_t requestsBefore = pages.LockDatabase(run);
     if (!WaitFor([&] { return run.counters->requests.load() - requestsBefore >= kPages; }, std::chrono::seconds(300),
             std::chrono::milliseconds(50))) {
         std::printf("store: the checks did not all come\n");
@@ -467,7 +473,7 @@ void PartStore(const SRun& run)
         }
     });
     const auto released = Clock::now();
-    lock.Release();
+    pages.ReleaseLock();
     WaitFor([&] { return pages.RowsStored() >= kPages; }, std::chrono::seconds(600), std::chrono::milliseconds(200));
     const double storingMs = Ms(Clock::now() - released);
     stop = true;
