@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -1092,19 +1093,35 @@ std::vector<FloodConnection> FloodConnections(const QJsonObject& reply)
     return connections;
 }
 
+// The most a TCP buffer of this network namespace may grow to: the third figure of
+// /proc/sys/net/ipv4/tcp_rmem or tcp_wmem; 0 where it cannot be read.
+size_t MaxTcpBuffer(const char* which)
+{
+    std::ifstream figures(std::string("/proc/sys/net/ipv4/") + which);
+    size_t least = 0;
+    size_t initial = 0;
+    size_t most = 0;
+    figures >> least >> initial >> most;
+    return most;
+}
+
 } // namespace
 
 TEST_F(ToolbarServerTest, ConnectionsThatNeverReadAreHeldBackAndAToolbarIsServedMeanwhile)
 {
-    // Each connection sends 1.3 million empty add requests and reads none of the refusals: the
+    // Each connection sends at least 1.3 million empty add requests and reads none of the refusals: the
     // server answers until what waits for it reaches its bound, then reads nothing more from it,
     // so the rest waits in the connection's own socket, not in the program.
     Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
     window.answer = [](WORD) { return LRESULT { 1 }; };
     constexpr int kFlooders = 2;
-    constexpr int kRequests = 1300000;
+    // More requests than the sockets' buffers can take in, whatever this machine lets them grow to
+    // (the server's receive buffer grows while the program still reads; the answers' way back; the
+    // flood's own send buffer), so a connection the server no longer reads cannot send them all.
+    const size_t buffered = MaxTcpBuffer("tcp_rmem") + 2 * MaxTcpBuffer("tcp_wmem") + (4u << 20);
+    const int requests = std::max(1300000, static_cast<int>(buffered / 12) + 1);
     const QJsonObject flood = peer.Command(
-        { { "op", "flood_start" }, { "port", serverPort }, { "count", kFlooders }, { "requests", kRequests } });
+        { { "op", "flood_start" }, { "port", serverPort }, { "count", kFlooders }, { "requests", requests } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
     // The sockets' buffers hold megabytes: the server is still at them when the sending stops.
     EXPECT_TRUE(nettest::ServeUntil(
