@@ -248,6 +248,7 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
             // listed twice keeps its first place.
             std::vector<WORD> listed;
             std::vector<WORD> listedSorted;
+            std::vector<std::pair<WORD, int>> places; // each id listed with its place in the order
             try {
                 FAIL_CHECK(!queryGroup.isNullField("pagesOrder"), QStringLiteral("pagesOrder field data is NULL."));
                 const char* encoded = queryGroup.getStringField("pagesOrder");
@@ -260,16 +261,24 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
                 FAIL_CHECK(count > 0, QStringLiteral("items count in pagesOrder is 0."));
                 for (int i = 0; i < count; ++i) {
                     const unsigned char* pair = bytes + static_cast<size_t>(i) * 2;
-                    const WORD id = static_cast<WORD>(pair[0] | (pair[1] << 8));
-                    const auto place = std::lower_bound(listedSorted.begin(), listedSorted.end(), id);
-                    if (place == listedSorted.end() || *place != id) {
-                        listedSorted.insert(place, id);
-                        listed.push_back(id);
-                    }
+                    places.emplace_back(static_cast<WORD>(pair[0] | (pair[1] << 8)), i);
                 }
             } catch (CCmnException& e) {
                 TRACE0(u"CMainFrame::ResortGroup - Exception: %s\n", e.GetMessage());
             }
+            // By id, each id's first place ahead of its repeats, which go; then back in the order's
+            // places. Sorting keeps this within n log n for a group of any size.
+            std::sort(places.begin(), places.end());
+            places.erase(std::unique(places.begin(), places.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                places.end());
+            listedSorted.reserve(places.size());
+            for (const auto& [id, place] : places)
+                listedSorted.push_back(id);
+            std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            listed.reserve(places.size());
+            for (const auto& [id, place] : places)
+                listed.push_back(id);
             // One compiled statement serves every listed page: compiling it again for each of them
             // cost more than reading the rows and made up half of the start-up at 50,000 pages.
             CSqlStatement byId = m_db.keptStatement("SELECT * FROM PAGES WHERE groupId = ?1 AND id = ?2;");
