@@ -52,9 +52,10 @@ bool UseWriteAheadLog(CSqlDatabase& db)
         db.execDML("PRAGMA synchronous = FULL;");
         const CBusyWaitScope wait(db, kSwitchWaitMs);
         const QByteArray mode = JournalMode(db, "PRAGMA journal_mode = WAL;");
-        db.noteWriteAheadLog(mode == "wal");
-        if (mode == "wal")
+        if (mode == "wal") {
+            db.noteWriteAheadLog(true);
             return true;
+        }
         TRACE0(u"CMainFrame::OpenDatabase - No write-ahead log; the journal stays \"%hs\".\r\n", mode);
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OpenDatabase - No write-ahead log. SQL Exception. Error: %hs\r\n", e.errorMessage());
