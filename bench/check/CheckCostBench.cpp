@@ -396,15 +396,6 @@ bool MeasureRun(const std::string& program, CCheckServer& server, SRun& run)
     return true;
 }
 
-std::vector<double> Column(const std::vector<SRun>& runs, double SRun::*field)
-{
-    std::vector<double> values;
-    values.reserve(runs.size());
-    for (const SRun& run : runs)
-        values.push_back(run.*field);
-    return values;
-}
-
 void PrintFigure(const char* what, const std::vector<double>& values, const char* unit, double target)
 {
     std::printf("%-64s %8.2f / %8.2f %-6s", what, Min(values), Median(values), unit);

@@ -131,15 +131,6 @@ struct SProgram {
     std::vector<SIdleRun> runs;
 };
 
-std::vector<double> Column(const std::vector<SIdleRun>& runs, double SIdleRun::*field)
-{
-    std::vector<double> values;
-    values.reserve(runs.size());
-    for (const SIdleRun& run : runs)
-        values.push_back(run.*field);
-    return values;
-}
-
 void PrintSummary(const SProgram& program)
 {
     const auto wakeUps = Column(program.runs, &SIdleRun::wakeUps);

@@ -108,6 +108,15 @@ std::string LoadAverage();
 double Ms(Clock::duration duration);
 double Min(const std::vector<double>& values);
 double Median(std::vector<double> values);
+// One figure of each run, in the runs' order, for Min and Median.
+template <typename Run> std::vector<double> Column(const std::vector<Run>& runs, double Run::*field)
+{
+    std::vector<double> values;
+    values.reserve(runs.size());
+    for (const Run& run : runs)
+        values.push_back(run.*field);
+    return values;
+}
 
 // Asks done every step until it says yes or bound has passed; its last answer.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, std::chrono::milliseconds step);
