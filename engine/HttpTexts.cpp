@@ -96,6 +96,16 @@ QString GetInternetErrorText(DWORD code)
         return QStringLiteral("The page is larger than the 16 MB a check keeps.");
     if (code == ERROR_CHECK_TOO_LONG)
         return QStringLiteral("The server sent the page too slowly: the check ran out of time.");
+    if (code == ERROR_START_TEXT_MISSING)
+        return QStringLiteral("The start text of the watched part is not on the page.");
+    if (code == ERROR_STOP_TEXT_MISSING)
+        return QStringLiteral("The stop text of the watched part is not on the page after its start text.");
+    if (code == ERROR_ADDRESS_TOO_LONG)
+        return QStringLiteral("The page's address is too long: an address may have at most 2,084 characters.");
+    if (code == ERROR_BODY_UNDECODABLE)
+        return QStringLiteral("The page was sent compressed, and its body does not decompress.");
+    if (code == ERROR_NOT_WEB_ADDRESS)
+        return QStringLiteral("The address is not a web address: only http and https addresses are checked.");
     if (code >= 12000 && code <= 12174)
         return GetErrorDescription(code, u"wininet.dll");
     return GetErrorDescription(code);
