@@ -9,6 +9,7 @@
 #include "dialogs/ProgressText.h"
 #include "engine/CheckState.h"
 #include "engine/HttpTexts.h"
+#include "engine/PageCharset.h"
 #include "engine/Updater.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Gdi.h"
@@ -96,6 +97,7 @@ LRESULT CSearchContentDlg::OnInitDialog(UINT, WPARAM, LPARAM lParam, BOOL&)
             QStringLiteral("Unable to set format."));
 
         if (m_pPageCtx && !m_pPageCtx->m_strHtml.isEmpty()) {
+            ReadTextsInPageCharset();
             SyncCtxToHtml();
         } else if (!g_prefs.GetParam(kWorkOffline)->GetBool()) {
             BOOL handled = TRUE;
@@ -289,6 +291,20 @@ void CSearchContentDlg::TakeTextsIntoContext()
     }
 }
 
+void CSearchContentDlg::ReadTextsInPageCharset()
+{
+    if (!m_pPageCtx)
+        return;
+    for (const bool start : { true, false }) {
+        QString& text = start ? m_strStartText : m_strStopText;
+        const QString read = StoredTextInCharset(text, m_pPageCtx->m_bodyCharset);
+        if (read == text)
+            continue;
+        text = read;
+        SetDlgItemText(start ? IDC_START_TEXT : IDC_STOP_TEXT, read);
+    }
+}
+
 LRESULT CSearchContentDlg::OnDownload(WORD, WORD, HWND, BOOL&)
 {
     TRACE_SCOPE(u"CSearchContentDlg::OnDownload");
@@ -352,6 +368,7 @@ LRESULT CSearchContentDlg::OnUpdaterNotify(UINT, WPARAM, LPARAM lParam, BOOL&)
         reportEmpty && m_pPageCtx->m_strHtml.isEmpty() ? QStringLiteral("Page contains NO DATA.") : QString());
     TRACE1(u"CSearchContentDlg::OnUpdaterNotify. HTTP Status code: %d\n",
         static_cast<int>(m_pPageCtx->m_dwHttpStatusCode));
+    ReadTextsInPageCharset();
     SyncCtxToHtml();
     return 1;
 }
