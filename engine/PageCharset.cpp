@@ -382,11 +382,11 @@ QByteArray DeclaredLabel(const char* head, qsizetype size)
             const char* close = pos + 2; // "<!-->" closes at once
             while (close + 2 < end && !(close[0] == '-' && close[1] == '-' && close[2] == '>'))
                 ++close;
-            pos = close + 3;
+            pos = std::min(close + 3, end);
         } else if (StartsWithNoCase(pos, end, "<meta") && pos + 5 < end && (IsSpace(pos[5]) || pos[5] == '/')) {
             pos += 5;
             // A label nobody knows does not end the search.
-            const QByteArray label = MetaLabel(pos, end);
+            QByteArray label = MetaLabel(pos, end);
             bool known = false;
             CharsetOfLabel(label, &known);
             if (known || label.trimmed().toLower() == "x-user-defined")

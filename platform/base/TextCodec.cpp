@@ -421,6 +421,36 @@ CCharsetDecoder::CCharsetDecoder(const QByteArray& charset)
               : charset.startsWith("UTF-16")   ? 2
                                                : 1)
 {
+    if (IsValid() && m_unitBytes == 1)
+        TakeByteTable();
+}
+
+void CCharsetDecoder::TakeByteTable()
+{
+    const auto converter = static_cast<iconv_t>(m_converter);
+    auto units = std::make_unique<char16_t[]>(256);
+    for (int byte = 0; byte < 256; ++byte) {
+        char in = static_cast<char>(byte);
+        char* from = &in;
+        size_t inLeft = 1;
+        char16_t unit[2] = {};
+        char* to = reinterpret_cast<char*>(unit);
+        size_t outLeft = sizeof unit;
+        const size_t done = iconv(converter, &from, &inLeft, &to, &outLeft);
+        const size_t written = sizeof unit - outLeft;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (done == static_cast<size_t>(-1) && errno == EILSEQ) {
+            units[byte] = static_cast<char16_t>(kEscapeBase + byte);
+        } else if (done != static_cast<size_t>(-1) && inLeft == 0 && written == sizeof(char16_t)
+            && (unit[0] < 0xD800 || unit[0] > 0xDFFF)) {
+            units[byte] = unit[0];
+        } else {
+            // A byte that starts a longer sequence, waits for a combining mark or gives more than one
+            // unit: the charset is read by the converter.
+            return;
+        }
+    }
+    m_byteUnits = std::move(units);
 }
 
 CCharsetDecoder::~CCharsetDecoder()
@@ -438,6 +468,14 @@ void CCharsetDecoder::FeedTo(QString& out, const char* bytes, qsizetype len)
 {
     if (len <= 0 || !bytes || !IsValid())
         return;
+    if (m_byteUnits) {
+        const char16_t* const table = m_byteUnits.get();
+        const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+        char16_t* dst = GrowForAppend(out, len);
+        for (qsizetype i = 0; i < len; ++i)
+            dst[i] = table[from[i]];
+        return;
+    }
     if (m_pending.isEmpty()) {
         Convert(out, bytes, len, false);
         return;

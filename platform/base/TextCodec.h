@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 
 namespace taluvo {
 
@@ -67,10 +68,14 @@ public:
 
 private:
     void Convert(QString& out, const char* bytes, qsizetype len, bool last);
+    // For a charset in which every byte alone is one character (or refused), and that keeps no
+    // state: the unit of each byte, so the text is read by table.
+    void TakeByteTable();
 
     void* m_converter;
     int m_unitBytes; // bytes of the charset's code unit: a refused unit is escaped whole
     QByteArray m_pending;
+    std::unique_ptr<char16_t[]> m_byteUnits; // 256 units when the charset is read by table
 };
 
 // The whole of bytes decoded in charset; a null QString when the system has no converter for it.

@@ -74,11 +74,11 @@ TEST(PageCharset, LabelsAsBrowsersReadThem)
     EXPECT_EQ(CharsetOfLabel("iso-2022-kr", &known), QByteArray());
     EXPECT_FALSE(known);
     // Every charset the table names has a converter on this system.
-    for (const char* label : { "ibm866", "latin2", "latin3", "latin4", "cyrillic", "arabic", "greek", "hebrew",
-             "logical", "latin6", "iso-8859-13", "iso-8859-14", "l9", "iso-8859-16", "koi8-r", "koi8-u", "mac",
-             "tis-620", "cp1250", "cp1251", "cp1252", "cp1253", "latin5", "cp1255", "cp1256", "cp1257", "cp1258",
-             "x-mac-cyrillic", "gbk", "big5", "euc-jp", "iso-2022-jp", "sjis", "euc-kr", "utf-16be", "utf-16", "utf-32",
-             "utf-32le", "utf-32be" }) {
+    for (const char* label :
+        { "ibm866", "latin2", "latin3", "latin4", "cyrillic", "arabic", "greek", "hebrew", "logical", "latin6",
+            "iso-8859-13", "iso-8859-14", "l9", "iso-8859-16", "koi8-r", "koi8-u", "mac", "tis-620", "cp1250", "cp1251",
+            "cp1252", "cp1253", "latin5", "cp1255", "cp1256", "cp1257", "cp1258", "x-mac-cyrillic", "gbk", "big5",
+            "euc-jp", "iso-2022-jp", "sjis", "euc-kr", "utf-16be", "utf-16", "utf-32", "utf-32le", "utf-32be" }) {
         const QByteArray charset = CharsetOfLabel(label);
         ASSERT_FALSE(charset.isEmpty()) << label;
         EXPECT_FALSE(taluvo::DecodeCharset(charset, "a").isNull()) << label;
