@@ -19,6 +19,7 @@
 //
 // The program's toolbar server needs the fixed port 6790, so the benchmark runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
+#include "bench/support/LoopbackListener.h"
 #include "bench/support/LoopbackServerProcess.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
@@ -115,26 +116,9 @@ public:
         m_answers.push_back(answer("Content-Type: text/html; charset=utf-16\r\n", Widened(page, true)));
         m_answers.push_back(answer("Content-Type: text/html; charset=iso-8859-1\r\n", Widened(page, false)));
         m_answers.push_back(answer("Content-Type: text/html\r\n", "<html>end</html>"));
-        m_listener = OpenLoopbackListener(m_port);
-        if (m_listener < 0) {
-            m_port = 0;
-            return;
-        }
-        m_thread = std::thread([this] { Accept(); });
     }
-    ~CDecodeServer()
-    {
-        if (m_listener >= 0) {
-            ::shutdown(m_listener, SHUT_RDWR);
-            ::close(m_listener);
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    CDecodeServer(const CDecodeServer&) = delete;
-    CDecodeServer& operator=(const CDecodeServer&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return m_listener.Port(); }
     int Answered() const { return m_answered.load(); }
     size_t CompressedBytes() const { return m_answers[1].size(); }
     void Watch(CThreadsWatch* threads)
@@ -151,39 +135,27 @@ public:
     }
 
 private:
-    void Accept()
-    {
-        for (;;) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                return;
-            std::thread([this, client] { Serve(client); }).detach();
-        }
-    }
+    // Each request's head, one after the other on the connection (ReadRequestHead closes it when
+    // the program does).
     void Serve(int client)
     {
         std::string request;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            request.append(buffer, static_cast<size_t>(got));
-            size_t end;
-            while ((end = request.find("\r\n\r\n")) != std::string::npos) {
-                const size_t at = request.find(" /g");
-                const size_t form = at == std::string::npos ? kForms.size()
-                                                            : static_cast<size_t>(std::atoi(request.c_str() + at + 3));
-                request.erase(0, end + 4);
-                if (form >= kForms.size())
-                    break;
-                Mark(form);
-                ++m_answered;
-                if (!SendAll(client, m_answers[form].data(), m_answers[form].size()))
-                    break;
+        while (ReadRequestHead(client, request)) {
+            const size_t at = request.find(" /g");
+            const size_t form
+                = at == std::string::npos ? kForms.size() : static_cast<size_t>(std::atoi(request.c_str() + at + 3));
+            request.erase(0, request.find("\r\n\r\n") + 4);
+            if (form >= kForms.size() || !Answer(client, form)) {
+                ::close(client);
+                return;
             }
         }
-        ::close(client);
+    }
+    bool Answer(int client, size_t form)
+    {
+        Mark(form);
+        ++m_answered;
+        return SendAll(client, m_answers[form].data(), m_answers[form].size());
     }
     void Mark(size_t form)
     {
@@ -194,13 +166,12 @@ private:
     }
 
     std::vector<std::string> m_answers;
-    int m_listener = -1;
-    int m_port = 0;
     std::atomic<int> m_answered { 0 };
     std::mutex m_lock;
     CThreadsWatch* m_threads = nullptr;
     std::array<SMark, kForms.size()> m_marks {};
-    std::thread m_thread;
+    // Last: it goes first, and its threads use what is above.
+    CLoopbackListener m_listener { [this](int client) { Serve(client); } };
 };
 
 // One group per form, its pages due at the first tick and never checked. Nothing reaches the
