@@ -630,6 +630,16 @@ TEST_F(PageDialogs, ATooLongAddressIsRefusedInWordsByBothDialogs)
     EXPECT_EQ(m_messages[2], refusal);
 }
 
+// Waits for the content dialog's download to end; then the text it shows and its progress line.
+bool ShownAfterDownload(HWND d, CSearchContentDlg& dlg, QString& shown, QString& line)
+{
+    if (!Serve([&] { return !dlg.IsDownloading() && ::IsWindowEnabled(::GetDlgItem(d, IDC_DOWNLOAD_PAGE)); }))
+        return false;
+    shown = CWindow(::GetDlgItem(d, IDC_PAGE_TEXT)).GetWindowText();
+    line = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
+    return true;
+}
+
 // The content dialog shows what a refusal brought, says on its line what the server answered, and
 // its OK leaves the stored checksum: the body is not the page.
 TEST_F(PageDialogs, ContentDialogShowsARefusalsBodyAndItsStatusAndKeepsTheChecksum)
@@ -640,10 +650,7 @@ TEST_F(PageDialogs, ContentDialogShowsARefusalsBodyAndItsStatusAndKeepsTheChecks
     ctx.m_iStatus = statusOrdinary;
     QString shown, line;
     RunContentDialog(ctx, Url("/gone"), [&](HWND d, CSearchContentDlg& dlg) {
-        ASSERT_TRUE(
-            Serve([&] { return !dlg.IsDownloading() && ::IsWindowEnabled(::GetDlgItem(d, IDC_DOWNLOAD_PAGE)); }));
-        shown = CWindow(::GetDlgItem(d, IDC_PAGE_TEXT)).GetWindowText();
-        line = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
+        ASSERT_TRUE(ShownAfterDownload(d, dlg, shown, line));
         Click(::GetDlgItem(d, IDOK));
     });
     EXPECT_EQ(shown, QStringLiteral("<html>This page was removed.</html>"));
@@ -679,10 +686,7 @@ TEST_F(PageDialogs, ContentDialogSaysWhichTextIsMissingAndTakesANewOnesChecksum)
         ctx.m_iStatus = statusOrdinary;
         QString shown, line;
         RunContentDialog(ctx, Url("/prices"), [&](HWND d, CSearchContentDlg& dlg) {
-            ASSERT_TRUE(
-                Serve([&] { return !dlg.IsDownloading() && ::IsWindowEnabled(::GetDlgItem(d, IDC_DOWNLOAD_PAGE)); }));
-            shown = CWindow(::GetDlgItem(d, IDC_PAGE_TEXT)).GetWindowText();
-            line = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
+            ASSERT_TRUE(ShownAfterDownload(d, dlg, shown, line));
             // The texts typed anew, as a user replaces them.
             for (const auto& [id, text] : { std::pair { IDC_START_TEXT, QStringLiteral("<ul>") },
                      std::pair { IDC_STOP_TEXT, QStringLiteral("</ul>") } }) {
