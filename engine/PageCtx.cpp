@@ -41,6 +41,7 @@ void SPageCtx::Reset()
     m_tLastModified = kNoTime;
     m_tLastChecked = kNoTime;
     m_iStatus = statusUnknown;
+    m_missingText = EMissingText::none;
     m_strHtml.clear();
     m_bodyCharset.clear();
     m_pUpdater = nullptr;
@@ -50,6 +51,7 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
 {
     const DWORD old = m_dwCheckSum;
     DWORD result = old;
+    m_missingText = EMissingText::none;
     if (m_strHtml.isEmpty()) {
         TRACE2(u"SPageCtx::GetCRC32. Html page is EMPTY.\n");
         return old;
@@ -63,6 +65,10 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
         const SWatchedPartCut cut = CutWatchedPart(m_strHtml, StoredTextInCharset(m_strStartCheckMask, m_bodyCharset),
             StoredTextInCharset(m_strStopCheckMask, m_bodyCharset));
         TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", cut.startPos, cut.stopPos);
+        if (cut.startPos == -1)
+            m_missingText = EMissingText::start;
+        else if (cut.stopPos == -1)
+            m_missingText = EMissingText::stop;
         taken = WatchedPartChecksum(cut.part, checksum);
     }
     if (taken) {
