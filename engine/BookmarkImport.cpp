@@ -8,8 +8,8 @@
 #include "core/db/SqlWrapper.h"
 #include "engine/GroupRows.h"
 
-#include <QSet>
-
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 TRACE_MODULE("CImportPropSheet");
@@ -27,8 +27,15 @@ QByteArray Ansi(const QString& text)
 
 // The pages of a group as an import meets them: the addresses of those that stay, and the ids
 // (whole, not cut to 16 bits) of those a clearing removes.
+struct SBytesHash {
+    size_t operator()(const QByteArray& bytes) const
+    {
+        return std::hash<std::string_view>()(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+};
+
 struct SGroupPages {
-    QSet<QByteArray> addresses;
+    std::unordered_set<QByteArray, SBytesHash> addresses;
     std::vector<long long> going;
 };
 
@@ -85,9 +92,8 @@ SImportOutcome StoreImportedBookmarks(CSqlDatabase& db, WORD nGroupId, const QSt
     std::vector<QByteArray> urls;
     for (const SImportedBookmark& bookmark : bookmarks) {
         QByteArray url = Ansi(bookmark.m_strUrl);
-        if (pages.addresses.contains(url))
+        if (!pages.addresses.insert(url).second)
             continue;
-        pages.addresses.insert(url);
         fresh.push_back(&bookmark);
         urls.push_back(std::move(url));
     }
