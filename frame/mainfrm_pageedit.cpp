@@ -248,7 +248,7 @@ LRESULT CMainFrame::OnPageModify(WORD, WORD, HWND, BOOL&)
 bool CMainFrame::IsPageIdFree()
 {
     AUTO_DB_LOCKER();
-    return SqlGuard([this] { return NewRowId(m_db, "PAGES") != 0; });
+    return SqlGuard([] { return NewRowId(m_db, "PAGES") != 0; });
 }
 
 void CMainFrame::StoreModifiedPage(

@@ -97,6 +97,7 @@ public:
                 env.push_back(entry);
         }
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (std::string& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -332,6 +333,7 @@ int RunOnDisplay(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.push_back(argv[i]);
     std::vector<char*> arguments;
+    arguments.reserve(args.size() + 1);
     for (std::string& arg : args)
         arguments.push_back(arg.data());
     arguments.push_back(nullptr);

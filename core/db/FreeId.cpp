@@ -30,7 +30,7 @@ CFreeIds::CFreeIds(CSqlDatabase& db, const char* table)
 int CFreeIds::Take()
 {
     int id = 0;
-    if (m_nLargest < kMaxRowIds && !m_used[static_cast<size_t>(m_nLargest + 1)]) {
+    if (m_nLargest < kMaxRowIds && !m_used[static_cast<size_t>(m_nLargest) + 1]) {
         id = ++m_nLargest;
     } else {
         // Rare: the ids have reached the end of the 16-bit range once; the gaps, lowest first.

@@ -84,6 +84,7 @@ TEST_F(FreeIdTest, ARunOfIdsIsWhatNewRowIdGivesOneInsertAtATime)
         CFreeIds run(m_db, "GROUPS");
         const int free = run.Count();
         std::vector<int> given;
+        given.reserve(8);
         for (int i = 0; i < 8; ++i)
             given.push_back(run.Take());
         EXPECT_EQ(run.Count(), free - 8);
