@@ -353,6 +353,7 @@ public:
     CHtmlToolTip m_treeToolTip;
     CHtmlToolTip m_tbarToolTip;
     BOOL m_bTrayShownForPopup = FALSE;
+    bool m_bPageDialogsOpen = false; // the page add or modify dialogs are open, for a toolbar or the user
     QString m_strPopupHeader;
     QString m_strPopupLines;
     QString m_strPopupFooter;
@@ -370,6 +371,8 @@ private:
     void ShowRefusedAddresses(const QStringList& refused);
     // The window sits in the tray (hidden there, or minimised where no tray hides it).
     bool IsWindowInTray() const;
+    // True while PAGES has room for one more page (an id that fits 16 bits is free).
+    bool IsPageIdFree();
     // Writes what the page modify dialog and its context hold into the page's row and refreshes
     // its item; changed: the address or the watched part changed in the dialog.
     void StoreModifiedPage(

@@ -33,10 +33,14 @@ public:
     QString Folder() const;
     // The file the next run reads.
     const QString& BookmarksPath() const { return m_strBookmarksPath; }
+    // Why the last run read no file (it could not be opened, was too large, ...); empty when it
+    // read one.
+    const QString& LastFailure() const { return m_strFailure; }
 
     std::vector<SBookmark> m_bookmarks; // the anchors of the last run, in document order
 
 private:
     QString m_strBookmarksPath;
     QString m_strFolder;
+    QString m_strFailure;
 };

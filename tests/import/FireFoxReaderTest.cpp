@@ -318,3 +318,46 @@ TEST(FireFoxReader, CharactersCutBetweenPiecesStayWhole)
         }
     }
 }
+
+// Anchors past the bound are left out, as the favorites walk leaves entries out past its own: the
+// list stays bounded however many a file holds.
+TEST(FireFoxReader, AnchorsPastTheBoundAreLeftOut)
+{
+    const auto document = [](size_t anchors) {
+        std::string text = "<DL><p>\n";
+        for (size_t i = 0; i < anchors; ++i)
+            text += "<DT><A HREF=\"https://a.example/" + std::to_string(i) + "\">" + std::to_string(i) + "</A>\n";
+        return text + "</DL>\n";
+    };
+    const size_t bound = taluvo::import::kMaxBookmarkAnchors;
+    for (const size_t anchors : { bound, bound + 3 }) {
+        SCOPED_TRACE(anchors);
+        const std::string text = document(anchors);
+        std::vector<SBookmark> bookmarks;
+        EXPECT_EQ(taluvo::import::ParseBookmarksHtml(text.data(), text.size(), bookmarks), anchors == bound);
+        ASSERT_EQ(bookmarks.size(), bound);
+        EXPECT_EQ(bookmarks.back().m_strTitle, QString::number(bound - 1));
+        EXPECT_EQ(bookmarks.back().m_strHref, QStringLiteral("https://a.example/%1").arg(bound - 1));
+    }
+}
+
+// A file the reader refuses is named with the reason, for the wizard to show; a file read says
+// nothing.
+TEST(FireFoxReader, TheLastRunSaysWhyItReadNoFile)
+{
+    SFirefoxHome firefox;
+    CFireFoxReader reader;
+    reader.SetFolder(Q(firefox.firefox));
+    {
+        std::ofstream out(firefox.Bookmarks(), std::ios::binary);
+    }
+    ASSERT_EQ(::truncate(firefox.Bookmarks().c_str(), taluvo::import::kMaxBookmarksFileSize + 1), 0);
+    reader.ImportBookmarks(FALSE);
+    EXPECT_TRUE(reader.m_bookmarks.empty());
+    EXPECT_TRUE(reader.LastFailure().contains(QLatin1String("too large"))) << reader.LastFailure().toStdString();
+    EXPECT_TRUE(reader.LastFailure().contains(Q(firefox.Bookmarks()))) << reader.LastFailure().toStdString();
+
+    ASSERT_EQ(::truncate(firefox.Bookmarks().c_str(), 0), 0);
+    reader.ImportBookmarks(FALSE);
+    EXPECT_TRUE(reader.LastFailure().isEmpty()) << reader.LastFailure().toStdString();
+}
