@@ -186,6 +186,15 @@ QString CImportPropSheet_IEFavorites::EmptyListNote() const
     }
     const CFireFoxReader& reader = m_pData->m_fireFoxReader;
     const QString profiles = reader.Folder() + QStringLiteral("/profiles.ini");
+    const QStringList places = reader.FoldersLookedAt();
+    if (places.size() > 1 && !FileExists(profiles)) {
+        text += QStringLiteral("The FireFox import reads the file bookmarks.html of the first profile that the "
+                               "file profiles.ini names, and looks for that file in");
+        for (qsizetype i = 0; i < places.size(); ++i)
+            text += (i == 0 ? QString() : QStringLiteral("and in"))
+                + quoted(places[i] + QStringLiteral("/profiles.ini"));
+        return text + QStringLiteral("Neither of them exists.");
+    }
     text += QStringLiteral("The FireFox import reads the file bookmarks.html of the first profile that")
         + quoted(profiles) + QStringLiteral("names. ");
     if (!FileExists(profiles))

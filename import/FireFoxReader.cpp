@@ -24,6 +24,11 @@ QString CFireFoxReader::Folder() const
     return m_strFolder.isEmpty() ? taluvo::import::DefaultFirefoxFolder() : m_strFolder;
 }
 
+QStringList CFireFoxReader::FoldersLookedAt() const
+{
+    return m_strFolder.isEmpty() ? taluvo::import::FirefoxFolders() : QStringList { m_strFolder };
+}
+
 QString CFireFoxReader::GetBookmarksPath()
 {
     const QString folder = Folder();

@@ -84,10 +84,11 @@ protected:
         unsetenv("CRASH_TEST_MAIL_EXIT");
         unsetenv("CRASH_TEST_MAIL_LOG");
     }
-    // The stand-in first on the PATH (answering with exitCode), or no xdg-email at all.
+    // A PATH of the test's own: the stand-in alone (answering with exitCode), or a folder without
+    // any xdg-email, so the machine's own mail client never answers in its place.
     void UseMailClient(bool present, int exitCode = 0)
     {
-        setenv("PATH", ((present ? m_dir.File("bin") : m_dir.File("nobin")) + ":/usr/bin:/bin").c_str(), 1);
+        setenv("PATH", (present ? m_dir.File("bin") : m_dir.File("nobin")).c_str(), 1);
         setenv("CRASH_TEST_MAIL_EXIT", std::to_string(exitCode).c_str(), 1);
     }
     std::string Report() const { return m_dir.File("taluvo.RPT"); }

@@ -463,10 +463,12 @@ TEST_F(ImportWizard, AnEmptyListSaysWhereTheImportLookedAndWhatItFound)
             [](ImportFixtureHome& h) {
                 return Strings { h.Favorites(), "None of them holds a web address." };
             } },
+        // FireFox's XDG place is looked at first, then the home's.
         { "profile list missing", 1, [&](ImportFixtureHome& h) { fs::remove(profiles(h)); },
             [&](ImportFixtureHome& h) {
-                return Strings { "No bookmarks were found.", "bookmarks.html", profiles(h),
-                    "That file does not exist." };
+                return Strings { "No bookmarks were found.", "bookmarks.html",
+                    std::string(std::getenv("XDG_CONFIG_HOME")) + "/mozilla/firefox/profiles.ini", profiles(h),
+                    "Neither of them exists." };
             } },
         { "profile list without Profile0", 1,
             [&](ImportFixtureHome& h) { WriteFile(profiles(h), "[General]\nStartWithLastProfile=1\n"); },

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 using taluvo::test::ImportTestFile;
@@ -360,4 +361,87 @@ TEST(FireFoxReader, TheLastRunSaysWhyItReadNoFile)
     ASSERT_EQ(::truncate(firefox.Bookmarks().c_str(), 0), 0);
     reader.ImportBookmarks(FALSE);
     EXPECT_TRUE(reader.LastFailure().isEmpty()) << reader.LastFailure().toStdString();
+}
+
+namespace {
+
+// Sets an environment variable (null: unsets it) for its lifetime, then puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A profile folder below firefox with profiles.ini naming it and a bookmarks.html with one link.
+void MakeProfile(const std::string& firefox, const std::string& link)
+{
+    fs::create_directories(firefox + "/p.default");
+    WriteFile(firefox + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\n");
+    WriteFile(firefox + "/p.default/bookmarks.html", "<DL><DT><A HREF=\"" + link + "\">Link</A></DL>\n");
+}
+
+} // namespace
+
+// A current FireFox makes its profiles in its XDG place and no ~/.mozilla; an older one, or a
+// profile carried over, keeps ~/.mozilla/firefox. The XDG place holding a profiles.ini comes first.
+TEST(FireFoxReader, FindsTheProfilesOfTheXdgPlaceFirstThenOfTheHome)
+{
+    struct Case {
+        const char* what;
+        const char* config; // XDG_CONFIG_HOME below the temporary folder; null: unset
+        std::vector<std::string> profiles; // folders below the home given a profile, with its own link
+        std::vector<std::string> bare; // folders below the home made empty
+        std::string expected; // the folder below the home whose profile is read
+    };
+    const Case cases[] = {
+        { "only ~/.config/mozilla/firefox", nullptr, { ".config/mozilla/firefox" }, {}, ".config/mozilla/firefox" },
+        { "both places", nullptr, { ".config/mozilla/firefox", ".mozilla/firefox" }, {}, ".config/mozilla/firefox" },
+        { "the XDG folder without profiles.ini", nullptr, { ".mozilla/firefox" }, { ".config/mozilla/firefox" },
+            ".mozilla/firefox" },
+        { "XDG_CONFIG_HOME elsewhere", "elsewhere", { "elsewhere/mozilla/firefox", ".config/mozilla/firefox" }, {},
+            "elsewhere/mozilla/firefox" },
+        { "a relative XDG_CONFIG_HOME is ignored", "relative", { ".config/mozilla/firefox" }, {},
+            ".config/mozilla/firefox" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        for (const std::string& folder : c.profiles)
+            MakeProfile(home.File(folder), "https://x.example/" + folder);
+        for (const std::string& folder : c.bare)
+            fs::create_directories(home.File(folder));
+        const std::string config = !c.config      ? std::string()
+            : std::string(c.config) == "relative" ? std::string("relative/config")
+                                                  : home.File(c.config);
+        ScopedVariable homeVariable("HOME", home.Path().c_str());
+        ScopedVariable configVariable("XDG_CONFIG_HOME", c.config ? config.c_str() : nullptr);
+
+        CFireFoxReader reader;
+        EXPECT_EQ(reader.Folder(), Q(home.File(c.expected)));
+        reader.ImportBookmarks(FALSE);
+        EXPECT_EQ(reader.BookmarksPath(), Q(home.File(c.expected + "/p.default/bookmarks.html")));
+        ASSERT_EQ(reader.m_bookmarks.size(), 1u);
+        EXPECT_EQ(reader.m_bookmarks[0].m_strHref, Q("https://x.example/" + c.expected));
+    }
 }
