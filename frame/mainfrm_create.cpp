@@ -301,6 +301,8 @@ void CMainFrame::Shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    // Damage met from here on is traced, not said in a box nobody may be there to click.
+    m_db.setOnDamage(nullptr);
     const CExitBudget& budget = m_exitBudget.emplace(m_dwExitBudgetMs);
     // No timer may start a check once the lists are being emptied.
     if (m_iIntervalTimer)
@@ -324,8 +326,6 @@ void CMainFrame::Shutdown()
     // The workers are waited for (bounded) before their contexts go, so none touches freed memory.
     m_checks.CancelRunning(budget.LeftMs());
 
-    // Damage met from here on is traced below, not said in a box nobody may be there to click.
-    m_db.setOnDamage(nullptr);
     if (m_db.opened() && !m_db.damage()) {
         // Each step may wait only for what is left of the budget, and no statement runs past it.
         const CThreadBusyLimit lockWait(m_db, 0);
