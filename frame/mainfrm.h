@@ -329,6 +329,10 @@ public:
     // when they start failing and once when they work again (null: the write worked).
     void NoteResultStore(const CSqlException* failure);
     void NoteUpdateLog(bool written);
+    // The database file found damaged while the program runs, said once (the connection calls it).
+    void NoteDatabaseDamage(const CSqlException& damage);
+    // What the user can do about a damaged database file.
+    static QString DatabaseDamageAdvice();
     // The stored settings row that could not be used as it stood, said once at start.
     void ReportStoredPrefsProblem(const SStoredPrefsProblem& problem);
 
@@ -403,6 +407,7 @@ private:
     std::deque<SNotice> m_notices;
     bool m_bResultsNotStored = false;
     bool m_bLogNotWritten = false;
+    bool m_bDamageSaid = false;
 };
 
 // The toolbar server's start and stop, kept apart so the frame does not depend on how the server

@@ -256,6 +256,31 @@ TEST_F(CheckCommands, FinishedCheckOfAPageGoneFromTheTreeIsFreedAndTheNextStarts
     }));
 }
 
+// A user order whose bytes do not decode (another tool's write, a damaged row): the group's pages
+// show in id order, so each result finds its item and is stored, and a daily page checked at one
+// tick is not fetched again at the next.
+TEST_F(CheckCommands, AUserOrderThatDoesNotDecodeShowsThePagesInIdOrderAndTheirResultsAreStored)
+{
+    const long long dayAgo = m_now - 90000;
+    ASSERT_TRUE(Start("INSERT INTO GROUPS VALUES(1, 'G', 1, 4, CAST(x'4101044242' AS TEXT));\n"
+        + Insert({ 3, 1, Url("/a"), "", "c", dayAgo, 1, 86400 })
+        + Insert({ 1, 1, Url("/b"), "", "a", dayAgo, 1, 86400 })
+        + Insert({ 2, 1, Url("/a"), "", "b", dayAgo, 1, 86400 })));
+    EXPECT_EQ(ChildLabels(m_frame, m_frame.FindGroup(1)),
+        (std::vector<QString> { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(m_server->Requests().size(), 3u);
+    EXPECT_EQ(
+        Sqlite(DatabasePath(),
+            "SELECT id, httpStatusCode FROM PAGES WHERE lastChecked >= " + std::to_string(m_now) + " ORDER BY id;"),
+        "1|200\n2|200\n3|200");
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(m_server->Requests().size(), 3u);
+}
+
 TEST_F(CheckCommands, AStatusSortedGroupMovesTheItemWholeWithItsOverlay)
 {
     const std::string longName(300, 'x');
