@@ -6,7 +6,6 @@
 #include "core/prefs/RecipientsFile.h"
 #include "platform/base/TextCodec.h"
 
-#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 
 TRACE_MODULE("CPreferences");
 
@@ -288,7 +288,7 @@ BOOL CPreferences::ParseCsvFile(const QString& path)
     }
     m_recipients.clear();
     // The addresses already in the list, to find a repeat in one look-up; they share the list's bytes.
-    QSet<QByteArray> known;
+    std::unordered_set<QByteArray> known;
     taluvo::prefs::ForEachRecipientFileLine(content, [&](int, const QByteArray& line) {
         TRACE2(u"CPreferences::ParseCsvFile. Parse line: %hs\r\n", line);
 
@@ -300,7 +300,7 @@ BOOL CPreferences::ParseCsvFile(const QString& path)
             return;
         }
         const QByteArray ansiAddress = CWideToAnsi(fields.address).Get();
-        if (known.contains(ansiAddress)) {
+        if (known.count(ansiAddress) != 0) {
             TRACE2(u"CPreferences::ParseCsvFile. Email: \"%hs\" alread exists.\r\n", ansiAddress);
             return;
         }

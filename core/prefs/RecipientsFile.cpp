@@ -4,8 +4,9 @@
 #include "core/Utils.h"
 #include "platform/base/FileRead.h"
 
-#include <QSet>
 #include <QStringList>
+
+#include <unordered_set>
 
 namespace taluvo::prefs {
 
@@ -92,7 +93,7 @@ SRecipientsFileCheck CheckRecipientsFile(const QString& path)
         return check;
     // Two passes over the lines, so that only the usable addresses are held whatever the file's
     // size: an address without a name that a later line gives with one still gets its mail.
-    QSet<QString> addresses;
+    std::unordered_set<QString> addresses;
     ForEachRecipientFileLine(content, [&](int, const QByteArray& bytes) {
         const SRecipientLine line = ReadRecipientLine(CAnsiToWide(bytes).Get());
         if (line.kind == SRecipientLine::usable)
@@ -104,7 +105,7 @@ SRecipientsFileCheck CheckRecipientsFile(const QString& path)
         const SRecipientLine line = ReadRecipientLine(text);
         if (line.kind == SRecipientLine::blank || line.kind == SRecipientLine::usable)
             return;
-        if (line.kind == SRecipientLine::noName && addresses.contains(line.address))
+        if (line.kind == SRecipientLine::noName && addresses.count(line.address) != 0)
             return;
         ++check.unusableCount;
         if (check.unusable.size() < SRecipientsFileCheck::kKeptLines)
