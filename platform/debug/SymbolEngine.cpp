@@ -120,12 +120,12 @@ bool FollowsCallInstruction(pid_t pid, uint64_t address)
             if (length > 2 && mod == 0 && (at(length - 2) & 7) == 5)
                 expected += 4; // no base: a 32-bit displacement
         }
-        if (mod == 0 && rm == 5)
-            expected += 4; // relative to the next instruction
+        // A 32-bit displacement: relative to the next instruction (mod 0, rm 5) or to a register
+        // (mod 2); an 8-bit one with mod 1.
+        if ((mod == 0 && rm == 5) || mod == 2)
+            expected += 4;
         else if (mod == 1)
             expected += 1;
-        else if (mod == 2)
-            expected += 4;
         if (expected == length)
             return true;
     }
@@ -133,7 +133,7 @@ bool FollowsCallInstruction(pid_t pid, uint64_t address)
 }
 
 // How far up the stack a scan for a return address looks.
-constexpr uint64_t kMaxScanBytes = 64 * 1024;
+constexpr uint64_t kMaxScanBytes = uint64_t(64) * 1024;
 
 // The first word at or above stackPointer that points just after a call instruction in one of the
 // process's modules: the return address a call left before it jumped where no module is. Its
