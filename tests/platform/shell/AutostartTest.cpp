@@ -36,9 +36,8 @@ std::string ProgramOfExec(const std::string& entry)
         return {};
     std::string program;
     for (size_t i = 1; i + 1 < value.size(); ++i) {
-        if (value[i] == '\\')
-            program += value[++i];
-        else if (value[i] == '%' && value[i + 1] == '%')
+        // An escaped character, or %% for one %.
+        if (value[i] == '\\' || (value[i] == '%' && value[i + 1] == '%'))
             program += value[++i];
         else if (value[i] == '%' || value[i] == '"')
             return {}; // a field code or an unescaped quote
