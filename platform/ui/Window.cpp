@@ -2,6 +2,8 @@
 // window procedures through the input filter (InputFilter.cpp).
 #include "platform/ui/detail/MessageCore.h"
 
+#include "platform/ui/GdiInternal.h"
+
 #include "platform/base/KernelObjects.h"
 #include "platform/base/Process.h"
 
@@ -72,13 +74,13 @@ public:
             return true;
         return m_icons.erase(key) > 0;
     }
-    // The one icon of an id, made by make at its first load; null when make gives none.
-    HICON Shared(WORD id, const std::function<QIcon()>& make)
+    // The one icon of a key, made by make at its first load; null when make gives none.
+    HICON Shared(uint64_t key, const std::function<QIcon()>& make)
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            auto it = m_sharedById.find(id);
-            if (it != m_sharedById.end())
+            auto it = m_sharedByKey.find(key);
+            if (it != m_sharedByKey.end())
                 return reinterpret_cast<HICON>(it->second);
         }
         const QIcon icon = make();
@@ -86,7 +88,7 @@ public:
             return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         // Another thread may have made it meanwhile: the first one made stays the only one.
-        auto [it, added] = m_sharedById.emplace(id, 0);
+        auto [it, added] = m_sharedByKey.emplace(key, 0);
         if (added) {
             m_next += 2;
             m_icons[m_next] = icon;
@@ -99,9 +101,10 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_resources[id] = path;
-        // A new picture for the id: the next load gives a new shared icon, and whoever holds the
-        // old one keeps it.
-        m_sharedById.erase(id);
+        // A new picture for the id: the next load gives a new shared icon (at each size), and
+        // whoever holds an old one keeps it.
+        for (auto it = m_sharedByKey.begin(); it != m_sharedByKey.end();)
+            it = (it->first >> 32) == id ? m_sharedByKey.erase(it) : std::next(it);
     }
     bool Resource(WORD id, QString* path)
     {
@@ -118,7 +121,7 @@ private:
     uintptr_t m_next = 0x20000;
     std::unordered_map<uintptr_t, QIcon> m_icons;
     std::unordered_map<WORD, QString> m_resources;
-    std::unordered_map<WORD, uintptr_t> m_sharedById;
+    std::unordered_map<uint64_t, uintptr_t> m_sharedByKey;
     std::unordered_set<uintptr_t> m_shared;
 };
 
@@ -136,6 +139,16 @@ HICON IconHandle(const QIcon& icon)
 }
 
 } // namespace taluvo::ui::detail
+
+uint64_t taluvo::ui::gdi::SharedIconKey(WORD id, int width, int height)
+{
+    return (uint64_t { id } << 32) | (uint64_t { static_cast<uint16_t>(width) } << 16) | static_cast<uint16_t>(height);
+}
+
+HICON taluvo::ui::gdi::SharedIcon(uint64_t key, const std::function<QIcon()>& make)
+{
+    return Icons::Instance().Shared(key, make);
+}
 
 void taluvo::ui::RegisterIconResource(WORD id, const QString& imagePath)
 {
@@ -183,7 +196,7 @@ HICON LoadIcon(HINSTANCE, LPCWSTR name)
         return nullptr;
     }
     const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
-    HICON icon = Icons::Instance().Shared(id, [id] {
+    HICON icon = Icons::Instance().Shared(taluvo::ui::gdi::SharedIconKey(id), [id] {
         QString path;
         return Icons::Instance().Resource(id, &path) ? QIcon(path) : SystemIcon(id);
     });

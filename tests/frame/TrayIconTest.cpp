@@ -184,6 +184,17 @@ TEST_F(TrayIconTest, LoadIconGivesOneSharedIconPerIdThatTheTrayChangesAndLetsGo)
         EXPECT_EQ(LoadIcon(nullptr, name), first);
     }
     EXPECT_NE(LoadIcon(nullptr, MAKEINTRESOURCE(IDI_PAGE_16x16)), LoadIcon(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME)));
+    // A resource's icon at a size (the popup's rows load theirs at every showing): one per size.
+    auto sized = [](int size) {
+        return static_cast<HICON>(
+            LoadImage(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    };
+    const HICON small = sized(16);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(sized(16), small);
+    EXPECT_NE(sized(24), small);
+    EXPECT_TRUE(DestroyIcon(small));
+    EXPECT_EQ(taluvo::ui::detail::IconOf(small).pixmap(16, 16).size(), QSize(16, 16));
     // An icon made by other means is the caller's to free.
     const HICON copy = CopyIcon(LoadIcon(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME)));
     ASSERT_NE(copy, nullptr);
