@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,13 +151,10 @@ int main(int argc, char** argv)
     const int status = RunInPrivateNetwork(argc, argv, kInside);
     if (status >= 0)
         return status;
-    if (!VirtualDisplayToolsPresent(true) || ToolbarPortAccepts()) {
-        std::fprintf(stderr, "cannot measure here (tools missing, or port 6790 taken)\n");
+    const std::unique_ptr<CVirtualDisplay> desktop = OpenMeasuringDesktop();
+    if (!desktop)
         return 1;
-    }
-    CVirtualDisplay display(true);
-    if (!display.Ready())
-        return 1;
+    const CVirtualDisplay& display = *desktop;
     std::printf("virtual X server %s with openbox and trayer; each dialog opened and closed with its keys, %d times\n"
                 "load average at start: %s\n",
         display.Name().c_str(), times, LoadAverage().c_str());

@@ -208,13 +208,10 @@ struct SOptions {
 
 int Measure(const SOptions& options)
 {
-    if (!VirtualDisplayToolsPresent(true) || ToolbarPortAccepts()) {
-        std::fprintf(stderr, "cannot measure here (tools missing, or port 6790 taken)\n");
+    const std::unique_ptr<CVirtualDisplay> desktop = OpenMeasuringDesktop();
+    if (!desktop)
         return 1;
-    }
-    CVirtualDisplay display(true);
-    if (!display.Ready())
-        return 1;
+    const CVirtualDisplay& display = *desktop;
     std::printf("build before: %s\nthis build:   %s\nvirtual X server %s with openbox and trayer; pages of %zu KB "
                 "that change at every check; popup 20 rows, 10 s\nload average at start: %s\n",
         options.before.c_str(), options.after.c_str(), display.Name().c_str(), kPageBytes / 1024,

@@ -1,6 +1,7 @@
 #include "bench/support/VirtualDisplay.h"
 
 #include "bench/support/ProcessFigures.h"
+#include "bench/support/RunningProgram.h"
 
 #include <csignal>
 #include <cstdio>
@@ -65,6 +66,18 @@ bool VirtualDisplayToolsPresent(bool withTray)
         }
     }
     return true;
+}
+
+std::unique_ptr<CVirtualDisplay> OpenMeasuringDesktop()
+{
+    if (!VirtualDisplayToolsPresent(true) || ToolbarPortAccepts()) {
+        std::fprintf(stderr, "cannot measure here (tools missing, or port 6790 taken)\n");
+        return nullptr;
+    }
+    auto display = std::make_unique<CVirtualDisplay>(true);
+    if (!display->Ready())
+        return nullptr;
+    return display;
 }
 
 CVirtualDisplay::CVirtualDisplay(bool withTray)

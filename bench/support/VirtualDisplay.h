@@ -5,6 +5,7 @@
 // program through xdotool, as a user's would.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,9 @@ private:
 
 // True when every tool the virtual display needs is installed; names the missing one on stderr.
 bool VirtualDisplayToolsPresent(bool withTray);
+
+// The desktop a benchmark of the program measures on: a virtual display with its tray host, once
+// the tools are there and the program's toolbar port is free; none (said why on stderr) otherwise.
+std::unique_ptr<CVirtualDisplay> OpenMeasuringDesktop();
 
 } // namespace taluvo::bench
