@@ -1,6 +1,7 @@
 #include "engine/CheckLists.h"
 
 #include "core/DebugTracer.h"
+#include "engine/HttpTexts.h"
 #include "platform/base/Time.h"
 
 #include <algorithm>
@@ -83,6 +84,15 @@ int CCheckLists::CheckPendingList()
         const WORD nPageId = check->Ctx().m_nPageId;
         if (IsRunning(nGroupId, nPageId))
             continue;
+        if (check->Refusal() != 0) {
+            // Nothing is sent: the check ends here, and its result waits to be stored as any
+            // finished check's does.
+            check->EndRefused();
+            TRACE0(u"CMainFrame::CheckPendingList. The address of nGroupId: %d, nPageId: %d is not sent: %s\n",
+                nGroupId, nPageId, GetInternetErrorText(check->Refusal()));
+            m_resultsWaiting.push_back(check->Ctx().Result(check->Url()));
+            continue;
+        }
         // In the running list before its worker starts: its first notice must find it there.
         m_ctxsRun.push_back(std::move(check));
         if (m_ctxsRun.back()->Start())

@@ -36,7 +36,8 @@ public:
     void Queue(std::unique_ptr<CPageCheck> check) { m_ctxsPending.push_back(std::move(check)); }
 
     // Starts at most one queued check: 1 when one started, 0 otherwise. Checks whose page is
-    // being checked already, and those whose worker does not start, are dropped on the way.
+    // being checked already, and those whose worker does not start, are dropped on the way; a
+    // refused check met on the way ends there, its result put behind m_resultsWaiting.
     int CheckPendingList();
 
     // Drops every queued check.

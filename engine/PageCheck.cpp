@@ -1,8 +1,10 @@
 #include "engine/PageCheck.h"
 
+#include "engine/HttpTexts.h"
 #include "engine/Updater.h"
 #include "platform/base/KernelObjects.h"
 #include "platform/base/Time.h"
+#include "platform/inet/WinInet.h"
 
 #include <algorithm>
 
@@ -50,6 +52,29 @@ void CPageCheck::MakeWorker(HINTERNET hInternet, const QString& url, CPreference
     m_ctx->m_pUpdater = m_worker.get();
 }
 
+void CPageCheck::MakeWorkerOrRefuse(HINTERNET hInternet, const QString& url, CPreferences* pPrefs)
+{
+    if (url.isEmpty() || url.size() > static_cast<qsizetype>(INTERNET_MAX_URL_LENGTH)) {
+        DropWorker();
+        m_refusal = ERROR_ADDRESS_TOO_LONG;
+        m_refusedUrl = url;
+        return;
+    }
+    m_refusal = 0;
+    m_refusedUrl.clear();
+    MakeWorker(hInternet, url, pPrefs);
+}
+
+void CPageCheck::EndRefused()
+{
+    SPageCtx& ctx = *m_ctx;
+    ctx.m_iStatus = statusError;
+    ctx.m_dwErrorCode = m_refusal;
+    ctx.m_dwHttpStatusCode = 0;
+    ctx.m_strHtml.clear();
+    ctx.m_tLastChecked = static_cast<DWORD>(taluvo::UnixTimeNow());
+}
+
 bool CPageCheck::Start()
 {
     return m_worker && m_worker->Start();
@@ -62,7 +87,7 @@ bool CPageCheck::IsRunning() const
 
 QString CPageCheck::Url() const
 {
-    return m_worker ? m_worker->GetUrl() : QString();
+    return m_worker ? m_worker->GetUrl() : m_refusedUrl;
 }
 
 bool CPageCheck::CancelRequested() const

@@ -33,6 +33,17 @@ public:
     // Makes the worker that fetches url for the context (the context is filled and its notify
     // window set). Throws the worker's refusals; a worker made earlier must have ended.
     void MakeWorker(HINTERNET hInternet, const QString& url, CPreferences* pPrefs);
+    // The main window's checks: as MakeWorker, but an address the worker does not take (empty, or
+    // longer than any address is sent) makes no worker and no refusal to its caller. The check is
+    // then refused: it ends as an error of its own when its turn comes (EndRefused), so one stored
+    // address never stops the checks of the pages after it.
+    void MakeWorkerOrRefuse(HINTERNET hInternet, const QString& url, CPreferences* pPrefs);
+    // The error a refused check ends with; 0 for a check that fetches.
+    DWORD Refusal() const { return m_refusal; }
+    // Writes a refused check's outcome into its context as a failed fetch writes its own: the
+    // status Error with the refusal's code, no HTTP status, checked now; the checksum and the
+    // Last-Modified stay.
+    void EndRefused();
     // Starts the worker; false when there is none or its thread does not start.
     bool Start();
 
@@ -65,4 +76,6 @@ private:
     std::unique_ptr<SPageCtx> m_owned;
     SPageCtx* m_ctx;
     std::unique_ptr<CUpdater> m_worker;
+    DWORD m_refusal = 0;
+    QString m_refusedUrl;
 };

@@ -46,7 +46,7 @@ std::unique_ptr<CPageCheck> MakePageCheck(const SCheckSource& source, CSqlQuery&
     ctx->m_dwHttpStatusCode = NumberColumn(row, "httpStatusCode");
     FAIL_CHECK(ReadRowId(row, "PAGES", "id", ctx->m_nPageId), QStringLiteral("The page's id does not fit in 16 bits."));
     ctx->m_nGroupId = nGroupId;
-    check->MakeWorker(source.hInternet, TextColumn(row, "url"), source.pPrefs);
+    check->MakeWorkerOrRefuse(source.hInternet, TextColumn(row, "url"), source.pPrefs);
     return check;
 }
 
@@ -64,9 +64,10 @@ void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
         CSqlQuery pages = source.db.runQuery(sql.format(
             "SELECT PAGES.*, GROUPS.id AS dueGroupId, GROUPS.title AS dueGroupTitle, GROUPS.sortType AS dueGroupSort "
             "FROM GROUPS JOIN PAGES ON PAGES.groupId = GROUPS.id "
-            "WHERE (GROUPS.enable = 1) AND (PAGES.enable = 1) AND ((%u - PAGES.lastChecked) >= PAGES.interval) "
+            "WHERE (GROUPS.enable = 1) AND (PAGES.enable = 1) AND (((%u - PAGES.lastChecked) >= PAGES.interval) "
+            "OR (PAGES.lastChecked > %u AND PAGES.lastChecked < 4294967295)) "
             "ORDER BY GROUPS.id, PAGES.lastChecked ASC, PAGES.id ASC;",
-            now));
+            now, now));
         for (; !pages.eof(); pages.stepRow()) {
             WORD nGroupId;
             if (!ReadRowId(pages, "GROUPS", "dueGroupId", nGroupId))
@@ -139,7 +140,12 @@ void QueueGroupPages(const SCheckSource& source, CCheckLists& lists, WORD nGroup
                     TRACE2(u"CMainFrame::OnGroupCheckAll. Page already in processing. Skipping.\n");
                     continue;
                 }
-                lists.Queue(MakePageCheck(source, pages, nGroupId));
+                // A page that cannot be checked is passed over, not the pages after it.
+                try {
+                    lists.Queue(MakePageCheck(source, pages, nGroupId));
+                } catch (const CCmnException& e) {
+                    TRACE0(u"CMainFrame::OnGroupCheckAll. Exception: %s\r\n", e.GetMessage());
+                }
             }
         } catch (...) {
             // Pages queued before the failure still get their turn; left alone, nothing would

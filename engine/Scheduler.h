@@ -23,11 +23,14 @@ struct SCheckSource {
 };
 
 // A check for the page of the current PAGES row: the context filled from the row and its worker
-// made (not started). Throws the worker's refusals; nothing is left behind on a failure.
+// made (not started). An address no worker takes gives a refused check (it ends as an error at its
+// turn); other failures throw, leaving nothing behind.
 std::unique_ptr<CPageCheck> MakePageCheck(const SCheckSource& source, CSqlQuery& row, WORD nGroupId);
 
-// The interval timer's run: under the database lock, queues the pages of the enabled groups whose
-// interval has passed at `now` (oldest check first within a group), skipping pages already running
+// The interval timer's run: under the database lock, queues the due pages of the enabled groups
+// (oldest check first within a group): a page whose interval has passed at `now`, and one last
+// checked after `now` (the clock was put back since); never one not checked yet. It skips pages
+// already running
 // or queued, and starts the first check when the pending list was empty before. A database error
 // ends the selection (traced); what was queued before it stays and is started.
 void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);

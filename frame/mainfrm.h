@@ -235,7 +235,8 @@ public:
     {
         return m_checks.IsPageInPending(nGroupId, nPageId);
     }
-    int CheckPendingList() { return m_checks.CheckPendingList(); }
+    // Starts the next queued check; the results of refused checks met on the way are stored.
+    int CheckPendingList();
 
     // Commands whose bodies come with their own features; routed here already.
     LRESULT OnFileMinToTray(WORD, WORD, HWND, BOOL&);
@@ -306,6 +307,9 @@ public:
     // or kept behind the results already waiting until the database can be written. The check
     // itself goes now; its page counts as being checked until its result is stored.
     void KeepResult(SPageCtx* ctx);
+    // Stores the results that a start of checks left waiting without a fetch (refused checks),
+    // unless results waited before it (the retry timer stores those, these behind them).
+    void StoreResultsLeftByStart(bool othersWaited);
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);

@@ -41,6 +41,20 @@ void CMainFrame::KeepResult(SPageCtx* ctx)
         StoreKeptResults(kResultStoreWaitMs);
 }
 
+void CMainFrame::StoreResultsLeftByStart(bool othersWaited)
+{
+    if (!othersWaited && !m_checks.m_resultsWaiting.empty())
+        StoreKeptResults(kResultStoreWaitMs);
+}
+
+int CMainFrame::CheckPendingList()
+{
+    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    const int started = m_checks.CheckPendingList();
+    StoreResultsLeftByStart(othersWait);
+    return started;
+}
+
 bool CMainFrame::StoreKeptResults(int waitMs)
 {
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;

@@ -6,6 +6,7 @@
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
+#include "engine/HttpTexts.h"
 #include "platform/inet/WinInet.h"
 #include "platform/ui/UserApi.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace taluvo::test;
@@ -210,17 +212,100 @@ TEST_F(SchedulerTest, GroupCheckRefusals)
     EXPECT_TRUE(m_lists.m_ctxsPending.empty());
 }
 
-TEST_F(SchedulerTest, AFailingGroupCheckStillStartsWhatItQueued)
+TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
 {
+    // A clock that ran ahead and was put right leaves checks dated in the future: such a page is
+    // due at once, however long its interval, instead of waiting for the clock to catch up.
+    const uint32_t now = 1800000000;
+    const uint32_t aYear = 365u * 24 * 3600;
+    const struct {
+        int id;
+        uint32_t lastChecked;
+        int interval;
+        bool due;
+    } cases[] = {
+        { 10, now + aYear, 3600, true },
+        { 11, now + 1, 86400, true },
+        { 12, now, 60, false }, // checked this second
+        { 13, now - 59, 60, false },
+        { 14, now - 60, 60, true },
+        { 15, 4294967294u, 60, true }, // the last second before "never"
+        { 16, 4294967295u, 60, false }, // never checked: the timer leaves it alone
+        { 17, 4294967295u, 0, false },
+    };
+    std::vector<WORD> due;
+    for (const auto& c : cases) {
+        AddPage(c.id, 1, QStringLiteral("/hang"), c.lastChecked, c.interval);
+        if (c.due)
+            due.push_back(static_cast<WORD>(c.id));
+    }
+    QueueDuePages(Source(), m_lists, now);
+    std::vector<WORD> queued;
+    for (const auto& check : m_lists.m_ctxsRun)
+        queued.push_back(check->Ctx().m_nPageId);
+    for (WORD id : PendingIds())
+        queued.push_back(id);
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, due);
+}
+
+TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
+{
+    // Longer than any address is sent: the worker refuses it, and its page ends as an error with
+    // its own code where another page would have been fetched.
+    const std::string longUrl = "http://x/" + std::string(3000, 'y');
+    auto addLong = [&](int id, uint32_t lastChecked) {
+        CSqlBuffer sql;
+        m_db.execDML(sql.format("INSERT INTO PAGES (id, groupId, url, descr, lastChecked, lastModified, checkSum, "
+                                "enable, interval, status, errorCode, httpStatusCode) "
+                                "VALUES (%d, 1, %Q, 'Page %d', %u, 1700000000, 305419896, 1, 60, 3, 0, 200);",
+            id, longUrl.c_str(), id, lastChecked));
+    };
+    auto expectRefused = [&](const SCheckResult& result, WORD id) {
+        EXPECT_EQ(result.nPageId, id);
+        EXPECT_EQ(result.iStatus, statusError);
+        EXPECT_EQ(result.dwErrorCode, ERROR_ADDRESS_TOO_LONG);
+        EXPECT_EQ(result.dwHttpStatusCode, 0u);
+        EXPECT_EQ(result.dwCheckSum, 305419896u); // kept, as by any failed check
+        EXPECT_EQ(result.tLastModified, 1700000000u);
+        EXPECT_NE(result.tLastChecked, 0xFFFFFFFFu);
+        EXPECT_EQ(result.url.size(), static_cast<qsizetype>(longUrl.size()));
+    };
+
+    // Alone and due at the tick: nothing is fetched, its result waits to be stored.
+    const uint32_t now = 1800000000;
+    addLong(51, now - 600);
+    QueueDuePages(Source(), m_lists, now);
+    EXPECT_TRUE(m_lists.m_ctxsRun.empty());
+    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
+    expectRefused(m_lists.m_resultsWaiting.front(), 51);
+    // Until it is stored the page counts as being checked.
+    EXPECT_TRUE(m_lists.IsRunning(1, 51));
+    m_lists.m_resultsWaiting.clear();
+
+    // In the middle of a group: the pages before and after it are checked.
     AddPage(50, 1, QStringLiteral("/a"), 0, 60);
-    // An address the worker refuses (longer than 2084 characters) ends the command after page 50.
-    CSqlBuffer sql;
-    m_db.execDML(sql.format("INSERT INTO PAGES (id, groupId, url, descr, lastChecked, enable, interval, status) "
-                            "VALUES (51, 1, %Q, 'Page 51', 0, 1, 60, 4);",
-        ("http://x/" + std::string(3000, 'y')).c_str()));
-    EXPECT_THROW(QueueGroupPages(Source(), m_lists, 1, 1), CFailException);
+    AddPage(52, 1, QStringLiteral("/b"), 0, 60);
+    std::vector<WORD> started;
+    m_window.onFinished = [&](SPageCtx* ctx) {
+        started.push_back(ctx->m_nPageId);
+        m_lists.Release(ctx);
+        m_lists.CheckPendingList();
+    };
+    QueueGroupPages(Source(), m_lists, 1, 1); // "Page 50", "Page 51", "Page 52"
     ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
     EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 50);
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 51, 52 }));
+    ASSERT_TRUE(taluvo::test::WaitUntil([&] {
+        ResetEvent(m_window.finished);
+        taluvo::ui::WaitServingSends(m_window.finished, 50);
+        return started.size() == 2;
+    }));
+    m_window.onFinished = nullptr;
+    EXPECT_EQ(started, (std::vector<WORD> { 50, 52 }));
+    ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
+    expectRefused(m_lists.m_resultsWaiting.front(), 51);
 }
 
 TEST_F(SchedulerTest, CancellingRunningChecksWaitsForTheirWorkers)

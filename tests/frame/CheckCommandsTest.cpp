@@ -5,11 +5,13 @@
 
 #include "core/WorkerThread.h"
 #include "core/prefs/Preferences.h"
+#include "engine/HttpTexts.h"
 #include "engine/Scheduler.h"
 #include "platform/inet/WinInet.h"
 #include "platform/shell/OnlineState.h"
 #include "platform/ui/UserApi.h"
 #include "platform/ui/detail/Core.h"
+#include "res/DialogIds.h"
 
 #include <net/if.h>
 #include <sys/stat.h>
@@ -213,6 +215,48 @@ TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
         return m_frame.m_checks.m_ctxsPending.empty() && m_frame.m_checks.m_ctxsRun.size() == 1u;
     }));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, httpStatusCode FROM PAGES ORDER BY id;"), "1|0\n2|200\n3|200");
+}
+
+TEST_F(CheckCommands, AnAddressTooLongIsAnErrorOfItsPageAndTheOtherPagesAreChecked)
+{
+    // Such an address comes from an import or a toolbar; no worker sends it.
+    const std::string longUrl = "http://x.test/" + std::string(3000, 'y');
+    ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/a"), "", "1", m_now - 900 })
+        + Insert({ 2, 1, longUrl, "", "2 long", m_now - 900 }) + Insert({ 3, 1, Url("/b"), "", "3", m_now - 900 })
+        + Group(2, "Alone", 1, sortAlphabeticalAsc) + Insert({ 4, 2, longUrl, "", "4 long", m_now - 900 })));
+    // Page > Properties' status, where the user reads why a page is in error.
+    auto statusShown = [&](WORD group, WORD page) {
+        QString status;
+        taluvo::ui::test::ScopedDialogHook hook([&](HWND dlg, WORD) {
+            status = GetDlgItemText(dlg, IDC_PROP_STATUS);
+            taluvo::ui::test::Click(GetDlgItem(dlg, IDOK));
+        });
+        Select(group, page);
+        Command(ID_PAGE_PROPERTIES);
+        return status;
+    };
+    const QString tooLong = GetInternetErrorText(ERROR_ADDRESS_TOO_LONG);
+
+    // The group check goes on past it: the pages before and after it are fetched.
+    Select(1, 0xFFFF);
+    Command(ID_GROUP_CHECK_ALL);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(RequestedPaths(*m_server), (std::vector<std::string> { "/a", "/b" }));
+    EXPECT_EQ(Stored(), "1|3|0\n2|2|206\n3|3|0\n4|3|0");
+    EXPECT_EQ(statusShown(1, 2), tooLong);
+    EXPECT_EQ(statusShown(1, 1), QStringLiteral("Ordinary"));
+
+    // Alone: check-now and the timer end it the same way, and nothing is left queued.
+    Select(2, 4);
+    Command(ID_PAGE_CHECK_UPDATE);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT status, errorCode, httpStatusCode FROM PAGES WHERE id = 4;"), "2|206|0");
+    EXPECT_EQ(statusShown(2, 4), tooLong);
+    ASSERT_EQ(Sqlite(DatabasePath(), "UPDATE PAGES SET lastChecked = 0, status = 3, errorCode = 0;"), "");
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(Stored(), "1|3|0\n2|2|206\n3|3|0\n4|2|206");
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(CheckCommands, CheckAllQueuesEachEnabledPageOnce)
