@@ -25,6 +25,27 @@ CPageCheck::CPageCheck(SPageCtx& borrowed)
 {
 }
 
+std::unique_ptr<CPageCheck> CPageCheck::FromQueued(SQueuedCheck queued, const SCheckTarget& target)
+{
+    auto check = std::make_unique<CPageCheck>(std::make_unique<SPageCtx>());
+    SPageCtx& ctx = check->Ctx();
+    ctx.Reset();
+    ctx.m_hNotifyWnd = target.hNotifyWnd;
+    ctx.m_nGroupId = queued.nGroupId;
+    ctx.m_nPageId = queued.nPageId;
+    ctx.m_strDescr = std::move(queued.strDescr);
+    ctx.m_strStartCheckMask = std::move(queued.strStartCheckMask);
+    ctx.m_strStopCheckMask = std::move(queued.strStopCheckMask);
+    ctx.m_tLastChecked = queued.tLastChecked;
+    ctx.m_tLastModified = queued.tLastModified;
+    ctx.m_dwCheckSum = queued.dwCheckSum;
+    ctx.m_iStatus = queued.iStatus;
+    ctx.m_dwErrorCode = queued.dwErrorCode;
+    ctx.m_dwHttpStatusCode = queued.dwHttpStatusCode;
+    check->MakeWorkerOrRefuse(target.hInternet, queued.url, target.pPrefs);
+    return check;
+}
+
 CPageCheck::~CPageCheck()
 {
     DropWorker();

@@ -19,12 +19,32 @@
 class CPreferences;
 class CUpdater;
 
+// A page's check while it waits its turn: the columns of its row that its check needs, read when
+// it was queued, and the label it is shown with. The outcome fields and the address are those a
+// finished check leaves (its last check's, as stored); plain values: it becomes a check (a
+// context, its events and its worker) only when it starts, so a long queue holds nothing else.
+struct SQueuedCheck : SCheckResult {
+    QString strDescr;
+    QString strStartCheckMask;
+    QString strStopCheckMask;
+};
+
+// Where the main window's checks report, and what their workers fetch with.
+struct SCheckTarget {
+    HWND hNotifyWnd = nullptr;
+    HINTERNET hInternet = nullptr;
+    CPreferences* pPrefs = nullptr;
+};
+
 class CPageCheck {
 public:
     // A check of its own context.
     explicit CPageCheck(std::unique_ptr<SPageCtx> ctx);
     // A check on a context its caller keeps alive for longer than the check.
     explicit CPageCheck(SPageCtx& borrowed);
+    // The check of a queued page: its own context filled from the record, its worker made (not
+    // started) or its refusal kept (MakeWorkerOrRefuse). Throws the worker's other refusals.
+    static std::unique_ptr<CPageCheck> FromQueued(SQueuedCheck queued, const SCheckTarget& target);
     // Must not run inside the worker's own notices (the worker waits there for the receiver).
     ~CPageCheck();
     CPageCheck(const CPageCheck&) = delete;

@@ -231,10 +231,7 @@ public:
     void CheckGroup(HTREEITEM hGroup);
     // True while the page is being checked, its result waiting for the database included.
     bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsRunning(nGroupId, nPageId); }
-    CCheckLists::Checks::iterator IsPageInPending(WORD nGroupId, WORD nPageId)
-    {
-        return m_checks.IsPageInPending(nGroupId, nPageId);
-    }
+    bool IsPageInPending(WORD nGroupId, WORD nPageId) const { return m_checks.IsPending(nGroupId, nPageId); }
     // Starts the next queued check; the results of refused checks met on the way are stored.
     int CheckPendingList();
 
@@ -362,7 +359,7 @@ public:
     QString m_strPopupFooter;
     QString m_strGroupToolTip;
     QString m_strPageToolTip;
-    CCheckLists m_checks; // m_checks.m_ctxsRun and m_checks.m_ctxsPending
+    CCheckLists m_checks; // the queued pages, the running checks and the results that wait
     CCommandBarCtrl m_cmdBar;
 
 private:

@@ -6,6 +6,7 @@
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/Globals.h"
+#include "core/InternetHandle.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
@@ -50,7 +51,7 @@ void CMainFrame::StoreResultsLeftByStart(bool othersWaited)
 int CMainFrame::CheckPendingList()
 {
     const bool othersWait = !m_checks.m_resultsWaiting.empty();
-    const int started = m_checks.CheckPendingList();
+    const int started = m_checks.CheckPendingList({ m_hWnd, g_hInternet.Get(), &g_prefs });
     StoreResultsLeftByStart(othersWait);
     return started;
 }
@@ -59,7 +60,7 @@ bool CMainFrame::StoreKeptResults(int waitMs)
 {
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;
     bool storedOne = false;
-    std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.m_resultsWaiting;
     while (!waiting.empty()) {
         if (storedOne && std::chrono::steady_clock::now() >= sliceEnd) {
             // The rest at the loop's next turn, after whatever waits for the window.
@@ -129,7 +130,7 @@ bool CMainFrame::StoreKeptResult(const SCheckResult& result, int waitMs)
 void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
     StopResultRetryTimer();
-    std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.m_resultsWaiting;
     // The bound holds whatever a store costs: it is looked at before each one, not only after a
     // store the lock refused.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <memory>
 
@@ -71,8 +73,8 @@ protected:
     std::vector<WORD> PendingIds() const
     {
         std::vector<WORD> ids;
-        for (const auto& check : m_lists.m_ctxsPending)
-            ids.push_back(check->Ctx().m_nPageId);
+        for (const SQueuedCheck& queued : m_lists.PendingChecks())
+            ids.push_back(queued.nPageId);
         return ids;
     }
 
@@ -100,26 +102,26 @@ TEST_F(SchedulerTest, DuePagesAreQueuedOldestFirstAndTheFirstStarts)
     AddPage(20, 2, QStringLiteral("/a"), now - 5000, 60); // in a disabled group
     QueueDuePages(Source(), m_lists, now);
     // Page 11 (oldest check) started at once; page 10 waits.
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 11);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 11);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 10 }));
     // A second run skips what runs or waits already.
     QueueDuePages(Source(), m_lists, now);
-    EXPECT_EQ(m_lists.m_ctxsRun.size(), 1u);
+    EXPECT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 10 }));
     // The finished check is released inside its notice and the next one starts, as the main
     // window does it.
     int started = -1;
     m_window.onFinished = [&](SPageCtx* ctx) {
         m_lists.Release(ctx);
-        started = m_lists.CheckPendingList();
+        started = m_lists.CheckPendingList(Source().Target());
     };
     ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 20000), WAIT_OBJECT_0);
     m_window.onFinished = nullptr;
     EXPECT_EQ(started, 1);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 10);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
 TEST_F(SchedulerTest, DuePagesOfAllGroupsComeGroupByGroupOldestFirst)
@@ -141,13 +143,13 @@ TEST_F(SchedulerTest, DuePagesOfAllGroupsComeGroupByGroupOldestFirst)
     AddPage(12, 1, QStringLiteral("/a"), now - 50, 30);
     AddPage(11, 1, QStringLiteral("/hang"), now - 200, 60);
     QueueDuePages(Source(), m_lists, now);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 11);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nGroupId, 1);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 11);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nGroupId, 1);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 12, 19, 20, 21, 31, 30 }));
     std::vector<WORD> groups;
-    for (const auto& check : m_lists.m_ctxsPending)
-        groups.push_back(check->Ctx().m_nGroupId);
+    for (const SQueuedCheck& queued : m_lists.PendingChecks())
+        groups.push_back(queued.nGroupId);
     EXPECT_EQ(groups, (std::vector<WORD> { 1, 3, 3, 3, 5, 5 }));
 }
 
@@ -162,15 +164,15 @@ TEST_F(SchedulerTest, RowsWhoseIdsDoNotFitAreNeverQueuedAndTracedOnce)
     AddPage(30, 65537, QStringLiteral("/a"), now - 9000, 60);
     CTraceCapture trace(*s_dir, "CMainFrame=");
     QueueDuePages(Source(), m_lists, now);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 10);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
     QueueDuePages(Source(), m_lists, now);
     // The group check queues page 10 alone, and drops it at once since it is running.
     QueueGroupPages(Source(), m_lists, 1, 1);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 10);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
     EXPECT_EQ(trace.Count("has the id \"65546\""), trace.Enabled() ? 1u : 0u);
     EXPECT_EQ(trace.Count("has the id \"65537\""), trace.Enabled() ? 1u : 0u);
 }
@@ -180,16 +182,16 @@ TEST_F(SchedulerTest, PendingChecksOfRunningPagesAreDropped)
     AddPage(30, 1, QStringLiteral("/hang"), 0, 60);
     AddPage(31, 1, QStringLiteral("/a"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1); // by description: "Page 30", "Page 31"
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 30);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 30);
     // The group again: page 31 is pending and passed over; page 30 runs and is queued anyway.
     QueueGroupPages(Source(), m_lists, 1, 1);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 31, 30 }));
     // Its turn drops the second check of page 30 after starting page 31.
-    EXPECT_EQ(m_lists.CheckPendingList(), 1);
-    EXPECT_EQ(m_lists.m_ctxsRun.back()->Ctx().m_nPageId, 31);
-    EXPECT_EQ(m_lists.CheckPendingList(), 0);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
+    EXPECT_EQ(m_lists.Running().back()->Ctx().m_nPageId, 31);
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 0);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
     EXPECT_TRUE(m_lists.IsRunning(1, 0xFFFF));
     EXPECT_FALSE(m_lists.IsRunning(2, 0xFFFF));
 }
@@ -209,7 +211,7 @@ TEST_F(SchedulerTest, GroupCheckRefusals)
     } catch (CCmnException& e) {
         EXPECT_EQ(e.GetShortText(), QStringLiteral("Unknown group sort type."));
     }
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
 TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
@@ -241,7 +243,7 @@ TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
     }
     QueueDuePages(Source(), m_lists, now);
     std::vector<WORD> queued;
-    for (const auto& check : m_lists.m_ctxsRun)
+    for (const auto& check : m_lists.Running())
         queued.push_back(check->Ctx().m_nPageId);
     for (WORD id : PendingIds())
         queued.push_back(id);
@@ -276,8 +278,8 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     const uint32_t now = 1800000000;
     addLong(51, now - 600);
     QueueDuePages(Source(), m_lists, now);
-    EXPECT_TRUE(m_lists.m_ctxsRun.empty());
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    EXPECT_TRUE(m_lists.Running().empty());
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
     ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
     expectRefused(m_lists.m_resultsWaiting.front(), 51);
     // Until it is stored the page counts as being checked.
@@ -291,11 +293,11 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     m_window.onFinished = [&](SPageCtx* ctx) {
         started.push_back(ctx->m_nPageId);
         m_lists.Release(ctx);
-        m_lists.CheckPendingList();
+        m_lists.CheckPendingList(Source().Target());
     };
     QueueGroupPages(Source(), m_lists, 1, 1); // "Page 50", "Page 51", "Page 52"
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 50);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 50);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 51, 52 }));
     ASSERT_TRUE(taluvo::test::WaitUntil([&] {
         ResetEvent(m_window.finished);
@@ -308,17 +310,60 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     expectRefused(m_lists.m_resultsWaiting.front(), 51);
 }
 
+TEST_F(SchedulerTest, TheDuePagesAreFoundThroughTheIndexesOfTheirDueTimes)
+{
+    // SQLite's own plan of the tick's statement: each of its two parts reads a range of its index
+    // (no scan of the table), so a tick with nothing due reads no page's row at all.
+    const uint32_t now = 1800000000;
+    for (int id = 100; id < 400; ++id)
+        AddPage(id, 1 + id % 2, QStringLiteral("/a"), now - static_cast<uint32_t>(id), 3600);
+    const QByteArray statement = DuePagesStatement(now);
+    CSqlQuery plan = m_db.runQuery(("EXPLAIN QUERY PLAN " + statement).constData());
+    QStringList steps;
+    for (; !plan.eof(); plan.stepRow())
+        steps << QString::fromUtf8(plan.getStringField("detail", ""));
+    const QString all = steps.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_nextDue"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_checkedAhead"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("SCAN PAGES"))) << all.toStdString();
+    // And the statement selects what the rule says: none of these is due yet.
+    CSqlQuery due = m_db.runQuery(statement.constData());
+    EXPECT_TRUE(due.eof());
+}
+
+TEST_F(SchedulerTest, AQueuedPageBecomesACheckAtItsTurnFromWhatTheTickRead)
+{
+    const uint32_t now = 1800000000;
+    AddPage(80, 1, QStringLiteral("/hang"), now - 900, 60);
+    AddPage(81, 1, QStringLiteral("/a"), now - 800, 60);
+    QueueDuePages(Source(), m_lists, now);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 81 }));
+    // Its turn reads nothing of the database: the table may be gone meanwhile (or locked by
+    // another program), and the check is made of the record.
+    m_db.execDML("DROP TABLE PAGES;");
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
+    ASSERT_EQ(m_lists.Running().size(), 2u);
+    const CPageCheck& check = *m_lists.Running().back();
+    EXPECT_EQ(check.Ctx().m_nPageId, 81);
+    EXPECT_EQ(check.Ctx().m_nGroupId, 1);
+    EXPECT_EQ(check.Ctx().m_strDescr, QStringLiteral("Page 81"));
+    EXPECT_EQ(check.Ctx().m_tLastChecked, now - 800);
+    EXPECT_EQ(check.Url(), s_server->Url(QStringLiteral("/a")));
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+}
+
 TEST_F(SchedulerTest, CancellingRunningChecksWaitsForTheirWorkers)
 {
     AddPage(60, 1, QStringLiteral("/hang"), 0, 60);
     AddPage(61, 1, QStringLiteral("/hang"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1);
-    EXPECT_EQ(m_lists.CheckPendingList(), 1); // a second series beside the first
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 2u);
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1); // a second series beside the first
+    ASSERT_EQ(m_lists.Running().size(), 2u);
     const auto start = std::chrono::steady_clock::now();
     m_lists.CancelRunning(5000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_TRUE(m_lists.m_ctxsRun.empty());
+    EXPECT_TRUE(m_lists.Running().empty());
     EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
 }
 
@@ -334,17 +379,17 @@ TEST_F(SchedulerTest, ABorrowedContextMarksItsPageBusyAndIsNeverFreedByTheLists)
     AddPage(71, 1, QStringLiteral("/hang"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1);
     // Page 70's queued check is dropped on its turn; page 71 runs beside the borrowed context.
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 2u);
-    EXPECT_EQ(m_lists.m_ctxsRun[1]->Ctx().m_nPageId, 71);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    ASSERT_EQ(m_lists.Running().size(), 2u);
+    EXPECT_EQ(m_lists.Running()[1]->Ctx().m_nPageId, 71);
 
     m_lists.CancelRunning(5000);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(&m_lists.m_ctxsRun[0]->Ctx(), borrowed.get());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(&m_lists.Running()[0]->Ctx(), borrowed.get());
     EXPECT_TRUE(m_lists.IsRunning(1, 70));
     EXPECT_TRUE(m_lists.RemoveBorrowed(borrowed.get()));
     EXPECT_FALSE(m_lists.RemoveBorrowed(borrowed.get()));
-    EXPECT_TRUE(m_lists.m_ctxsRun.empty());
+    EXPECT_TRUE(m_lists.Running().empty());
     // The unique_ptr frees it once, here.
 }
 

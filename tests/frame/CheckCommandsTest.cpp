@@ -94,19 +94,19 @@ TEST_F(CheckCommands, TimerSkipsQueuedAndRunningPagesAndChecksNothingOffline)
 
     g_prefs.GetParam(kWorkOffline)->SetBool(true);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
 
     g_prefs.GetParam(kWorkOffline)->SetBool(false);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsRun.front()->Ctx().m_nPageId, 1);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.Running().front()->Ctx().m_nPageId, 1);
     ASSERT_TRUE(ServerAsked(1));
     // Due again while one runs and the other waits: neither is queued a second time.
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
     EXPECT_NE(m_frame.m_iIntervalTimer, 0u);
 }
 
@@ -120,12 +120,12 @@ TEST_F(CheckCommands, CancelEmptiesTheQueueAndEndsTheRunningCheckWith1223)
 
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 3u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 3u);
     ASSERT_TRUE(ServerAsked(1));
 
     Command(ID_TOOLS_CANCEL_CHECKS);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
     ASSERT_TRUE(WaitForChecks(m_frame));
     EXPECT_EQ(Stored(), "1|2|1223\n2|3|0\n3|3|0\n4|3|0");
 
@@ -148,14 +148,14 @@ TEST_F(CheckCommands, ARunningCheckShowsItsLastStateAndItsLastProgress)
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/hang"), "", "slow", m_now - 900 })));
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     const HTREEITEM item = m_frame.FindPage(1, 1);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
         return m_frame.ItemLabel(item) == QStringLiteral("slow [Connected]");
     }));
 
-    SPageCtx* ctx = &m_frame.m_checks.m_ctxsRun.front()->Ctx();
+    SPageCtx* ctx = &m_frame.m_checks.Running().front()->Ctx();
     std::atomic<bool> sent { false };
     std::thread reader([&] {
         const LPARAM batch[] = { ReadingNotice(1000, 4000), ReadingNotice(2000, 4000), ReadingNotice(3000, 4000) };
@@ -187,23 +187,23 @@ TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
     g_prefs.GetParam(kWorkOffline)->SetBool(true);
     Select(1, 1);
     Command(ID_PAGE_CHECK_UPDATE);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_messages.back(), QStringLiteral("Error: This page now in processing. Try this operation later."));
 
     Select(1, 2);
     Command(ID_PAGE_CHECK_UPDATE);
     // A second series starts beside the running check when the queue was empty.
-    EXPECT_EQ(m_frame.m_checks.m_ctxsRun.size(), 2u);
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 2u);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.m_checks.m_ctxsRun.size() == 1u;
+        return m_frame.m_checks.Running().size() == 1u;
     }));
     // The group check queues all three; its start drops the running page 1 and starts page 2.
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 2u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 2u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
     Select(1, 3);
     Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_messages.back(),
@@ -212,7 +212,7 @@ TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
     // Page 3 waits behind page 2 and starts when it ends.
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.m_checks.m_ctxsPending.empty() && m_frame.m_checks.m_ctxsRun.size() == 1u;
+        return m_frame.m_checks.PendingChecks().empty() && m_frame.m_checks.Running().size() == 1u;
     }));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, httpStatusCode FROM PAGES ORDER BY id;"), "1|0\n2|200\n3|200");
 }
@@ -269,13 +269,13 @@ TEST_F(CheckCommands, CheckAllQueuesEachEnabledPageOnce)
     Command(ID_TOOLS_CHECK_ALL);
     // The hanging page runs; the other enabled pages of enabled groups wait; the empty group is
     // traced only.
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     std::vector<int> pending;
-    for (const auto& check : m_frame.m_checks.m_ctxsPending)
-        pending.push_back(check->Ctx().m_nPageId);
+    for (const SQueuedCheck& queued : m_frame.m_checks.PendingChecks())
+        pending.push_back(queued.nPageId);
     EXPECT_EQ(pending, (std::vector<int> { 2, 4 }));
     Command(ID_TOOLS_CHECK_ALL);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending.size(), 3u) << "the running page is queued again, the waiting ones not";
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 3u) << "the running page is queued again, the waiting ones not";
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -285,7 +285,7 @@ TEST_F(CheckCommands, FinishedCheckOfAPageGoneFromTheTreeIsFreedAndTheNextStarts
         + Insert({ 2, 1, Url("/b"), "", "2", m_now })));
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     m_frame.m_mainTree.DeleteItem(m_frame.FindPage(1, 1));
     ASSERT_TRUE(WaitForChecks(m_frame));
     // The first page's result had no item to show it: not stored; the second is.
@@ -626,7 +626,7 @@ TEST_F(CheckCommands, AutomaticDetectionWorksOfflineWithoutAConnectionAndComesBa
     taluvo::shell::SetInterfaceSource([lo] { return std::vector<NetworkInterface> { lo }; });
     m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty() && m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty() && m_frame.m_checks.Running().empty());
     taluvo::shell::SetInterfaceSource([lo, eth] { return std::vector<NetworkInterface> { lo, eth }; });
     m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
