@@ -129,7 +129,9 @@ LRESULT CPageAddDlg::OnOk(WORD, WORD, HWND, BOOL&)
         CloseWithoutDownload();
     } catch (CCmnException& e) {
         ::EnableWindow(GetDlgItem(IDOK), TRUE);
-        MessageBox(e.GetMessage(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        // Where in the source it failed goes to the trace, never to the user's screen.
+        TRACE0(u"CPageAddDlg::OnOk - %s\n", e.GetMessage());
+        MessageBox(e.GetShortText(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
     }
     return 0;
 }
@@ -184,12 +186,18 @@ void CPageAddDlg::OnTestFinished()
     ::EnableWindow(GetDlgItem(IDCANCEL), TRUE);
     ::EnableWindow(GetDlgItem(IDOK), TRUE);
 
-    if (m_pPageCtx->m_iStatus == statusError) {
+    // A failure of the transfer (a cancel too) says what failed; a refusal of the server, which is
+    // an error without a code, says what the server answered.
+    if (m_pPageCtx->m_dwErrorCode != 0) {
         SetProgress(GetInternetErrorText(m_pPageCtx->m_dwErrorCode));
         return;
     }
     if (!IsAcceptedHttpStatus(m_pPageCtx->m_dwHttpStatusCode)) {
         SetProgress(GetHttpStatusText(m_pPageCtx->m_dwHttpStatusCode));
+        return;
+    }
+    if (m_pPageCtx->m_iStatus == statusError) {
+        SetProgress(GetInternetErrorText(m_pPageCtx->m_dwErrorCode));
         return;
     }
     try {

@@ -310,7 +310,9 @@ LRESULT CSearchContentDlg::OnDownload(WORD, WORD, HWND, BOOL&)
         ::EnableWindow(GetDlgItem(IDC_DOWNLOAD_PAGE), FALSE);
     } catch (CCmnException& e) {
         ::EnableWindow(GetDlgItem(IDC_DOWNLOAD_PAGE), TRUE);
-        MessageBox(e.GetMessage(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        // Where in the source it failed goes to the trace, never to the user's screen.
+        TRACE0(u"CSearchContentDlg::OnDownload - %s\n", e.GetMessage());
+        MessageBox(e.GetShortText(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
     }
     return 0;
 }
@@ -348,10 +350,11 @@ LRESULT CSearchContentDlg::OnUpdaterNotify(UINT, WPARAM, LPARAM lParam, BOOL&)
     } catch (CCmnException& e) {
         TRACE0(u"CSearchContentDlg::OnUpdaterNotify. Exception: %s\n", e.GetMessage());
     }
-    SetDlgItemText(IDC_PAGE_PROGRESS,
-        reportEmpty && m_pPageCtx->m_strHtml.isEmpty() ? QStringLiteral("Page contains NO DATA.") : QString());
     TRACE1(u"CSearchContentDlg::OnUpdaterNotify. HTTP Status code: %d\n",
         static_cast<int>(m_pPageCtx->m_dwHttpStatusCode));
+    // Whatever the server answered is shown, so the user sees what came; the line says why it is
+    // not the page (a refusal) or why it cannot be watched as chosen (a text not on it).
+    SetDlgItemText(IDC_PAGE_PROGRESS, FinishedDownloadText(*m_pPageCtx, reportEmpty));
     SyncCtxToHtml();
     return 1;
 }

@@ -1,5 +1,15 @@
 #include "engine/CheckState.h"
 
+#include "engine/HttpTexts.h"
+
+void TakeMissingTextAsError(SPageCtx& ctx)
+{
+    if (ctx.m_iStatus == statusError || ctx.m_missingText == EMissingText::none)
+        return;
+    ctx.m_iStatus = statusError;
+    ctx.m_dwErrorCode = ctx.m_missingText == EMissingText::start ? ERROR_START_TEXT_MISSING : ERROR_STOP_TEXT_MISSING;
+}
+
 bool HoldsGoodDownload(const SPageCtx& ctx)
 {
     return !ctx.m_strHtml.isEmpty() && ctx.m_dwErrorCode == 0 && ctx.m_iStatus != statusError;

@@ -6,7 +6,14 @@
 
 #include "engine/PageCtx.h"
 
-// True when the context holds a page a download brought without an error.
+// For the main window's checks: a watched part whose start or stop text is not on the page ends the
+// check as an error with its own code (the page can no longer be watched as the user chose: silence
+// would look like a page that never changes). A dialog's download leaves it as it is, so the page
+// is shown and a new text can be picked from it.
+void TakeMissingTextAsError(SPageCtx& ctx);
+
+// True when the context holds a page a download brought without an error (an HTTP refusal is one;
+// a watched text that is missing is not: the page is there to pick a new one from).
 bool HoldsGoodDownload(const SPageCtx& ctx);
 
 // The checksum of the watched part of the downloaded text, taken as the first one: the status is

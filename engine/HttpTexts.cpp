@@ -54,7 +54,9 @@ QString GetHttpStatusText(DWORD code)
         { 404, u"The server has not found anything that matches the requested URI. " },
         { 405, u"The HTTP verb used is not allowed. " },
         { 406, u"No responses acceptable to the client were found." },
-        { 407, u"Proxy authentication required." },
+        { 407,
+            u"Proxy authentication required: the proxy server refused the login (the user name and password given "
+            u"for it, or none)." },
         { 408, u"The server timed out waiting for the request." },
         { 409,
             u"The request could not be completed due to a conflict with the current state of the resource. The user "

@@ -40,6 +40,7 @@ void SPageCtx::Reset()
     m_tLastModified = kNoTime;
     m_tLastChecked = kNoTime;
     m_iStatus = statusUnknown;
+    m_missingText = EMissingText::none;
     m_strHtml.clear();
     m_pUpdater = nullptr;
 }
@@ -48,6 +49,7 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
 {
     const DWORD old = m_dwCheckSum;
     DWORD result = old;
+    m_missingText = EMissingText::none;
     if (m_strHtml.isEmpty()) {
         TRACE2(u"SPageCtx::GetCRC32. Html page is EMPTY.\n");
         return old;
@@ -60,6 +62,10 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
     } else {
         const SWatchedPartCut cut = CutWatchedPart(m_strHtml, m_strStartCheckMask, m_strStopCheckMask);
         TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", cut.startPos, cut.stopPos);
+        if (cut.startPos == -1)
+            m_missingText = EMissingText::start;
+        else if (cut.stopPos == -1)
+            m_missingText = EMissingText::stop;
         taken = WatchedPartChecksum(cut.part, checksum);
     }
     if (taken) {

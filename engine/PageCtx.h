@@ -31,6 +31,10 @@ enum : int {
     stageReadData = 4,
 };
 
+// Which text of the watched part a checksum could not be taken for: none, the start text (not on
+// the page) or the stop text (not after the start text).
+enum class EMissingText { none, start, stop };
+
 constexpr DWORD kNoChecksum = 0xFFFFFFFFu; // never computed
 constexpr DWORD kNoTime = 0xFFFFFFFFu; // -1: none / never
 
@@ -83,6 +87,8 @@ struct SPageCtx {
     // Takes the checksum of the watched part of m_strHtml; marks the page new when it differs from
     // a stored one. Returns the checksum now in force. A page watched whole (no start or stop text)
     // takes it from read when given: the checksum its fetch took over m_strHtml's bytes as it read them.
+    // A text of the part that is not found leaves checksum and status as they were and is recorded
+    // in m_missingText; what it makes of the check is its caller's choice.
     DWORD UpdateCRC32(const CWholePageChecksum* read = nullptr);
 
     // The outcome as it stands, for U after the finished notice; url is the address the check fetched.
@@ -120,6 +126,10 @@ struct SPageCtx {
     DWORD m_tLastChecked = kNoTime;
     // U before the check; W at its start and end; U after the finished notice.
     int m_iStatus = statusUnknown;
+    // W at its start and in UpdateCRC32 (or U, when U takes the checksum); U after the finished
+    // notice. Neither status nor error: a dialog's download shows the page all the same, so that a
+    // new start text can be picked from it; the main window's checks make it their error.
+    EMissingText m_missingText = EMissingText::none;
     // W while it reads the body; U reads it in the reading notices (W waits in the send) and
     // after the finished notice.
     QString m_strHtml;

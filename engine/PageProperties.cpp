@@ -35,12 +35,15 @@ QString IntervalText(int64_t seconds)
     return FormatInterval(days, hours, minutes);
 }
 
-QString StatusText(int status, DWORD errorCode)
+QString StatusText(int status, DWORD errorCode, DWORD httpCode)
 {
     switch (status) {
     case statusNew:
         return QStringLiteral("New");
     case statusError:
+        // A refusal of the server (or the proxy) has no error code: its status code tells why.
+        if (errorCode == 0 && httpCode >= 400)
+            return taluvo::Format(u"HTTP %d: %s", httpCode, GetHttpStatusText(httpCode).trimmed());
         return GetInternetErrorText(errorCode);
     case statusOrdinary:
         return QStringLiteral("Ordinary");
@@ -61,8 +64,8 @@ SPagePropertiesTexts PagePropertiesTexts(CSqlQuery& row, int64_t now)
     SPagePropertiesTexts texts;
     texts.url = Text(row, "url");
     texts.descr = Text(row, "descr");
-    texts.status = StatusText(row.getIntField("status", 0), Unsigned(row, "errorCode"));
     const int httpCode = row.getIntField("httpStatusCode", 0);
+    texts.status = StatusText(row.getIntField("status", 0), Unsigned(row, "errorCode"), static_cast<DWORD>(httpCode));
     texts.httpCode = httpCode == 0 ? QStringLiteral("Unknown") : QString::number(httpCode);
     const uint32_t interval = Unsigned(row, "interval");
     texts.interval = IntervalText(interval);

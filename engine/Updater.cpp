@@ -66,7 +66,7 @@ CUpdater::CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl
     FAIL_CHECK((pPageCtx && !szUrl.isNull()), QStringLiteral("Illegal parameters."));
     FAIL_CHECK((pPageCtx->m_hSignalEvent.IsValid()), QStringLiteral("Invalid handle (m_hSignalEvent)."));
     FAIL_CHECK(szUrl.size() >= 1 && szUrl.size() <= static_cast<qsizetype>(INTERNET_MAX_URL_LENGTH),
-        QStringLiteral("Incorrect length of url."));
+        QStringLiteral("Incorrect length of url. An address may have at most 2,084 characters."));
     FAIL_CHECK(IsWindow(pPageCtx->m_hNotifyWnd), QStringLiteral("Invalid notify window handle."));
     FAIL_CHECK(pPrefs, QStringLiteral("Illegal parameters."));
 
@@ -75,8 +75,12 @@ CUpdater::CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl
     m_dwConnectTimeout = static_cast<DWORD>(pPrefs->GetParam(kConnectTimeout)->GetInt());
     m_dwSendTimeout = static_cast<DWORD>(pPrefs->GetParam(kSendTimeout)->GetInt());
     m_dwRecvTimeout = static_cast<DWORD>(pPrefs->GetParam(kRecvTimeout)->GetInt());
-    m_strProxyUserName = pPrefs->GetParam(kProxyUserName)->GetString();
-    m_strProxyPassword = pPrefs->GetParam(kProxyPassword)->GetString();
+    // The login goes to the proxy only while the user asks for it: a name and password kept from an
+    // earlier proxy are never offered to the one in use now.
+    if (pPrefs->GetParam(kProxyUseAuth)->GetBool()) {
+        m_strProxyUserName = pPrefs->GetParam(kProxyUserName)->GetString();
+        m_strProxyPassword = pPrefs->GetParam(kProxyPassword)->GetString();
+    }
     m_bUseHeadersData = pPrefs->GetParam(kUseHeadersData)->GetBool();
     static std::once_flag traced;
     std::call_once(traced, [] {
@@ -197,6 +201,7 @@ void CUpdater::Run()
     SPageCtx* ctx = m_pPageCtx;
     ctx->m_iStatus = statusOrdinary;
     ctx->m_dwErrorCode = 0;
+    ctx->m_missingText = EMissingText::none;
     // A length announced for an earlier fetch of this context says nothing of this one's body.
     ctx->m_dwContentLength = 0;
     ctx->m_nOpenHandles = 0;
@@ -230,6 +235,10 @@ DWORD CUpdater::Fetch()
     INTERNET_PORT port = 0;
     if (!CrackUrl(m_szUrl, host, path, scheme, &port))
         throw FetchFailure { ERROR_INTERNET_INVALID_URL };
+    // Only web pages are checked: any other scheme would be sent as an HTTP request to its host, and
+    // another page (or a server of another protocol) would answer for it.
+    if (scheme != INTERNET_SCHEME_HTTP && scheme != INTERNET_SCHEME_HTTPS)
+        throw FetchFailure { ERROR_NOT_WEB_ADDRESS };
     DWORD flags = kRequestFlags;
     if (scheme == INTERNET_SCHEME_HTTPS)
         flags |= INTERNET_FLAG_SECURE;
@@ -435,15 +444,20 @@ void CUpdater::Finish(DWORD error, DWORD formerModified)
     }
     if (ctx->m_dwErrorCode.load() != 0)
         ctx->m_iStatus = statusError;
+    // A refusal (404, 410, 500, a proxy's 407 ...) is an error of the check with no error code of
+    // its own: the page's status code says why, and its checksum stays, as the body is not the page.
+    if (ctx->m_dwHttpStatusCode >= 400)
+        ctx->m_iStatus = statusError;
     ctx->m_tLastChecked = static_cast<DWORD>(taluvo::UnixTimeNow());
     if (ctx->m_dwHttpStatusCode == 200 && ctx->m_iStatus != statusError)
         ctx->UpdateCRC32(&m_readChecksum);
-    // The server's date goes with the page it dates: a 200 read whole (changed or not) or a 304.
-    // Any other outcome (an error, a cancel, a 404) keeps the date the page had, as it keeps the
-    // checksum: a date kept from a page never read would answer the next check's If-Modified-Since
-    // with 304, and the change would never be seen.
-    const bool pageRead
-        = ctx->m_iStatus != statusError && (ctx->m_dwHttpStatusCode == 200 || ctx->m_dwHttpStatusCode == 304);
+    // The server's date goes with the page it dates: a 200 read whole whose watched part was there
+    // (changed or not), or a 304. Any other outcome (an error, a cancel, a 404, a start text not on
+    // the page) keeps the date the page had, as it keeps the checksum: a date kept from a page never
+    // read would answer the next check's If-Modified-Since with 304, and the change would never be
+    // seen.
+    const bool pageRead = ctx->m_iStatus != statusError && ctx->m_missingText == EMissingText::none
+        && (ctx->m_dwHttpStatusCode == 200 || ctx->m_dwHttpStatusCode == 304);
     if (!pageRead)
         ctx->m_tLastModified = formerModified;
     taluvo::engine::KeepText(ctx->m_strHtml);

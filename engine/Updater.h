@@ -26,7 +26,8 @@ class CAnsiStreamDecoder;
 class CUpdater : public CWorkerThread {
 public:
     // Throws CFailException for a missing context or address, a context without its event, an
-    // address of 0 or more than 2084 characters, and a notify window that does not exist.
+    // address of 0 or more than 2084 characters, and a notify window that does not exist. The
+    // proxy's login is taken only while ProxyUseAuth is set.
     CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl, CPreferences* pPrefs);
     ~CUpdater() override;
 

@@ -11,6 +11,7 @@
 #include "core/prefs/Preferences.h"
 #include "engine/Alerts.h"
 #include "engine/CheckResultStore.h"
+#include "engine/CheckState.h"
 #include "platform/base/Format.h"
 #include "platform/base/OneLine.h"
 #include "platform/shell/CommandLine.h"
@@ -119,6 +120,9 @@ LRESULT CMainFrame::OnUpdaterNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
     }
 
     m_mainTree.SetItemText(hItem, ctx->m_strDescr);
+    // The fetch kept the page's former Last-Modified for a part it could not find, so the next
+    // check gets the page whole and sees whether the text came back.
+    TakeMissingTextAsError(*ctx);
     KeepResult(ctx);
     CheckPendingList();
     return 0;

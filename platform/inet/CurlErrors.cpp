@@ -55,8 +55,11 @@ DWORD WinInetErrorOf(CURLcode code, const TransferFacts& facts)
     case CURLE_OPERATION_TIMEDOUT:
         return ERROR_INTERNET_TIMEOUT;
     case CURLE_UNSUPPORTED_PROTOCOL:
-        // The layer only ever asks for http and https: this is an answer that is no HTTP
-        // (libcurl refuses HTTP/0.9) or a redirect to another scheme.
+        // The layer only ever asks for http and https: this is a redirect to another scheme, or an
+        // answer that is no HTTP (libcurl refuses HTTP/0.9).
+        if (facts.redirecting)
+            return ERROR_HTTP_REDIRECT_FAILED;
+        [[fallthrough]];
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:

@@ -25,6 +25,8 @@ constexpr milliseconds kIdleLinger(30000);
 constexpr milliseconds kLongestWait(1000);
 // How soon notices that found no pooled thread are tried again.
 constexpr milliseconds kRetryHandOn(50);
+// The proxy's answer to a request without the login it wants.
+constexpr int kProxyAuthRequired = 407;
 
 struct Transfers {
     std::mutex lock;
@@ -131,6 +133,20 @@ bool InResponseHeaders(const Request& request)
     return request.sawResponse && !request.headersDone && !lines.endsWith("\n\r\n") && !lines.endsWith("\n\n");
 }
 
+// Under the request's lock: the proxy refused the tunnel to an https:// page for its login. Its
+// answer becomes the request's, as the same proxy's refusal of an http:// page is, so the caller
+// reads the proxy's 407 either way (the connection's break would not name the proxy).
+void TakeRefusedTunnel(Request& request)
+{
+    request.sent = true; // the tunnel's request went out, and this is its answer
+    request.sawResponse = true;
+    request.statusCode = kProxyAuthRequired;
+    request.statusText = "Proxy Authentication Required";
+    request.rawHeaders = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
+    request.responseHeaders.clear();
+    request.headersDone = true;
+}
+
 void Finished(CURLMsg* message)
 {
     Request* request = nullptr;
@@ -144,6 +160,9 @@ void Finished(CURLMsg* message)
         "curl_easy_getinfo(CURLINFO_SSL_VERIFYRESULT)");
     CurlOk(curl_easy_getinfo(request->easy, CURLINFO_HEADER_SIZE, &facts.headerBytes),
         "curl_easy_getinfo(CURLINFO_HEADER_SIZE)");
+    long connectCode = 0;
+    CurlOk(curl_easy_getinfo(request->easy, CURLINFO_HTTP_CONNECTCODE, &connectCode),
+        "curl_easy_getinfo(CURLINFO_HTTP_CONNECTCODE)");
     const CURLcode code = message->data.result;
     // A failed lookup has ended; a transfer that ended any other way while looking up (its connect
     // time-out) gave its lookup up.
@@ -156,8 +175,11 @@ void Finished(CURLMsg* message)
     if (code == CURLE_OK) {
         request->headersDone = true;
         request->finishedWell = true;
+    } else if (!request->error && connectCode == kProxyAuthRequired && !request->sawResponse) {
+        TakeRefusedTunnel(*request);
     } else if (!request->error) {
         facts.inHeaders = InResponseHeaders(*request);
+        facts.redirecting = request->sawResponse && request->statusCode / 100 == 3;
         request->error = taluvo::inet::WinInetErrorOf(code, facts);
     }
 }

@@ -1,11 +1,16 @@
-// dialogs_page_shots <folder>: runs the page address, page modify, content-selection and properties
-// dialogs on the X server of the environment, each filled as a user would see it, and saves each
-// window with its frame as <folder>/<name>.png. For the content dialog it also counts the pixels of the page
-// text drawn in the three marking colours. One line per dialog; exit code 0 when all were saved.
+// dialogs_page_shots <folder> [refused page's address]: runs the page address, page modify, content-selection and
+// properties dialogs on the X server of the environment, each filled as a user would see it, and saves each window with
+// its frame as <folder>/<name>.png. For the content dialog it also counts the pixels of the page text drawn in the
+// three marking colours. One line per dialog; exit code 0 when all were saved.
 #include "dialogs/PageAddDlg.h"
 #include "dialogs/PageModifyDlg.h"
 #include "dialogs/PagePropertiesDlg.h"
 #include "dialogs/SearchContentDlg.h"
+
+#include "core/Globals.h"
+#include "core/InternetHandle.h"
+#include "engine/Updater.h"
+#include "platform/inet/WinInet.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/TestHooks.h"
@@ -20,6 +25,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,8 +249,17 @@ int main(int argc, char** argv)
     ctx.m_strStartCheckMask = QStringLiteral("<table>");
     ctx.m_strStopCheckMask = QStringLiteral("</table>");
 
+    bool refusedRun = false;
     taluvo::ui::test::ScopedDialogHook hook([&](HWND dlg, WORD id) {
-        if (id == IDD_PAGE_ADD) {
+        if (id == IDD_SEARCH_CONTENT && refusedRun) {
+            // The download the dialog starts as it opens: shown once it has ended, with the
+            // server's refusal on the progress line below the body it sent.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!::IsWindowEnabled(GetDlgItem(dlg, IDC_DOWNLOAD_PAGE)) && std::chrono::steady_clock::now() < until)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::printf("refused page's progress line: %s\n", qPrintable(::GetDlgItemText(dlg, IDC_PAGE_PROGRESS)));
+            Shoot(dlg, "content-selection-refused.png");
+        } else if (id == IDD_PAGE_ADD) {
             Shoot(dlg, "page-address-dialog.png");
         } else if (id == IDD_PAGE_PROPERTIES) {
             Shoot(dlg, "page-properties-dialog.png");
@@ -301,5 +317,18 @@ int main(int argc, char** argv)
     properties.m_strStartCheck = QStringLiteral("<table>");
     properties.m_strStopCheck = QStringLiteral("</table>");
     properties.DoModal(nullptr);
+
+    if (argc > 2) {
+        g_hInternet = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        InternetSetStatusCallback(g_hInternet.Get(), &CUpdater::WinInetCallback);
+        SPageCtx refused;
+        refused.Reset();
+        CPageModifyDlg owner;
+        owner.m_strUrl = QString::fromLocal8Bit(argv[2]);
+        refusedRun = true;
+        CSearchContentDlg dialog(&refused);
+        dialog.DoModal(nullptr, reinterpret_cast<LPARAM>(&owner));
+        g_hInternet.Close();
+    }
     return g_failures == 0 ? 0 : 1;
 }

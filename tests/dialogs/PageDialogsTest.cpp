@@ -9,6 +9,7 @@
 #include "core/InternetHandle.h"
 #include "core/InternetUtils.h"
 #include "core/prefs/Preferences.h"
+#include "engine/CheckState.h"
 #include "engine/HttpTexts.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Controls.h"
@@ -70,6 +71,8 @@ protected:
             { QStringLiteral("/prices"), Page(kPrices) },
             { QStringLiteral("/dripping"),
                 QJsonObject { { QStringLiteral("drip"), 0.05 }, { QStringLiteral("drip_bytes"), 30 } } },
+            { QStringLiteral("/gone"), Page(QStringLiteral("<html>This page was removed.</html>"), 410) },
+            { QStringLiteral("/broken"), Page(QStringLiteral("<html>Internal error</html>"), 500) },
         });
     }
     static void TearDownTestSuite()
@@ -169,20 +172,29 @@ TEST_F(PageDialogs, TestDownloadTakesTheTitleWarnsOfFramesAndStoresItsCheckInThe
     EXPECT_EQ(run.descr, QString());
 }
 
+// A refusal (404, 410, 500) is shown by its status text and makes the test download an error; a
+// second OK accepts the address untested.
 TEST_F(PageDialogs, AMissingPageShowsItsStatusAndASecondOkAcceptsTheAddress)
 {
-    SPageCtx ctx;
-    ctx.Reset();
-    QString shown;
-    const AddressRun run = RunAddressDialog(ctx, Url("/missing"), [&](HWND d) {
-        ASSERT_TRUE(Serve([&] { return ::IsWindowEnabled(::GetDlgItem(d, IDOK)); }));
-        shown = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
-        Click(::GetDlgItem(d, IDOK));
-    });
-    EXPECT_EQ(shown, GetHttpStatusText(404));
-    EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(run.descr, Url("/missing"));
-    EXPECT_EQ(ctx.m_dwHttpStatusCode, 404u);
+    for (const auto& [path, code] :
+        { std::pair { "/missing", 404 }, std::pair { "/gone", 410 }, std::pair { "/broken", 500 } }) {
+        SCOPED_TRACE(path);
+        SPageCtx ctx;
+        ctx.Reset();
+        QString shown;
+        const AddressRun run = RunAddressDialog(ctx, Url(path), [&](HWND d) {
+            ASSERT_TRUE(Serve([&] { return ::IsWindowEnabled(::GetDlgItem(d, IDOK)); }));
+            shown = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
+            Click(::GetDlgItem(d, IDOK));
+        });
+        EXPECT_EQ(shown, GetHttpStatusText(static_cast<DWORD>(code)));
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_EQ(run.descr, Url(path));
+        EXPECT_EQ(ctx.m_dwHttpStatusCode, static_cast<DWORD>(code));
+        EXPECT_EQ(ctx.m_iStatus, statusError);
+        EXPECT_EQ(ctx.m_dwErrorCode, 0u);
+        EXPECT_FALSE(HoldsGoodDownload(ctx));
+    }
 }
 
 TEST_F(PageDialogs, CancelDuringASlowPageWaitsForTheWorkerAndEndsWithTheCancelError)
@@ -232,8 +244,7 @@ TEST_F(PageDialogs, OfflineOkClosesAtOnceWithTheAddressAsDescription)
     });
     EXPECT_TRUE(stillOpen);
     ASSERT_FALSE(m_messages.empty());
-    EXPECT_TRUE(m_messages.back().startsWith(QStringLiteral("Error: Url is empty.\nFile: ")))
-        << m_messages.back().toStdString();
+    EXPECT_EQ(m_messages.back(), QStringLiteral("Error: Url is empty."));
 }
 
 // Python's zlib.crc32 of bytes [first, last) of a file.
@@ -586,6 +597,117 @@ TEST_F(PageDialogs, AddModeTakesTheClipboardsAddressUpToItsFirstBlank)
         });
         EXPECT_EQ(dlg.DoModal(nullptr, c.mode), IDCANCEL);
         EXPECT_EQ(shown, QString::fromUtf16(c.shown)) << QString::fromUtf16(c.clipboard).toStdString();
+    }
+}
+
+// An address longer than any request may carry is refused in words, in both dialogs, with nothing
+// of the program's source.
+TEST_F(PageDialogs, ATooLongAddressIsRefusedInWordsByBothDialogs)
+{
+    const QString longUrl = QStringLiteral("http://127.0.0.1:%1/").arg(s_server->Port()) + QString(3000, u'a');
+    const QString refusal
+        = QStringLiteral("Error: Incorrect length of url. An address may have at most 2,084 characters.");
+    SPageCtx ctx;
+    ctx.Reset();
+    bool stillOpen = false;
+    RunAddressDialog(ctx, longUrl, [&](HWND d) {
+        stillOpen = ::IsWindow(d) && ::IsWindowEnabled(::GetDlgItem(d, IDOK));
+        Click(::GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], refusal);
+
+    // The content dialog's download at its opening, and the one the user asks for again.
+    SPageCtx other;
+    other.Reset();
+    RunContentDialog(other, longUrl, [&](HWND d, CSearchContentDlg&) {
+        Click(::GetDlgItem(d, IDC_DOWNLOAD_PAGE));
+        Click(::GetDlgItem(d, IDCANCEL));
+    });
+    ASSERT_EQ(m_messages.size(), 3u);
+    EXPECT_EQ(m_messages[1], refusal);
+    EXPECT_EQ(m_messages[2], refusal);
+}
+
+// Waits for the content dialog's download to end; then the text it shows and its progress line.
+bool ShownAfterDownload(HWND d, CSearchContentDlg& dlg, QString& shown, QString& line)
+{
+    if (!Serve([&] { return !dlg.IsDownloading() && ::IsWindowEnabled(::GetDlgItem(d, IDC_DOWNLOAD_PAGE)); }))
+        return false;
+    shown = CWindow(::GetDlgItem(d, IDC_PAGE_TEXT)).GetWindowText();
+    line = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
+    return true;
+}
+
+// The content dialog shows what a refusal brought, says on its line what the server answered, and
+// its OK leaves the stored checksum: the body is not the page.
+TEST_F(PageDialogs, ContentDialogShowsARefusalsBodyAndItsStatusAndKeepsTheChecksum)
+{
+    SPageCtx ctx;
+    ctx.Reset();
+    ctx.m_dwCheckSum = 0xABCD;
+    ctx.m_iStatus = statusOrdinary;
+    QString shown, line;
+    RunContentDialog(ctx, Url("/gone"), [&](HWND d, CSearchContentDlg& dlg) {
+        ASSERT_TRUE(ShownAfterDownload(d, dlg, shown, line));
+        Click(::GetDlgItem(d, IDOK));
+    });
+    EXPECT_EQ(shown, QStringLiteral("<html>This page was removed.</html>"));
+    EXPECT_EQ(line, GetHttpStatusText(410));
+    EXPECT_EQ(ctx.m_dwHttpStatusCode, 410u);
+    EXPECT_EQ(ctx.m_iStatus, statusError);
+    EXPECT_EQ(ctx.m_dwCheckSum, 0xABCDu);
+}
+
+// A start or stop text no longer on the page: the content dialog shows the page and says which text
+// is missing, a new start text is picked from it, and OK takes the checksum of the new part.
+TEST_F(PageDialogs, ContentDialogSaysWhichTextIsMissingAndTakesANewOnesChecksum)
+{
+    const std::string fixture = s_dir->File("prices-again.html");
+    WriteFile(fixture, kPrices.toStdString());
+    struct Case {
+        const char* what;
+        QString start, stop;
+        DWORD code;
+    };
+    const Case cases[] = {
+        { "start text gone", QStringLiteral("Latest offers:"), QStringLiteral("</ul>"), ERROR_START_TEXT_MISSING },
+        { "stop text gone", QStringLiteral("<ul>"), QStringLiteral("<hr>"), ERROR_STOP_TEXT_MISSING },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_messages.clear();
+        SPageCtx ctx;
+        ctx.Reset();
+        ctx.m_strStartCheckMask = c.start;
+        ctx.m_strStopCheckMask = c.stop;
+        ctx.m_dwCheckSum = 0x1234;
+        ctx.m_iStatus = statusOrdinary;
+        QString shown, line;
+        RunContentDialog(ctx, Url("/prices"), [&](HWND d, CSearchContentDlg& dlg) {
+            ASSERT_TRUE(ShownAfterDownload(d, dlg, shown, line));
+            // The texts typed anew, as a user replaces them.
+            for (const auto& [id, text] : { std::pair { IDC_START_TEXT, QStringLiteral("<ul>") },
+                     std::pair { IDC_STOP_TEXT, QStringLiteral("</ul>") } }) {
+                CEdit edit(::GetDlgItem(d, id));
+                TypeText(edit, QString());
+                edit.SetSelAll();
+                taluvo::ui::test::PressKey(edit, VK_BACK);
+                Click(::GetDlgItem(d, id == IDC_START_TEXT ? IDC_START_FROM_TEXT : IDC_STOP_AT_TEXT));
+                TypeText(edit, text);
+            }
+            Click(::GetDlgItem(d, IDOK));
+        });
+        EXPECT_EQ(shown, kPrices);
+        EXPECT_EQ(line, GetInternetErrorText(c.code));
+        EXPECT_TRUE(m_messages.empty());
+        EXPECT_EQ(ctx.m_strStartCheckMask, QStringLiteral("<ul>"));
+        const qsizetype first = kPrices.indexOf(QStringLiteral("<ul>")) + 4;
+        const qsizetype last = kPrices.indexOf(QStringLiteral("</ul>")) - 1;
+        EXPECT_EQ(ctx.m_dwCheckSum, PythonCrc32(fixture, first, last));
+        EXPECT_EQ(ctx.m_iStatus, statusOrdinary);
+        EXPECT_EQ(ctx.m_dwErrorCode, 0u);
     }
 }
 

@@ -146,6 +146,14 @@ TEST_F(PageRowsTest, StatusCodeChecksumIntervalAndWatchedPart)
             QStringLiteral("Invalid interval") },
         { 2, 12007, 0, kNever, 86400, GetInternetErrorText(12007), QStringLiteral("Unknown"), QStringLiteral("Unknown"),
             QStringLiteral("1 day") },
+        // A refusal is an error without a code: its status says what the server answered.
+        { 2, 0, 404, 171, 60,
+            QStringLiteral("HTTP 404: The server has not found anything that matches the requested URI."),
+            QStringLiteral("404"), QStringLiteral("0x00AB"), QStringLiteral("1 minute") },
+        { 2, 0, 407, 171, 60, QStringLiteral("HTTP 407: ") + GetHttpStatusText(407), QStringLiteral("407"),
+            QStringLiteral("0x00AB"), QStringLiteral("1 minute") },
+        { 2, 1168, 200, 171, 60, QStringLiteral("The start text of the watched part is not on the page."),
+            QStringLiteral("200"), QStringLiteral("0x00AB"), QStringLiteral("1 minute") },
         { 9, 0, 0, 0, 3600, QStringLiteral("Unknown"), QStringLiteral("Unknown"), QStringLiteral("0x0000"),
             QStringLiteral("1 hour") },
     };

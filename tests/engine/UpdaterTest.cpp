@@ -4,6 +4,7 @@
 
 #include "core/Crc32.h"
 #include "core/prefs/Preferences.h"
+#include "engine/CheckState.h"
 #include "engine/HttpTexts.h"
 #include "platform/base/KernelObjects.h"
 #include "platform/base/TextCodec.h"
@@ -39,6 +40,7 @@ struct Outcome {
     QString html;
     std::vector<WORD> states;
     std::vector<LPARAM> notices;
+    EMissingText missing;
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -85,6 +87,8 @@ protected:
         ctx.m_nPageId = 2;
         ctx.m_dwCheckSum = storedChecksum;
         ctx.m_tLastModified = storedModified;
+        ctx.m_strStartCheckMask = m_startText;
+        ctx.m_strStopCheckMask = m_stopText;
         ctx.m_hNotifyWnd = m_window.m_hWnd;
         ResetEvent(m_window.finished);
         ResetEvent(m_window.connected);
@@ -99,7 +103,7 @@ protected:
             EXPECT_TRUE(updater.Wait(10000));
         }
         return { ctx.m_iStatus, ctx.m_dwErrorCode.load(), ctx.m_dwHttpStatusCode, ctx.m_dwCheckSum, ctx.m_tLastModified,
-            ctx.m_tLastChecked, ctx.m_strHtml, m_window.States(), m_window.notices };
+            ctx.m_tLastChecked, ctx.m_strHtml, m_window.States(), m_window.notices, ctx.m_missingText };
     }
 
     static DWORD ChecksumOfPage(const QString& text)
@@ -113,6 +117,9 @@ protected:
     static inline PageServer* s_server = nullptr;
     HINTERNET m_session = nullptr;
     CPreferences m_prefs;
+    // The watched part's texts of the page row a check starts from.
+    QString m_startText;
+    QString m_stopText;
     CNotifyWindow m_window;
 };
 
@@ -262,20 +269,39 @@ TEST_F(UpdaterTest, LastModifiedIsReadAsGmt)
     EXPECT_EQ(result.lastModified, 1782907200u);
 }
 
-TEST_F(UpdaterTest, HttpStatusesAreNotErrors)
+// A final answer of 400 or more is a refusal: the check is an error (no error code of its own; the
+// status code says why), and what the page had stays: its checksum and its date, so the next check
+// asks for it whole. Redirects, 2xx and an empty page are no refusal.
+TEST_F(UpdaterTest, RefusalsAreErrorsThatKeepTheChecksumAndTheDate)
 {
+    const DWORD formerDate = 1782907200; // Wed, 01 Jul 2026 12:00:00 GMT
+    const QJsonObject dated { { QStringLiteral("Last-Modified"), QStringLiteral("Thu, 02 Jul 2026 12:00:00 GMT") } };
     QJsonObject redirect = Page(QString(), 302);
     redirect[QStringLiteral("redirect")] = QStringLiteral("/target");
-    s_server->SetRoutes({ { QStringLiteral("/moved"), redirect },
+    QJsonObject routes { { QStringLiteral("/moved"), redirect },
         { QStringLiteral("/target"), Page(QStringLiteral("the target page")) },
-        { QStringLiteral("/empty"), Page(QString()) } });
-    const Outcome missing = Check(s_server->Url(QStringLiteral("/nowhere")), 0xABCDu);
-    EXPECT_EQ(missing.status, statusOrdinary);
-    EXPECT_EQ(missing.http, 404u);
-    EXPECT_EQ(missing.error, 0u);
-    EXPECT_EQ(missing.checksum, 0xABCDu);
+        { QStringLiteral("/empty"), Page(QString()) } };
+    for (const int code : { 404, 410, 500 }) {
+        QJsonObject refusal = Page(QStringLiteral("refused with %1").arg(code), code);
+        refusal[QStringLiteral("headers")] = dated;
+        routes[QStringLiteral("/%1").arg(code)] = refusal;
+    }
+    s_server->SetRoutes(routes);
+    for (const int code : { 404, 410, 500 }) {
+        SCOPED_TRACE(code);
+        const Outcome refused = Check(s_server->Url(QStringLiteral("/%1").arg(code)), 0xABCDu, formerDate);
+        EXPECT_EQ(refused.status, statusError);
+        EXPECT_EQ(refused.error, 0u);
+        EXPECT_EQ(refused.http, static_cast<DWORD>(code));
+        EXPECT_EQ(refused.checksum, 0xABCDu);
+        EXPECT_EQ(refused.lastModified, formerDate);
+        // The body stays for a dialog to show.
+        EXPECT_EQ(refused.html, QStringLiteral("refused with %1").arg(code));
+        EXPECT_EQ(refused.states.back(), stateFinished);
+    }
 
     const Outcome moved = Check(s_server->Url(QStringLiteral("/moved")));
+    EXPECT_EQ(moved.status, statusOrdinary);
     EXPECT_EQ(moved.http, 200u);
     EXPECT_EQ(moved.html, QStringLiteral("the target page"));
     EXPECT_EQ(moved.checksum, ChecksumOfPage(QStringLiteral("the target page")));
@@ -284,6 +310,112 @@ TEST_F(UpdaterTest, HttpStatusesAreNotErrors)
     EXPECT_EQ(empty.status, statusOrdinary);
     EXPECT_EQ(empty.http, 200u);
     EXPECT_EQ(empty.checksum, 0x777u);
+    EXPECT_EQ(empty.missing, EMissingText::none);
+}
+
+// A watched text not on the page: the fetch keeps status, checksum and error as they were and says
+// which text is missing; the page's former date stays, so the next check asks for the page whole
+// (with the server's new date it would get 304 and look well while the text is still gone). The
+// main window's checks make it the check's error.
+TEST_F(UpdaterTest, AMissingWatchedTextKeepsTheFormerDateAndIsTheMainWindowsError)
+{
+    m_prefs.GetParam(kUseHeadersData)->SetBool(true);
+    const DWORD formerDate = 1782907200; // Wed, 01 Jul 2026 12:00:00 GMT
+    QJsonObject page = Page(QStringLiteral("<p>Offers this week: tea, milk</p><p>End</p>"));
+    page[QStringLiteral("headers")]
+        = QJsonObject { { QStringLiteral("Last-Modified"), QStringLiteral("Thu, 02 Jul 2026 12:00:00 GMT") } };
+    page[QStringLiteral("not_modified_since")] = QStringLiteral("Thu, 02 Jul 2026 12:00:00 GMT");
+    s_server->SetRoutes({ { QStringLiteral("/offers"), page } });
+    const QString url = s_server->Url(QStringLiteral("/offers"));
+    struct Case {
+        const char* what;
+        QString start, stop;
+        EMissingText missing;
+        DWORD error;
+    };
+    const Case cases[] = {
+        { "start text gone", QStringLiteral("Latest offers:"), QString(), EMissingText::start,
+            ERROR_START_TEXT_MISSING },
+        { "stop text gone", QStringLiteral("Offers"), QStringLiteral("<hr>"), EMissingText::stop,
+            ERROR_STOP_TEXT_MISSING },
+        { "stop text only before the start", QStringLiteral("End"), QStringLiteral("Offers"), EMissingText::stop,
+            ERROR_STOP_TEXT_MISSING },
+        { "no start text, stop text gone", QString(), QStringLiteral("<hr>"), EMissingText::stop,
+            ERROR_STOP_TEXT_MISSING },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_startText = c.start;
+        m_stopText = c.stop;
+        const Outcome outcome = Check(url, 0x1234u, formerDate);
+        EXPECT_EQ(outcome.http, 200u);
+        EXPECT_EQ(outcome.status, statusOrdinary);
+        EXPECT_EQ(outcome.error, 0u);
+        EXPECT_EQ(outcome.checksum, 0x1234u);
+        EXPECT_EQ(outcome.lastModified, formerDate);
+        EXPECT_EQ(outcome.missing, c.missing);
+        EXPECT_FALSE(outcome.html.isEmpty());
+
+        SPageCtx ctx;
+        ctx.Reset();
+        ctx.m_iStatus = outcome.status;
+        ctx.m_missingText = outcome.missing;
+        TakeMissingTextAsError(ctx);
+        EXPECT_EQ(ctx.m_iStatus, statusError);
+        EXPECT_EQ(ctx.m_dwErrorCode.load(), c.error);
+    }
+
+    // The text back (or a part found empty): the page is read, takes the server's date, and the
+    // next check with that date gets 304.
+    for (const QString& stop : { QStringLiteral("</p>"), QStringLiteral(" ") }) {
+        m_startText = QStringLiteral("Offers");
+        m_stopText = stop;
+        const Outcome found = Check(url, 0x1234u, formerDate);
+        EXPECT_EQ(found.missing, EMissingText::none);
+        EXPECT_EQ(found.lastModified, 1782993600u);
+        const Outcome same = Check(url, found.checksum, found.lastModified);
+        EXPECT_EQ(same.http, 304u);
+        EXPECT_EQ(same.status, statusOrdinary);
+    }
+    SPageCtx found;
+    found.Reset();
+    found.m_iStatus = statusNew;
+    TakeMissingTextAsError(found);
+    EXPECT_EQ(found.m_iStatus, statusNew);
+    EXPECT_EQ(found.m_dwErrorCode.load(), 0u);
+}
+
+// Only web addresses are fetched: another scheme is not sent anywhere, and a redirect to one ends
+// as a redirect that failed.
+TEST_F(UpdaterTest, AddressesOfOtherSchemesAreNotSent)
+{
+    QJsonObject toFtp = Page(QString(), 302);
+    toFtp[QStringLiteral("redirect")] = QStringLiteral("ftp://127.0.0.1:%1/file").arg(s_server->Port());
+    QJsonObject toDict = Page(QString(), 301);
+    toDict[QStringLiteral("redirect")] = QStringLiteral("dict://127.0.0.1:%1/d").arg(s_server->Port());
+    s_server->SetRoutes({ { QStringLiteral("/"), Page(QStringLiteral("the web server's page")) },
+        { QStringLiteral("/to-ftp"), toFtp }, { QStringLiteral("/to-dict"), toDict } });
+    const QString port = QString::number(s_server->Port());
+    const size_t asked = s_server->Requests().size();
+    for (const QString& url : { QStringLiteral("dict://127.0.0.1:%1/").arg(port),
+             QStringLiteral("ftp://127.0.0.1:%1/").arg(port), QStringLiteral("gopher://127.0.0.1:%1/").arg(port) }) {
+        SCOPED_TRACE(url.toStdString());
+        const Outcome outcome = Check(url, 0x55u);
+        EXPECT_EQ(outcome.status, statusError);
+        EXPECT_EQ(outcome.error, ERROR_NOT_WEB_ADDRESS);
+        EXPECT_EQ(outcome.http, 0u);
+        EXPECT_EQ(outcome.checksum, 0x55u);
+        EXPECT_EQ(outcome.states, std::vector<WORD> { stateFinished });
+    }
+    EXPECT_EQ(s_server->Requests().size(), asked) << "nothing was sent for them";
+    for (const char* path : { "/to-ftp", "/to-dict" }) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = Check(s_server->Url(QString::fromLatin1(path)), 0x55u);
+        EXPECT_EQ(outcome.status, statusError);
+        EXPECT_EQ(outcome.error, ERROR_HTTP_REDIRECT_FAILED);
+    }
+    EXPECT_TRUE(GetInternetErrorText(ERROR_HTTP_REDIRECT_FAILED).contains(QStringLiteral("scheme")));
+    EXPECT_TRUE(GetInternetErrorText(ERROR_NOT_WEB_ADDRESS).contains(QStringLiteral("http and https")));
 }
 
 TEST_F(UpdaterTest, BodiesAreDecodedAsOneStream)
@@ -565,6 +697,9 @@ TEST_F(UpdaterTest, ConnectionStatesReachTheWindowWhileAStepWaits)
     EXPECT_EQ(cancelled.error, 1223u);
 }
 
+// The proxy's login goes to the proxy, never to the site, and only while the user asks for it: a
+// name and password kept with the box unticked are sent to no proxy, and the proxy's refusal is
+// then the check's error.
 TEST_F(UpdaterTest, ProxyCredentialsGoToTheProxyOnly)
 {
     s_server->SetRoutes({ { QStringLiteral("__proxy_auth__"), QStringLiteral("puser:ppass") },
@@ -574,19 +709,31 @@ TEST_F(UpdaterTest, ProxyCredentialsGoToTheProxyOnly)
     m_prefs.GetParam(kProxyPassword)->SetString(QStringLiteral("ppass"));
     const QString proxy = QStringLiteral("127.0.0.1:%1").arg(s_server->Port());
     HINTERNET session = OpenSession(INTERNET_OPEN_TYPE_PROXY, reinterpret_cast<const char16_t*>(proxy.utf16()));
-    // The page's host is a name only the proxy knows how to reach.
-    const Outcome result = Check(QStringLiteral("http://watched.example:8123/via"), kNoChecksum, kNoTime, {}, session);
-    InternetCloseHandle(session);
-    EXPECT_EQ(result.http, 200u);
-    EXPECT_EQ(result.html, QStringLiteral("through the proxy"));
-    bool sawProxyAuth = false;
-    for (const QJsonObject& request : s_server->Requests()) {
-        const QJsonObject headers = request[QStringLiteral("headers")].toObject();
-        EXPECT_FALSE(headers.contains(QStringLiteral("Authorization")))
-            << request[QStringLiteral("line")].toString().toStdString();
-        sawProxyAuth = sawProxyAuth || headers.contains(QStringLiteral("Proxy-Authorization"));
+    for (const bool ticked : { true, false }) {
+        SCOPED_TRACE(ticked ? "authentication ticked" : "authentication unticked");
+        m_prefs.GetParam(kProxyUseAuth)->SetBool(ticked);
+        const size_t before = s_server->Requests().size();
+        // The page's host is a name only the proxy knows how to reach.
+        const Outcome result = Check(QStringLiteral("http://watched.example:8123/via"), 0x55u, kNoTime, {}, session);
+        EXPECT_EQ(result.http, ticked ? 200u : 407u);
+        EXPECT_EQ(result.status, ticked ? statusNew : statusError);
+        EXPECT_EQ(result.error, 0u);
+        if (ticked)
+            EXPECT_EQ(result.html, QStringLiteral("through the proxy"));
+        else
+            EXPECT_EQ(result.checksum, 0x55u);
+        bool sawProxyAuth = false;
+        const auto requests = s_server->Requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            const QJsonObject headers = requests[i][QStringLiteral("headers")].toObject();
+            EXPECT_FALSE(headers.contains(QStringLiteral("Authorization")))
+                << requests[i][QStringLiteral("line")].toString().toStdString();
+            sawProxyAuth = sawProxyAuth || headers.contains(QStringLiteral("Proxy-Authorization"));
+        }
+        EXPECT_EQ(sawProxyAuth, ticked);
     }
-    EXPECT_TRUE(sawProxyAuth);
+    InternetCloseHandle(session);
+    EXPECT_TRUE(GetHttpStatusText(407).contains(QStringLiteral("refused the login")));
 }
 
 TEST_F(UpdaterTest, HttpsPages)
@@ -612,7 +759,8 @@ TEST_F(UpdaterTest, ConstructorRefusesBadArguments)
         CUpdater updater(m_session, &ctx, QString(2085, QLatin1Char('a')), &m_prefs);
         FAIL();
     } catch (CFailException& e) {
-        EXPECT_EQ(e.GetShortText(), QStringLiteral("Incorrect length of url."));
+        EXPECT_EQ(
+            e.GetShortText(), QStringLiteral("Incorrect length of url. An address may have at most 2,084 characters."));
     }
     EXPECT_NO_THROW(CUpdater(m_session, &ctx, QStringLiteral("http://a/") + QString(2075, QLatin1Char('b')), &m_prefs));
     ctx.m_hNotifyWnd = nullptr;

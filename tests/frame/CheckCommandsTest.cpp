@@ -3,9 +3,12 @@
 // how pages are opened in the browser.
 #include "tests/frame/CheckTestSupport.h"
 
+#include "core/Globals.h"
 #include "core/WorkerThread.h"
+#include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
 #include "engine/HttpTexts.h"
+#include "engine/PageProperties.h"
 #include "engine/Scheduler.h"
 #include "platform/inet/WinInet.h"
 #include "platform/shell/OnlineState.h"
@@ -632,6 +635,44 @@ TEST_F(CheckCommands, AutomaticDetectionWorksOfflineWithoutAConnectionAndComesBa
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
     ASSERT_TRUE(WaitForChecks(m_frame));
     EXPECT_EQ(Stored(), "1|3|0");
+}
+
+// Refusals and a start text gone are errors where the user reads them (the item's status, Page >
+// Properties), and the group's check goes on to its other pages. A refusal keeps the page's
+// checksum and date; a missing start text keeps the former Last-Modified, so the next check asks for
+// the page whole.
+TEST_F(CheckCommands, RefusalsAndAMissingStartTextEndAsErrorsAndTheGroupGoesOn)
+{
+    QJsonObject offers = Page(QStringLiteral("<p>Offers this week: tea</p>"));
+    offers[QStringLiteral("headers")]
+        = QJsonObject { { QStringLiteral("Last-Modified"), QStringLiteral("Thu, 02 Jul 2026 12:00:00 GMT") } };
+    m_server->SetRoutes({ { QStringLiteral("/gone"), Page(QStringLiteral("removed"), 410) },
+        { QStringLiteral("/broken"), Page(QStringLiteral("internal error"), 500) },
+        { QStringLiteral("/a"), Page(QStringLiteral("page a")) }, { QStringLiteral("/offers"), offers } });
+    ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/missing"), "", "1", m_now })
+        + Insert({ 2, 1, Url("/gone"), "", "2", m_now }) + Insert({ 3, 1, Url("/broken"), "", "3", m_now })
+        + Insert({ 4, 1, Url("/offers"), "", "4", m_now }) + Insert({ 5, 1, Url("/a"), "", "5", m_now })
+        + "UPDATE PAGES SET checkSum = 4660, lastModified = 1782907200 WHERE id IN (1, 4);"
+          "UPDATE PAGES SET startCheckMask = 'Latest offers:' WHERE id = 4;"));
+    Select(1, 0xFFFF);
+    Command(ID_GROUP_CHECK_ALL);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(Sqlite(DatabasePath(),
+                  "SELECT id, status, errorCode, httpStatusCode, lastModified, checkSum FROM PAGES "
+                  "WHERE id < 5 ORDER BY id;"),
+        "1|2|0|404|1782907200|4660\n2|2|0|410|4294967295|4294967295\n3|2|0|500|4294967295|4294967295\n"
+        "4|2|1168|200|1782907200|4660");
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT status, errorCode, httpStatusCode FROM PAGES WHERE id = 5;"), "3|0|200");
+    for (WORD page : { 1, 2, 3, 4 })
+        EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, page))), statusError) << page;
+    const auto status = [&](int page) {
+        CSqlQuery row = m_db.runQuery(("SELECT * FROM PAGES WHERE id = " + std::to_string(page) + ";").c_str());
+        return PagePropertiesTexts(row, m_now).status;
+    };
+    EXPECT_EQ(status(1), QStringLiteral("HTTP 404: The server has not found anything that matches the requested URI."));
+    EXPECT_EQ(status(2), QStringLiteral("HTTP 410: ") + GetHttpStatusText(410));
+    EXPECT_EQ(status(4), QStringLiteral("The start text of the watched part is not on the page."));
+    EXPECT_EQ(status(5), QStringLiteral("Ordinary"));
 }
 
 } // namespace

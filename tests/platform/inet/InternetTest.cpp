@@ -340,6 +340,12 @@ TEST_F(InternetTest, FailuresGiveTheirWinInetNumbers)
         { "512 KB of header lines", QStringLiteral("127.0.0.1"), server.Port(), "/many-headers",
             ERROR_HTTP_INVALID_SERVER_RESPONSE },
         { "connect never completes", QStringLiteral("127.0.0.1"), full.Port(), "/", ERROR_INTERNET_TIMEOUT },
+        // A redirect the layer does not follow says so, whatever the scheme; an answer that is no
+        // HTTP (above) stays an invalid response.
+        { "redirect to ftp", QStringLiteral("127.0.0.1"), server.Port(), "/redirect-away?to=ftp://127.0.0.1/file",
+            ERROR_HTTP_REDIRECT_FAILED },
+        { "redirect to dict", QStringLiteral("127.0.0.1"), server.Port(), "/redirect-away?to=dict://127.0.0.1/d",
+            ERROR_HTTP_REDIRECT_FAILED },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,8 +569,10 @@ TEST_F(InternetTest, ProxyCredentialsGoToTheProxyOnly)
         bool secure;
         DWORD status;
     };
+    // The proxy's refusal of the tunnel to an https:// page is its answer too, as for an http://
+    // page: the caller reads the proxy's 407, not a broken connection.
     for (const Case& c : { Case { "without", false, false, 407 }, Case { "with", true, false, 200 },
-             Case { "tunnel", true, true, 200 } }) {
+             Case { "tunnel", true, true, 200 }, Case { "tunnel without", false, true, 407 } }) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         FetchOptions options;

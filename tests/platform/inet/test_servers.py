@@ -102,6 +102,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(b"status page", status=code)
         elif path == "/redirect":
             self.send_body(b"", status=302, headers=[("Location", "/whoami?redirected=1")])
+        elif path == "/redirect-away":
+            # A redirect to an address of another scheme, given by the query ("to").
+            self.send_body(b"", status=302, headers=[("Location", query.get("to", ""))])
         elif path == "/stall":
             # Announces 100 bytes, sends 10 and then nothing.
             self.send_response(200)
