@@ -183,8 +183,11 @@ TEST_F(OptionsSheet, IntervalShowsDaysHoursMinutesStepsByOneAndRefusesZero)
 
 TEST_F(OptionsSheet, CancelAfterEveryPageKeepsTheSourceAndOkSavesOnlyTheActivePage)
 {
+    // A folder the log could go to: ticking logging on its page must not hold the sheet.
+    TempDir logs;
+    const QString logFolder = QString::fromStdString(logs.Path());
     CPreferences source;
-    source.GetParam(kLogFilePath)->SetString(QStringLiteral("/var/log/taluvo"));
+    source.GetParam(kLogFilePath)->SetString(logFolder);
     source.GetParam(kProxyPort)->SetInt(8080);
     const QByteArray before = RecordBytes(source);
 
@@ -219,7 +222,7 @@ TEST_F(OptionsSheet, CancelAfterEveryPageKeepsTheSourceAndOkSavesOnlyTheActivePa
     EXPECT_EQ(ok, IDOK);
     EXPECT_EQ(okOnly.m_prefs.GetParam(kPopupAlertTimeout)->GetInt(), 10);
     EXPECT_FALSE(okOnly.m_prefs.GetParam(kMinToTray)->GetBool());
-    EXPECT_EQ(okOnly.m_prefs.GetParam(kLogFilePath)->GetString(), QStringLiteral("/var/log/taluvo"));
+    EXPECT_EQ(okOnly.m_prefs.GetParam(kLogFilePath)->GetString(), logFolder);
     EXPECT_EQ(okOnly.m_prefs.GetParam(kProxyPort)->GetInt(), 8080);
 }
 
@@ -368,6 +371,9 @@ TEST_F(OptionsSheet, SoundTestPlaysWhatTheFieldSaysNow)
 
 TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
 {
+    // The picked log folder exists: logging is on, and OK takes only a folder it can write.
+    TempDir picked;
+    const QString pickedFolder = QString::fromStdString(picked.Path());
     CPreferences source;
     source.GetParam(kLogEnable)->SetBool(true);
     source.GetParam(kUseDefaultBrowser)->SetBool(false);
@@ -377,7 +383,7 @@ TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
     uitest::ScopedFileDialogHook files([&](const uitest::FileDialogRequest& request) {
         asked.push_back(request);
         if (request.kind == uitest::FileDialogRequest::Kind::Folder)
-            return QStringLiteral("/picked/folder");
+            return pickedFolder;
         if (request.defaultExtension.isEmpty())
             return QStringLiteral("/picked/My Browser/browser");
         return QStringLiteral("/picked/file.") + request.defaultExtension;
@@ -404,7 +410,7 @@ TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
     EXPECT_TRUE(asked[2].defaultExtension.isEmpty());
     EXPECT_EQ(asked[3].defaultExtension, QStringLiteral("csv"));
     EXPECT_EQ(dlg.m_prefs.GetParam(kAlertSoundFilePath)->GetString(), QStringLiteral("/picked/file.wav"));
-    EXPECT_EQ(dlg.m_prefs.GetParam(kLogFilePath)->GetString(), QStringLiteral("/picked/folder"));
+    EXPECT_EQ(dlg.m_prefs.GetParam(kLogFilePath)->GetString(), pickedFolder);
     EXPECT_EQ(dlg.m_prefs.GetParam(kUserBrowserPath)->GetString(), QStringLiteral("/picked/My Browser/browser"));
     EXPECT_EQ(dlg.m_prefs.GetParam(kCSVFile)->GetString(), QStringLiteral("/picked/file.csv"));
 }
