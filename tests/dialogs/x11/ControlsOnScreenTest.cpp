@@ -52,13 +52,11 @@ void ExpectProgressLine(HWND dialog, HWND line, const QString& text, const char*
     EXPECT_GE(ink.height(), metrics.capHeight()) << "the letters are whole";
 }
 
-class ControlsOnScreen : public ::testing::Test {
+class ControlsOnScreen : public DialogsOnScreenTest {
 protected:
     void SetUp() override
     {
-        taluvo::test::EnsureUiApplication();
-        taluvo::res::RegisterResources();
-        ASSERT_TRUE(WindowManagerRuns()) << "the session has no window manager";
+        DialogsOnScreenTest::SetUp();
         m_ctx.Reset();
         m_ctx.m_strHtml = QStringLiteral("<html><body><h1>Prices</h1><p>tea 3.20</p></body></html>");
     }

@@ -9,6 +9,7 @@
 #include "dialogs/SearchContentDlg.h"
 #include "platform/ui/TestHooks.h"
 #include "res/DialogIds.h"
+#include "res/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,18 @@ void RunOnScreen(Dialog& dlg, WORD id, const std::function<void(HWND)>& act, Arg
     dlg.DoModal(nullptr, args...);
     EXPECT_TRUE(reached) << "dialog " << id;
 }
+
+// The dialogs' checks start with the application and its resources, and a window manager on the
+// screen.
+class DialogsOnScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        taluvo::test::EnsureUiApplication();
+        taluvo::res::RegisterResources();
+        ASSERT_TRUE(WindowManagerRuns()) << "the session has no window manager";
+    }
+};
 
 // Runs the content dialog over a page whose text is html, opened from the page dialog as the user
 // opens it, with act called once it is on the screen.

@@ -113,15 +113,7 @@ INT_PTR RunSheetOnScreen(CPreferencesDlg& sheet, const std::function<void(HWND, 
     return answer;
 }
 
-class FieldsOnScreen : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        taluvo::test::EnsureUiApplication();
-        taluvo::res::RegisterResources();
-        ASSERT_TRUE(WindowManagerRuns()) << "the session has no window manager";
-    }
-};
+using FieldsOnScreen = DialogsOnScreenTest;
 
 TEST_F(FieldsOnScreen, DisabledFieldIsGreyedEvenEmptyAndReadOnlyFieldKeepsItsLook)
 {

@@ -19,11 +19,10 @@ using namespace taluvo::test::x11;
 
 namespace {
 
-TEST(MenuKeyOnScreen, ContentDialogMenuOpensAtTheSelection)
+using MenuKeyOnScreen = DialogsOnScreenTest;
+
+TEST_F(MenuKeyOnScreen, ContentDialogMenuOpensAtTheSelection)
 {
-    taluvo::test::EnsureUiApplication();
-    taluvo::res::RegisterResources();
-    ASSERT_TRUE(WindowManagerRuns()) << "the session has no window manager";
     const QString html
         = QStringLiteral("<html>\r\n<body>\r\n<h1>Prices</h1>\r\n<p>green tea 3.20</p>\r\n</body></html>");
     RunContentDialogOnScreen(html, [&](HWND dialog) {
