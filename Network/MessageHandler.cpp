@@ -1,5 +1,6 @@
 #include "Network/MessageHandler.h"
 
+#include "Network/AddRequestTurn.h"
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/Globals.h"
@@ -13,15 +14,6 @@
 TRACE_MODULE("CMessageHandler");
 
 namespace {
-
-// One add request at a time, from every connection of every server: the clipboard and the main
-// window's dialogs serve one page. Never destroyed, so a handler let go at shutdown can still
-// release it.
-CMutex& RequestLock()
-{
-    static CMutex* lock = new CMutex;
-    return *lock;
-}
 
 void WriteHeader(BYTE* block, DWORD type, DWORD param)
 {
@@ -234,29 +226,6 @@ BOOL CMessageHandler::HandOverToMainWindow(const QByteArray& url, WORD group)
     return added;
 }
 
-// Holds the process-wide request turn from construction to destruction.
-class CMessageHandler::RequestTurn {
-public:
-    // Waits for another toolbar's request to finish, but not past the handler's stop.
-    explicit RequestTurn(CMessageHandler& handler)
-    {
-        while (!(m_bHeld = RequestLock().Lock(100) != FALSE))
-            if (handler.IsStopSignalled())
-                return;
-    }
-    ~RequestTurn()
-    {
-        if (m_bHeld)
-            RequestLock().Unlock();
-    }
-    RequestTurn(const RequestTurn&) = delete;
-    RequestTurn& operator=(const RequestTurn&) = delete;
-    bool IsHeld() const { return m_bHeld; }
-
-private:
-    bool m_bHeld = false;
-};
-
 // The work mode is off (the toolbars hold their requests) for as long as it lives: whatever ends
 // the request, an exception of any kind included, the setting and the toolbars are given back
 // wmActive.
@@ -312,10 +281,15 @@ BOOL CMessageHandler::MSG_REQ_ADD_URL_Handler(const SMessage* msg)
             FAIL_CHECK(!url.isEmpty(), QStringLiteral("Url is empty."));
         }
 
-        // Another toolbar's request may be with the main window: wait for it.
-        const RequestTurn turn(*this);
-        if (!turn.IsHeld())
+        // Another request is with the main window (a toolbar's, or the user's own add or modify
+        // dialog is open): this one is refused at once, and told to this toolbar alone. The
+        // toolbars were told the program is busy, or the user is busy there.
+        const CAddRequestTurn turn;
+        if (!turn.IsHeld()) {
+            TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Another page is being added: refused.\r\n");
+            Respond(FALSE);
             return FALSE;
+        }
         const WorkModeOff workModeOff(*this);
         TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Send to all \"wmDisable\".\r\n");
         SendWorkModeToAll(wmDisable);

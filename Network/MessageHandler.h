@@ -59,7 +59,6 @@ protected:
     virtual void OnGreetingRead() { }
 
 private:
-    class RequestTurn;
     class WorkModeOff;
 
     void SetWorkMode(DWORD mode);

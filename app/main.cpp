@@ -1,5 +1,6 @@
 // Program entry: tracing, the single-instance guard, the main window and the message loop.
 #include "app/ShutdownSignals.h"
+#include "app/StartChecks.h"
 #include "core/DebugTracer.h"
 #include "core/ExitBudget.h"
 #include "core/Globals.h"
@@ -7,8 +8,6 @@
 #include "crash/CrashHandler.h"
 #include "frame/mainfrm.h"
 #include "platform/base/Allocator.h"
-#include "platform/base/ErrorTexts.h"
-#include "platform/base/Format.h"
 #include "platform/base/KernelObjects.h"
 #include "platform/base/Process.h"
 #include "platform/net/WinSock.h"
@@ -84,14 +83,6 @@ void TraceSoundMessage(const QString& message)
     TRACE1(u"Sound: %s\r\n", message);
 }
 
-QString SingleInstanceLockFailure(DWORD error)
-{
-    const QString reason = taluvo::SystemErrorMessage(error).value_or(QString()).trimmed();
-    return taluvo::Format(u"Unable to take the single-instance lock \"%s\".\n%s\nThe program does not start "
-                          u"without it: a second copy could work on the same database.",
-        taluvo::NamedLockPath(QStringLiteral("TALUVO_MUTEX")), reason);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,11 +94,7 @@ int main(int argc, char** argv)
     const QString programPath = taluvo::ExecutablePath();
     if (programPath.isEmpty())
         return -1;
-    CDbgTracer::Instance()->SetLogFile(taluvo::ProgramFilePath(QStringLiteral("trc")));
-    TRACE1(u"Taluvo started. Program folder: %s\r\n", taluvo::ProgramFolder());
     taluvo::shell::SetSoundMessageSink(&TraceSoundMessage);
-    if (!allocatorTuned)
-        TRACE0(u"The allocator's thresholds could not be set; the C library's defaults stay.\r\n");
 
     taluvo::ui::CUiApplication application(argc, argv);
     taluvo::res::RegisterResources();
@@ -119,10 +106,20 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    HANDLE hMutex = CreateMutex(nullptr, TRUE, u"TALUVO_MUTEX");
+    // The folder is made ready and the lock taken before anything is written there (the trace file
+    // included): a start that fails leaves nothing behind, and says what is wrong in its own words
+    // rather than as a database or lock error later.
+    const QString folder = taluvo::ProgramFolder();
+    if (const std::optional<QString> fault = taluvo::app::PrepareProgramFolder(folder)) {
+        MessageBox(GetDesktopWindow(), *fault, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        WSACleanup();
+        return -1;
+    }
+    taluvo::SNamedLockFault lockFault;
+    HANDLE hMutex = taluvo::CreateNamedLock(QStringLiteral("TALUVO_MUTEX"), lockFault);
     if (!hMutex) {
         // Without the lock a second copy could run on the same database unnoticed.
-        MessageBox(GetDesktopWindow(), SingleInstanceLockFailure(GetLastError()), QStringLiteral("Error"),
+        MessageBox(GetDesktopWindow(), taluvo::app::SingleInstanceLockFailure(lockFault), QStringLiteral("Error"),
             MB_OK | MB_ICONERROR);
         WSACleanup();
         return -1;
@@ -134,6 +131,10 @@ int main(int argc, char** argv)
         WSACleanup();
         return -1;
     }
+    CDbgTracer::Instance()->SetLogFile(taluvo::ProgramFilePath(QStringLiteral("trc")));
+    TRACE1(u"Taluvo started. Program folder: %s\r\n", folder);
+    if (!allocatorTuned)
+        TRACE0(u"The allocator's thresholds could not be set; the C library's defaults stay.\r\n");
 
     taluvo::app::ListenForShutdownSignals();
     std::optional<CExitBudget> exitBudget;

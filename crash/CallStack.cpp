@@ -53,6 +53,9 @@ void WriteCallStack(CCrashReporter& reporter, const CrashRecord& record, bool wi
         unsigned line = 0;
         if (engine.LineFromAddress(lookup, file, line))
             reporter.ReportPrintf(u"  %hs line %u", file, line);
+        // Such a frame is a guess from what the stack holds: a reader should know.
+        if (frame.scanned)
+            reporter.ReportPrintf(u"  (found by scanning the stack)");
         reporter.ReportPrintf(u"\r\n");
         if (withLocals) {
             engine.EnumerateVariables(

@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 
 #include <cstdio>
+#include <cstring>
 
 // Where reports go, fixed when the program is built; empty: the user picks the recipient.
 #ifndef TALUVO_CRASH_SUPPORT_ADDRESS
@@ -32,6 +33,17 @@ const char16_t* Wide(const QString& text)
 QString FileNamePart(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString FolderPart(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -76,6 +88,7 @@ LRESULT CCrashReportDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     for (int id : { IDC_CRASH_HEADLINE, IDC_CRASH_ICON })
         ::SetWindowPos(
             GetDlgItem(id), GetDlgItem(IDC_CRASH_BAND), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ShowWriteErrors();
     // The link to the report's contents is not offered: the template keeps it hidden with its
     // caption, and its command does nothing.
     if (m_link.SubclassWindow(GetDlgItem(IDC_CRASH_LINK)))
@@ -83,11 +96,61 @@ LRESULT CCrashReportDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     return TRUE;
 }
 
+void CCrashReportDlg::SetWriteErrors(int reportError, int dumpError)
+{
+    m_reportError = reportError;
+    m_dumpError = dumpError;
+}
+
+void CCrashReportDlg::ShowWriteErrors()
+{
+    if (m_reportError == 0 && m_dumpError == 0)
+        return;
+    QString note;
+    QString tried;
+    if (m_reportError != 0 && m_dumpError != 0) {
+        note = m_reportError == m_dumpError
+            ? taluvo::Format(u"I could not write the error report nor its memory dump (%s), so there is nothing to "
+                             u"send.",
+                ErrorText(m_reportError))
+            : taluvo::Format(u"I could not write the error report (%s) nor its memory dump (%s), so there is "
+                             u"nothing to send.",
+                ErrorText(m_reportError), ErrorText(m_dumpError));
+        tried = FolderPart(m_szReportPath) == FolderPart(m_szDumpPath)
+            ? taluvo::Format(u"I tried to write %s and %s in the folder %s.", FileNamePart(m_szReportPath),
+                FileNamePart(m_szDumpPath), FolderPart(m_szReportPath))
+            : taluvo::Format(u"I tried to write %s and %s.", m_szReportPath, m_szDumpPath);
+    } else if (m_reportError != 0) {
+        note = taluvo::Format(
+            u"I could not write the error report (%s); only its memory dump can be sent.", ErrorText(m_reportError));
+        tried = taluvo::Format(u"I tried to write %s.", m_szReportPath);
+    } else {
+        note = taluvo::Format(
+            u"I could not write the memory dump (%s); only the error report can be sent.", ErrorText(m_dumpError));
+        tried = taluvo::Format(u"I tried to write %s.", m_szDumpPath);
+    }
+    SetDlgItemText(IDC_CRASH_REPORT_NOTE, note);
+    SetDlgItemText(IDC_CRASH_SEND_NOTE, tried);
+    if (m_reportError != 0 && m_dumpError != 0) {
+        // Nothing to send: Exit is the one way on.
+        ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    }
+}
+
 LRESULT CCrashReportDlg::OnSend(WORD, WORD, HWND, BOOL&)
 {
+    if (m_reportError != 0 && m_dumpError != 0)
+        return 0; // nothing was written, so nothing is sent
     m_szDescription = GetDlgItemText(IDC_CRASH_DESCRIPTION);
     const QString subject = taluvo::Format(u"Error report for %s", m_szModuleName);
-    ZipReport();
+    if (ZipReport() == 0) {
+        // An empty or broken archive is not handed to anyone.
+        MessageBox(taluvo::FormatN(kWarningCapacity + 1,
+                       u"!!! THE ERROR REPORT WAS NOT SENT !!!.\nThe archive '%s' could not be written.", m_szZipPath),
+            m_szModuleName, MB_OK | MB_ICONWARNING);
+        EndDialog(IDOK);
+        return 0;
+    }
     const QString address = QStringLiteral(TALUVO_CRASH_SUPPORT_ADDRESS);
     if (!SendReportMail(
             m_hWnd, address, QStringLiteral(TALUVO_CRASH_SUPPORT_NAME), subject, m_szDescription, m_szZipPath)) {
@@ -125,14 +188,17 @@ int CCrashReportDlg::ZipReport()
     if (!zip)
         return 0;
     int count = 0;
-    if (ZipWriterAdd(zip, u"Crash.dmp", Wide(m_szDumpPath), 0, ZipKindFile) == ZipResultOk)
+    if (m_dumpError == 0 && ZipWriterAdd(zip, u"Crash.dmp", Wide(m_szDumpPath), 0, ZipKindFile) == ZipResultOk)
         ++count;
     QString entry = FileNamePart(m_szReportPath);
     if (entry.isEmpty())
         entry = QStringLiteral("Crash report.RPT");
-    if (ZipWriterAdd(zip, Wide(entry), Wide(m_szReportPath), 0, ZipKindFile) == ZipResultOk)
+    if (m_reportError == 0 && ZipWriterAdd(zip, Wide(entry), Wide(m_szReportPath), 0, ZipKindFile) == ZipResultOk)
         ++count;
-    ZipWriterClose(zip);
+    if (ZipWriterClose(zip) != ZipResultOk || count == 0) {
+        std::remove(taluvo::AnsiEncode(m_szZipPath).constData());
+        return 0;
+    }
     return count;
 }
 
@@ -165,6 +231,8 @@ void InstallCrashDialog(CCrashReporter& reporter, CrashDialogRequest& request)
             = taluvo::AnsiDecode(QByteArray::fromStdString(taluvo::debug::ProcessExecutable(r.Process())));
         request.reportPath = r.GetReportPath();
         request.dumpPath = r.GetDumpPath();
+        request.reportError = r.ReportError();
+        request.dumpError = r.DumpError();
     };
 }
 
@@ -174,5 +242,16 @@ void ShowCrashDialog(const CrashDialogRequest& request, int& argc, char** argv)
         return;
     taluvo::ui::CUiApplication app(argc, argv);
     CCrashReportDlg dialog(request.programPath, request.reportPath, request.dumpPath);
+    dialog.SetWriteErrors(request.reportError, request.dumpError);
+    if (request.reportError != 0 || request.dumpError != 0) {
+        // Also where no dialog can be shown (no display), the user's console learns it.
+        std::fprintf(stderr, "taluvo-crashreport: could not write %s\n",
+            qPrintable(request.reportError != 0 && request.dumpError != 0
+                    ? taluvo::Format(u"%s (%s) nor %s (%s)", request.reportPath, ErrorText(request.reportError),
+                        request.dumpPath, ErrorText(request.dumpError))
+                    : request.reportError != 0
+                    ? taluvo::Format(u"%s (%s)", request.reportPath, ErrorText(request.reportError))
+                    : taluvo::Format(u"%s (%s)", request.dumpPath, ErrorText(request.dumpError))));
+    }
     dialog.DoModal(nullptr);
 }

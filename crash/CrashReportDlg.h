@@ -39,8 +39,14 @@ public:
     LRESULT OnExit(WORD, WORD, HWND, BOOL&);
     LRESULT OnLink(WORD, WORD, HWND, BOOL&) { return 0; }
 
-    // Packs "Crash.dmp" and the report into the archive beside the report (replacing an older
-    // one); returns the number of files added (0 to 2).
+    // What kept the report or the dump from being written whole (errno values, 0: written). The
+    // dialog then says which file could not be written, where and why, and never offers it: with
+    // neither written there is nothing to send.
+    void SetWriteErrors(int reportError, int dumpError);
+
+    // Packs "Crash.dmp" and the report, those of them that were written, into the archive beside
+    // the report (replacing an older one); returns the number of files added (0 to 2). An archive
+    // that cannot be written whole is removed and counts 0.
     int ZipReport();
     const QString& GetArchivePath() const { return m_szZipPath; }
     const QString& GetDescription() const { return m_szDescription; }
@@ -54,6 +60,9 @@ public:
     static QString ArchivePathFor(const QString& reportPath);
 
 private:
+    // The notes of the dialog say what could not be written, where, and what can still be sent.
+    void ShowWriteErrors();
+
     QString m_szDescription;
     CHyperLink m_link; // command 4000 on a press, as a command link
     CColorStatic m_band, m_headline, m_icon;
@@ -63,6 +72,8 @@ private:
     QString m_szReportPath;
     QString m_szDumpPath;
     QString m_szZipPath;
+    int m_reportError = 0;
+    int m_dumpError = 0;
 };
 
 // The dialog the helper owes the user after the first report of a crash. The reporter's hook
@@ -72,6 +83,7 @@ private:
 struct CrashDialogRequest {
     bool pending = false;
     QString programPath, reportPath, dumpPath;
+    int reportError = 0, dumpError = 0; // as CCrashReporter::ReportError and DumpError
 };
 void InstallCrashDialog(CCrashReporter& reporter, CrashDialogRequest& request);
 // Makes the helper's user-interface application (no sooner than needed) and runs the dialog.

@@ -7,6 +7,8 @@
 #include "platform/debug/ProcessMemory.h"
 #include "platform/debug/SafeText.h"
 
+#include <cerrno>
+
 using namespace taluvo::debug;
 
 CCrashReporter::CCrashReporter() = default;
@@ -48,17 +50,34 @@ int CCrashReporter::WriteReportText(const QString& text)
     if (m_reportFile < 0)
         return 0;
     // QString holds UTF-16 in the machine's order, which on this machine is little-endian.
-    // A failed write is ignored; every later step still runs.
-    taluvo::WriteAll(m_reportFile, text.utf16(), static_cast<size_t>(text.size()) * 2);
+    // A failed write (a full disk) is noted for the dialog; every later step still runs.
+    errno = 0;
+    if (!taluvo::WriteAll(m_reportFile, text.utf16(), static_cast<size_t>(text.size()) * 2))
+        NoteReportError();
     return static_cast<int>(text.size());
+}
+
+void CCrashReporter::NoteReportError()
+{
+    if (m_reportError == 0)
+        m_reportError = errno != 0 ? errno : EIO;
+}
+
+void CCrashReporter::NoteDumpError(int error)
+{
+    m_dumpError = error;
 }
 
 void CCrashReporter::CloseReport()
 {
     if (m_reportFile < 0)
         return;
-    taluvo::SyncFile(m_reportFile);
-    taluvo::CloseFile(m_reportFile); // also releases the lock
+    errno = 0;
+    if (!taluvo::SyncFile(m_reportFile))
+        NoteReportError();
+    errno = 0;
+    if (!taluvo::CloseFile(m_reportFile)) // also releases the lock
+        NoteReportError();
     m_reportFile = -1;
 }
 
@@ -66,10 +85,15 @@ int CCrashReporter::CrashExceptionFilter(const CrashRecord& record)
 {
     m_process = record.processId;
     m_reportOpened = false;
+    m_reportError = 0;
+    m_dumpError = 0;
     const QByteArray path = taluvo::AnsiEncode(m_reportPath);
+    errno = 0;
     m_reportFile = taluvo::OpenUserFileForAppend(path.constData());
-    if (m_reportFile < 0)
+    if (m_reportFile < 0) {
+        NoteReportError();
         return 0;
+    }
     m_reportOpened = true;
     // Another process writing its report to the same file finishes first.
     taluvo::LockFileExclusive(m_reportFile);

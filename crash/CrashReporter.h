@@ -52,6 +52,12 @@ public:
     int CrashExceptionFilter(const taluvo::debug::CrashRecord& record);
     // Whether the last CrashExceptionFilter could open the report file.
     bool ReportOpened() const { return m_reportOpened; }
+    // What kept the last report or dump from being written whole (an errno value; 0 when written):
+    // a full disk must not be offered as a report to send.
+    int ReportError() const { return m_reportError; }
+    int DumpError() const { return m_dumpError; }
+    // Notes the dump's failure (an errno value), as the dump's writer saw it.
+    void NoteDumpError(int error);
 
     void WriteExceptionReport(const taluvo::debug::CrashRecord& record);
     int FinishCrashReport();
@@ -75,12 +81,16 @@ public:
 private:
     int WriteReportText(const QString& text);
     void CloseReport();
+    // Keeps errno as the first error of the report's writing.
+    void NoteReportError();
 
     QString m_reportPath;
     int m_reportFile = -1;
     pid_t m_process = 0;
     bool m_firstReportPending = true;
     bool m_reportOpened = false;
+    int m_reportError = 0;
+    int m_dumpError = 0;
     taluvo::debug::CSymbolEngine m_symbols;
     std::vector<taluvo::debug::ModuleInfo> m_modules;
     bool m_modulesRead = false;

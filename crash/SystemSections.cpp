@@ -6,6 +6,8 @@
 #include "platform/debug/MiniDump.h"
 #include "platform/debug/SystemInfo.h"
 
+#include <cerrno>
+
 using namespace taluvo::debug;
 
 namespace {
@@ -59,8 +61,12 @@ void CFileVersionInfo::Free()
 void WriteMiniDump(CCrashReporter& reporter, const CrashRecord& record)
 {
     // Built from the report's folder, not through a change of the current folder, which would
-    // move every relative path the helper still uses.
-    WriteMiniDumpFile(taluvo::AnsiEncode(reporter.GetDumpPath()).toStdString(), record, reporter.Modules());
+    // move every relative path the helper still uses. A dump cut short (a full disk) is said in
+    // the dialog and not sent.
+    const std::vector<ModuleInfo>& modules = reporter.Modules();
+    errno = 0;
+    const bool written = WriteMiniDumpFile(taluvo::AnsiEncode(reporter.GetDumpPath()).toStdString(), record, modules);
+    reporter.NoteDumpError(written ? 0 : (errno != 0 ? errno : EIO));
 }
 
 void WriteSystemInfo(CCrashReporter& reporter)

@@ -8,9 +8,11 @@
 #include "core/db/Database.h"
 #include "core/prefs/Preferences.h"
 #include "engine/BookmarkImport.h"
+#include "platform/base/Format.h"
 #include "platform/base/OneLine.h"
 #include "platform/base/Process.h"
 #include "platform/shell/Launch.h"
+#include "platform/ui/Cursor.h"
 
 #include <algorithm>
 
@@ -19,6 +21,22 @@ TRACE_MODULE("CImportPropSheet");
 namespace {
 
 constexpr int kColumnWidth = 200;
+
+// The wait cursor while the window's thread works without serving its loop; the cursor before it
+// comes back.
+class CBusyCursor {
+public:
+    CBusyCursor()
+        : m_previous(SetCursor(LoadCursor(nullptr, IDC_WAIT)))
+    {
+    }
+    ~CBusyCursor() { SetCursor(m_previous ? m_previous : LoadCursor(nullptr, IDC_ARROW)); }
+    CBusyCursor(const CBusyCursor&) = delete;
+    CBusyCursor& operator=(const CBusyCursor&) = delete;
+
+private:
+    HCURSOR m_previous;
+};
 
 } // namespace
 
@@ -106,11 +124,12 @@ int CImportPropSheet_IEFavorites::OnSetActive()
 void CImportPropSheet_IEFavorites::FillBookmarks()
 {
     m_lvBookmarks.DeleteAllItems();
-    m_rows.clear();
     m_nLeftOut = 0;
     bool homeKnown = true;
+    // Each bookmark is held once while listed: by its row. What a reader read goes as it is listed.
     if (m_pData->m_nSource == 0) {
         WalkFavoritesTree(m_pData->m_favoritesReader.Read(), *this, &CImportPropSheet_IEFavorites::AddBookmark);
+        m_pData->m_favoritesReader.Clear();
     } else {
         try {
             m_pData->m_fireFoxReader.ImportBookmarks(FALSE);
@@ -118,8 +137,12 @@ void CImportPropSheet_IEFavorites::FillBookmarks()
             TRACE0(u"CImportPropSheet_IEFavorites::OnInitDialog. Exception: %s.\r\n", e.GetMessage());
             homeKnown = false;
         }
-        for (const SBookmark& bookmark : m_pData->m_fireFoxReader.m_bookmarks)
+        std::vector<SBookmark> read;
+        read.swap(m_pData->m_fireFoxReader.m_bookmarks);
+        for (SBookmark& bookmark : read) {
             AddBookmark(bookmark.m_strTitle, bookmark.m_strHref);
+            bookmark = SBookmark();
+        }
     }
 
     // An empty list alone would look like a browser without bookmarks: say where the import
@@ -163,6 +186,15 @@ QString CImportPropSheet_IEFavorites::EmptyListNote() const
     }
     const CFireFoxReader& reader = m_pData->m_fireFoxReader;
     const QString profiles = reader.Folder() + QStringLiteral("/profiles.ini");
+    const QStringList places = reader.FoldersLookedAt();
+    if (places.size() > 1 && !FileExists(profiles)) {
+        text += QStringLiteral("The FireFox import reads the file bookmarks.html of the first profile that the "
+                               "file profiles.ini names, and looks for that file in");
+        for (qsizetype i = 0; i < places.size(); ++i)
+            text += (i == 0 ? QString() : QStringLiteral("and in"))
+                + quoted(places[i] + QStringLiteral("/profiles.ini"));
+        return text + QStringLiteral("Neither of them exists.");
+    }
     text += QStringLiteral("The FireFox import reads the file bookmarks.html of the first profile that")
         + quoted(profiles) + QStringLiteral("names. ");
     if (!FileExists(profiles))
@@ -177,6 +209,9 @@ QString CImportPropSheet_IEFavorites::EmptyListNote() const
             + QStringLiteral("does not exist: FireFox writes it only when asked to, when the setting "
                              "browser.bookmarks.autoExportHTML is true (about:config) or when the bookmarks are "
                              "exported to HTML into the profile's folder.");
+    // A file that could not be read is not one without links.
+    if (!reader.LastFailure().isEmpty())
+        return text + reader.LastFailure();
     return text + QStringLiteral("Its file") + quoted(bookmarks) + QStringLiteral("holds no link with a web address.");
 }
 
@@ -219,14 +254,10 @@ void CImportPropSheet_IEFavorites::AddBookmark(const QString& name, const QStrin
         ++m_nLeftOut;
         return;
     }
-    // The row only shows the bookmark; Finish imports the texts kept here, as they were read.
-    SImportedBookmark bookmark { name, ImportedAddress(url) };
+    // The list keeps the texts it is given beside what it shows, and gives them back as they were.
     const int row = m_lvBookmarks.AddItem(name);
-    if (row < 0)
-        return;
-    m_lvBookmarks.SetItemData(row, m_rows.size());
-    m_lvBookmarks.SetItemText(row, 1, bookmark.m_strUrl);
-    m_rows.push_back(std::move(bookmark));
+    if (row >= 0)
+        m_lvBookmarks.SetItemText(row, 1, ImportedAddress(url));
 }
 
 LRESULT CImportPropSheet_IEFavorites::OnSelectAll(WORD, WORD, HWND, BOOL&)
@@ -245,34 +276,65 @@ LRESULT CImportPropSheet_IEFavorites::OnSelectNone(WORD, WORD, HWND, BOOL&)
 
 INT_PTR CImportPropSheet_IEFavorites::OnWizardFinish()
 {
+    SImportOutcome outcome;
+    QString failure;
+    {
+        // The import is one transaction on this thread, and no event is served until it ends (a
+        // check result stored meanwhile would join the transaction): the pointer says so first.
+        const CBusyCursor busy;
+        failure = StoreChosen(outcome);
+    }
+    if (!failure.isEmpty()) {
+        // Nothing was stored: the wizard stays open, so the user can try again or cancel.
+        MessageBox(failure, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        return TRUE;
+    }
+    if (outcome.m_bNoRoom) {
+        RefuseForRoom(outcome);
+        return TRUE;
+    }
+    m_pData->m_nGroupId = outcome.m_nGroupId;
+    m_pData->m_bNewGroup = outcome.m_bNewGroup ? TRUE : FALSE;
+    return FALSE;
+}
+
+QString CImportPropSheet_IEFavorites::StoreChosen(SImportOutcome& outcome)
+{
     DoDataExchange(TRUE);
     const int selected = m_cbGroups.GetCurSel();
     const WORD nGroupId = selected >= 0 ? static_cast<WORD>(m_cbGroups.GetItemData(selected)) : kNewImportGroup;
     std::vector<SImportedBookmark> chosen;
     for (int row = 0; row < m_lvBookmarks.GetItemCount(); ++row) {
-        const auto kept = static_cast<size_t>(m_lvBookmarks.GetItemData(row));
-        if (m_lvBookmarks.GetCheckState(row) && kept < m_rows.size())
-            chosen.push_back(m_rows[kept]);
+        if (m_lvBookmarks.GetCheckState(row))
+            chosen.push_back({ m_lvBookmarks.GetItemText(row, 0), m_lvBookmarks.GetItemText(row, 1) });
     }
     try {
         const auto interval = static_cast<uint32_t>(g_prefs.GetParam(kDefaultUpdateInterval)->GetInt());
         AUTO_DB_LOCKER_ON(*m_pData->m_pLock);
         try {
-            const SImportOutcome outcome = StoreImportedBookmarks(*m_pData->m_pDB, nGroupId,
-                QString::fromUtf16(kImportedGroupTitle), m_bClearGroup != FALSE, chosen, interval);
-            m_pData->m_nGroupId = outcome.m_nGroupId;
-            m_pData->m_bNewGroup = outcome.m_bNewGroup ? TRUE : FALSE;
+            outcome = StoreImportedBookmarks(*m_pData->m_pDB, nGroupId, QString::fromUtf16(kImportedGroupTitle),
+                m_bClearGroup != FALSE, chosen, interval);
         } catch (const CSqlException& e) {
             throw CCmnException(SqlErrorText(e));
         }
     } catch (CCmnException& e) {
         TRACE0(u"CImportPropSheet::CImportPropSheet_IEFavorites<>::OnWizardFinish - Exception. Error: %s\r\n",
             e.GetMessage());
-        // Nothing was stored: the wizard stays open, so the user can try again or cancel.
-        MessageBox(e.GetShortText(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
-        return TRUE;
+        return e.GetShortText();
     }
-    return FALSE;
+    return QString();
+}
+
+void CImportPropSheet_IEFavorites::RefuseForRoom(const SImportOutcome& outcome)
+{
+    QString text = taluvo::Format(u"Nothing was imported: the chosen bookmarks would add %d pages, and only %d more "
+                                  u"can be imported. The program holds at most 65,534 pages.",
+        outcome.m_nNeeded, outcome.m_nRoom);
+    if (m_bClearGroup)
+        text += QStringLiteral("\nThe pages that \"Clear group before import\" removes count until the new ones are "
+                               "in.");
+    text += taluvo::Format(u"\n\nChoose at most %d new bookmarks.", outcome.m_nRoom);
+    MessageBox(text, QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
 }
 
 // ---------------------------------------------------------------------------------------------

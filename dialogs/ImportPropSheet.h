@@ -78,7 +78,8 @@ public:
     int OnSetActive() override;
     INT_PTR OnWizardFinish() override;
 
-    // Appends a row unless the address is no URL.
+    // Appends a row unless the address is no URL. The row holds the name as read and the address
+    // as ImportedAddress makes it, and Finish imports those texts; the list shows them on one line.
     void AddBookmark(const QString& name, const QString& url);
     // Every link of a favorites level, its folders' levels first, in chain order.
     static void WalkFavoritesTree(const SFavoriteNode* head, CImportPropSheet_IEFavorites& page,
@@ -99,7 +100,11 @@ private:
     void FillBookmarks();
     void FitColumns();
 
-    std::vector<SImportedBookmark> m_rows; // each row's bookmark, by the row's item data
+    // Finish's work: the ticked rows stored; the failure's text, empty when there was none.
+    QString StoreChosen(SImportOutcome& outcome);
+    // What Finish does when the new pages would pass the ids the program can give.
+    void RefuseForRoom(const SImportOutcome& outcome);
+
     int m_nLeftOut = 0; // bookmarks of the source that are no web address
 };
 

@@ -9,6 +9,7 @@
 #include "dialogs/ProgressText.h"
 #include "engine/CheckState.h"
 #include "engine/HttpTexts.h"
+#include "engine/PageCharset.h"
 #include "engine/Updater.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Gdi.h"
@@ -97,6 +98,7 @@ LRESULT CSearchContentDlg::OnInitDialog(UINT, WPARAM, LPARAM lParam, BOOL&)
             QStringLiteral("Unable to set format."));
 
         if (m_pPageCtx && !m_pPageCtx->m_strHtml.isEmpty()) {
+            ReadTextsInPageCharset();
             SyncCtxToHtml();
         } else if (!g_prefs.GetParam(kWorkOffline)->GetBool()) {
             BOOL handled = TRUE;
@@ -315,6 +317,20 @@ void CSearchContentDlg::TakeTextsIntoContext()
     }
 }
 
+void CSearchContentDlg::ReadTextsInPageCharset()
+{
+    if (!m_pPageCtx)
+        return;
+    for (const bool start : { true, false }) {
+        QString& text = start ? m_strStartText : m_strStopText;
+        const QString read = StoredTextInCharset(text, m_pPageCtx->m_bodyCharset);
+        if (read == text)
+            continue;
+        text = read;
+        SetDlgItemText(start ? IDC_START_TEXT : IDC_STOP_TEXT, read);
+    }
+}
+
 LRESULT CSearchContentDlg::OnDownload(WORD, WORD, HWND, BOOL&)
 {
     TRACE_SCOPE(u"CSearchContentDlg::OnDownload");
@@ -381,6 +397,7 @@ LRESULT CSearchContentDlg::OnUpdaterNotify(UINT, WPARAM, LPARAM lParam, BOOL&)
     // Whatever the server answered is shown, so the user sees what came; the line says why it is
     // not the page (a refusal) or why it cannot be watched as chosen (a text not on it).
     SetDlgItemText(IDC_PAGE_PROGRESS, FinishedDownloadText(*m_pPageCtx, reportEmpty));
+    ReadTextsInPageCharset();
     SyncCtxToHtml();
     return 1;
 }

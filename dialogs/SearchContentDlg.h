@@ -98,6 +98,9 @@ private:
     // The start or stop edit changed: its radio buttons follow an emptied edit.
     void OnTextChanged(bool start, bool scroll);
     void TakeTextsIntoContext();
+    // Texts stored from a page's escaped bytes, before pages were decoded in their charset, read
+    // as the downloaded page now shows them.
+    void ReadTextsInPageCharset();
     void CloseWith(WORD code);
     void StopDownload();
 

@@ -8,7 +8,9 @@
 #include "core/db/SqlWrapper.h"
 #include "engine/GroupRows.h"
 
-#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 TRACE_MODULE("CImportPropSheet");
 
@@ -23,28 +25,32 @@ QByteArray Ansi(const QString& text)
     return CWideToAnsi(text).Get();
 }
 
-// The ids of the group's pages, whole (not cut to 16 bits).
-std::set<long long> PageIds(CSqlDatabase& db, WORD nGroupId)
-{
-    CSqlBuffer sql;
-    std::set<long long> ids;
-    CSqlQuery rows = db.runQuery(sql.format("SELECT id FROM PAGES WHERE groupId = %d;", int(nGroupId)));
-    for (; !rows.eof(); rows.stepRow())
-        ids.insert(QByteArray(rows.columnText(0)).toLongLong());
-    return ids;
-}
-
-// True when a page of the group other than those about to go has the address.
-bool GroupHasAddress(CSqlDatabase& db, WORD nGroupId, const QByteArray& url, const std::set<long long>& going)
-{
-    CSqlBuffer sql;
-    CSqlQuery rows = db.runQuery(
-        sql.format("SELECT id FROM PAGES WHERE (groupId = %d) AND (url = %Q);", int(nGroupId), url.constData()));
-    for (; !rows.eof(); rows.stepRow()) {
-        if (!going.count(QByteArray(rows.columnText(0)).toLongLong()))
-            return true;
+// The pages of a group as an import meets them: the addresses of those that stay, and the ids
+// (whole, not cut to 16 bits) of those a clearing removes.
+struct SBytesHash {
+    size_t operator()(const QByteArray& bytes) const
+    {
+        return std::hash<std::string_view>()(std::string_view(bytes.constData(), size_t(bytes.size())));
     }
-    return false;
+};
+
+struct SGroupPages {
+    std::unordered_set<QByteArray, SBytesHash> addresses;
+    std::vector<long long> going;
+};
+
+SGroupPages ReadGroupPages(CSqlDatabase& db, WORD nGroupId, bool clearing)
+{
+    CSqlBuffer sql;
+    SGroupPages pages;
+    CSqlQuery rows = db.runQuery(sql.format("SELECT id, url FROM PAGES WHERE groupId = %d;", int(nGroupId)));
+    for (; !rows.eof(); rows.stepRow()) {
+        if (clearing)
+            pages.going.push_back(QByteArray(rows.columnText(0)).toLongLong());
+        else
+            pages.addresses.insert(QByteArray(rows.getStringField(1, "")));
+    }
+    return pages;
 }
 
 } // namespace
@@ -73,40 +79,73 @@ SImportOutcome StoreImportedBookmarks(CSqlDatabase& db, WORD nGroupId, const QSt
 {
     SImportOutcome outcome;
     CSavepoint transaction(db, "ImportBookmarks");
-    CSqlBuffer sql;
-    if (nGroupId == kNewImportGroup) {
+    const bool newGroup = nGroupId == kNewImportGroup;
+    if (!newGroup)
+        FAIL_CHECK(!ReadGroupRow(db, nGroupId).eof(), QStringLiteral("Unable to find group in database."));
+
+    // The group's pages are read once; each bookmark then meets them, and the bookmarks before
+    // it, in a set. The pages a clearing removes go only after the new ones are in: their ids are
+    // never given again to a new page, so a check of an old page that ends late cannot land on a
+    // new one, and their addresses do not keep a bookmark out.
+    SGroupPages pages = newGroup ? SGroupPages() : ReadGroupPages(db, nGroupId, clearGroup);
+    std::vector<const SImportedBookmark*> fresh;
+    std::vector<QByteArray> urls;
+    for (const SImportedBookmark& bookmark : bookmarks) {
+        QByteArray url = Ansi(bookmark.m_strUrl);
+        if (!pages.addresses.insert(url).second)
+            continue;
+        fresh.push_back(&bookmark);
+        urls.push_back(std::move(url));
+    }
+
+    // Known before anything is written: an import that cannot be stored whole stores nothing.
+    CFreeIds ids(db, "PAGES");
+    outcome.m_nNeeded = static_cast<int>(fresh.size());
+    outcome.m_nRoom = ids.Count();
+    if (outcome.m_nNeeded > outcome.m_nRoom) {
+        outcome.m_bNoRoom = true;
+        TRACE0(u"CImportPropSheet::CImportPropSheet_IEFavorites<>::OnWizardFinish. %d new pages, room for %d.\r\n",
+            outcome.m_nNeeded, outcome.m_nRoom);
+        return outcome;
+    }
+
+    if (newGroup) {
         const int id = InsertGroup(db, newGroupTitle, true, 1);
         FAIL_CHECK(id != 0, QStringLiteral("Unable to insert new group."));
         nGroupId = static_cast<WORD>(id);
         outcome.m_bNewGroup = true;
         TRACE1(u"CImportPropSheet::CImportPropSheet_IEFavorites<>::OnWizardFinish. New group id: %d\n", id);
-    } else {
-        FAIL_CHECK(!ReadGroupRow(db, nGroupId).eof(), QStringLiteral("Unable to find group in database."));
     }
-    // The pages a clearing removes go only after the new ones are in: their ids are never given
-    // again to a new page, so a check of an old page that ends late cannot land on a new one.
-    const std::set<long long> going
-        = clearGroup && !outcome.m_bNewGroup ? PageIds(db, nGroupId) : std::set<long long>();
     outcome.m_nGroupId = nGroupId;
 
-    for (const SImportedBookmark& bookmark : bookmarks) {
-        const QByteArray url = Ansi(bookmark.m_strUrl);
-        TRACE1(u"CImportPropSheet::CImportPropSheet_IEFavorites<>::OnWizardFinish. Adding page \"%hs\".\n", url);
-        if (GroupHasAddress(db, nGroupId, url, going))
-            continue;
-        const int id = NewRowId(db, "PAGES");
+    CSqlStatement insert = db.prepareStatement(
+        "INSERT INTO PAGES (id, groupId, url, urlBrowser, startCheckMask, stopCheckMask, descr, lastChecked, "
+        "lastModified, checkSum, enable, interval, status, errorCode, httpStatusCode) VALUES (?1, ?2, ?3, ?3, '', '', "
+        "?4, ?5, ?5, ?5, 1, ?6, ?7, 0, 0);");
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        TRACE1(u"CImportPropSheet::CImportPropSheet_IEFavorites<>::OnWizardFinish. Adding page \"%hs\".\n", urls[i]);
+        const int id = ids.Take();
         FAIL_CHECK(id != 0, QStringLiteral("Unable to insert page in group."));
-        const int changed = db.execDML(sql.format(
-            "INSERT INTO PAGES (id, groupId, url, urlBrowser, startCheckMask, stopCheckMask, descr, lastChecked, "
-            "lastModified, checkSum, enable, interval, status, errorCode, httpStatusCode) VALUES (%d, %d, %Q, %Q, "
-            "\"\", \"\", %Q, %u, %u, %u, %d, %u, %d, %d, %d);",
-            id, int(nGroupId), url.constData(), url.constData(), Ansi(bookmark.m_strName).constData(), kNever, kNever,
-            kNever, 1, interval, kStatusUnknown, 0, 0));
-        FAIL_CHECK(changed == 1, QStringLiteral("Unable to insert page in group."));
+        const QByteArray name = Ansi(fresh[i]->m_strName);
+        insert.bind(1, id);
+        insert.bind(2, int(nGroupId));
+        insert.bind(3, urls[i].constData());
+        insert.bind(4, name.constData());
+        insert.bind(5, int64_t(kNever));
+        insert.bind(6, int64_t(interval));
+        insert.bind(7, kStatusUnknown);
+        FAIL_CHECK(insert.execDML() == 1, QStringLiteral("Unable to insert page in group."));
         ++outcome.m_nAdded;
     }
-    for (long long id : going)
-        db.execDML(sql.format("DELETE FROM PAGES WHERE groupId = %d AND id = %lld;", int(nGroupId), id));
+    insert.finalize();
+    if (!pages.going.empty()) {
+        CSqlStatement remove = db.prepareStatement("DELETE FROM PAGES WHERE groupId = ?1 AND id = ?2;");
+        for (long long id : pages.going) {
+            remove.bind(1, int(nGroupId));
+            remove.bind(2, int64_t(id));
+            remove.execDML();
+        }
+    }
     transaction.Release();
     return outcome;
 }

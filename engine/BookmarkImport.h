@@ -29,6 +29,10 @@ struct SImportOutcome {
     WORD m_nGroupId = kNewImportGroup;
     bool m_bNewGroup = false;
     int m_nAdded = 0; // pages stored; bookmarks already in the group are not
+    // More new pages than free ids: nothing was stored (no group made, nothing cleared).
+    bool m_bNoRoom = false;
+    int m_nNeeded = 0; // the new pages the bookmarks would make
+    int m_nRoom = 0; // the pages that can still be added
 };
 
 // Stores the bookmarks, in order, as pages of group nGroupId (kNewImportGroup: a new group titled
@@ -36,6 +40,8 @@ struct SImportOutcome {
 // (an earlier bookmark of the same import included) is skipped. clearGroup removes the group's earlier pages
 // (their ids are not given to the new pages). Everything happens in one transaction: when any step fails, nothing of it
 // stays and the failure is thrown (CSqlException from the database, CCmnException for a missing group or an id that
-// cannot be given). New ids fit 16 bits. The caller holds the database lock.
+// cannot be given). New ids fit 16 bits; when the new pages would need more ids than are free (the pages a clearing
+// removes still hold theirs), nothing is stored and the outcome says so. The table is read once, whatever the number
+// of bookmarks. The caller holds the database lock.
 SImportOutcome StoreImportedBookmarks(CSqlDatabase& db, WORD nGroupId, const QString& newGroupTitle, bool clearGroup,
     const std::vector<SImportedBookmark>& bookmarks, uint32_t interval);

@@ -1,6 +1,7 @@
 #include "engine/PageCtx.h"
 
 #include "core/DebugTracer.h"
+#include "engine/PageCharset.h"
 #include "engine/WatchedPart.h"
 #include "platform/base/OneLine.h"
 
@@ -42,6 +43,7 @@ void SPageCtx::Reset()
     m_iStatus = statusUnknown;
     m_missingText = EMissingText::none;
     m_strHtml.clear();
+    m_bodyCharset.clear();
     m_pUpdater = nullptr;
 }
 
@@ -56,11 +58,12 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
     }
     DWORD checksum = 0;
     bool taken = false;
-    if (read && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty()) {
+    if (read && read->Serves() && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty()) {
         TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", 0, m_strHtml.size() - 1);
         taken = read->Finish(m_strHtml, checksum);
     } else {
-        const SWatchedPartCut cut = CutWatchedPart(m_strHtml, m_strStartCheckMask, m_strStopCheckMask);
+        const SWatchedPartCut cut = CutWatchedPart(m_strHtml, StoredTextInCharset(m_strStartCheckMask, m_bodyCharset),
+            StoredTextInCharset(m_strStopCheckMask, m_bodyCharset));
         TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", cut.startPos, cut.stopPos);
         if (cut.startPos == -1)
             m_missingText = EMissingText::start;

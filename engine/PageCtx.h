@@ -7,6 +7,7 @@
 #include "engine/ConnectionStates.h"
 #include "platform/base/WinTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -86,7 +87,8 @@ struct SPageCtx {
 
     // Takes the checksum of the watched part of m_strHtml; marks the page new when it differs from
     // a stored one. Returns the checksum now in force. A page watched whole (no start or stop text)
-    // takes it from read when given: the checksum its fetch took over m_strHtml's bytes as it read them.
+    // takes it from read when given and serving: the checksum its fetch took over m_strHtml's
+    // bytes as it read them. Start and stop texts are looked for as they read in m_bodyCharset.
     // A text of the part that is not found leaves checksum and status as they were and is recorded
     // in m_missingText; what it makes of the check is its caller's choice.
     DWORD UpdateCRC32(const CWholePageChecksum* read = nullptr);
@@ -133,6 +135,9 @@ struct SPageCtx {
     // W while it reads the body; U reads it in the reading notices (W waits in the send) and
     // after the finished notice.
     QString m_strHtml;
+    // The charset m_strHtml was decoded in (the system converter's name; empty: the program's own
+    // UTF-8 codec). W when it reads the body; U after the finished notice.
+    QByteArray m_bodyCharset;
     // Made with the context. Reset by W, set by C and by a cancel.
     CAutoHandle m_hSignalEvent;
     // The worker serving the context, not owned (its CPageCheck owns it): U sets it when the

@@ -5,6 +5,7 @@
 #include "core/Utils.h"
 #include "core/db/SqlWrapper.h"
 #include "engine/HttpTexts.h"
+#include "engine/PageCharset.h"
 #include "engine/PageCtx.h"
 #include "platform/base/Format.h"
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr uint32_t kNever = 0xFFFFFFFF;
+constexpr char kCharsetOfEscapes[] = "CP1252";
 // Up to this many seconds ahead the due time reads as "Less than 1 minute".
 constexpr int64_t kLessThanAMinute = 60;
 
@@ -87,10 +89,13 @@ SPagePropertiesTexts PagePropertiesTexts(CSqlQuery& row, int64_t now)
 
     const uint32_t checkSum = Unsigned(row, "checkSum");
     texts.checkSum = checkSum == kNever ? QStringLiteral("Unknown") : taluvo::Format(u"0x%.4X", checkSum);
-    texts.startCheck = Text(row, "startCheckMask");
+    // A text stored from a page read before pages were decoded in their charset may hold escapes
+    // of that page's bytes. Nothing here knows the page's charset: they are shown as windows-1252,
+    // the charset of nearly every page such texts came from.
+    texts.startCheck = StoredTextInCharset(Text(row, "startCheckMask"), kCharsetOfEscapes);
     if (texts.startCheck.isEmpty())
         texts.startCheck = QStringLiteral("[at the beginning of the page]");
-    texts.stopCheck = Text(row, "stopCheckMask");
+    texts.stopCheck = StoredTextInCharset(Text(row, "stopCheckMask"), kCharsetOfEscapes);
     if (texts.stopCheck.isEmpty())
         texts.stopCheck = QStringLiteral("[at the end of the page]");
     return texts;

@@ -4,6 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/InternetUtils.h"
 #include "core/prefs/Preferences.h"
+#include "engine/BodyDecoder.h"
 #include "engine/CheckBuffers.h"
 #include "engine/HttpTexts.h"
 #include "platform/base/Allocator.h"
@@ -49,6 +50,21 @@ void TraceInternetLayer(DWORD level, const QString& line)
         TRACE0(u"%s", line);
     else
         TRACE3(u"%s", line);
+}
+
+// The response's Content-Type, which may name the body's charset; empty when it has none.
+QByteArray ResponseContentType(HINTERNET request)
+{
+    std::vector<char16_t> text(256);
+    DWORD size = static_cast<DWORD>(text.size() * sizeof(char16_t));
+    BOOL ok = HttpQueryInfo(request, HTTP_QUERY_CONTENT_TYPE, text.data(), &size, nullptr);
+    if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        text.resize(size / sizeof(char16_t) + 1);
+        ok = HttpQueryInfo(request, HTTP_QUERY_CONTENT_TYPE, text.data(), &size, nullptr);
+    }
+    if (!ok)
+        return QByteArray();
+    return taluvo::AnsiEncode(text.data(), static_cast<qsizetype>(size / sizeof(char16_t)));
 }
 
 // A thrown step failure carries its error code to the end of the fetch.
@@ -341,7 +357,8 @@ DWORD CUpdater::ReadBody()
             ctx->m_strHtml.data(), static_cast<size_t>(ctx->m_strHtml.capacity()) * sizeof(char16_t));
     }
     // Pieces are decoded as one stream, so a character cut between two pieces is kept whole.
-    taluvo::CAnsiStreamDecoder decoder;
+    CBodyDecoder decoder(ResponseContentType(ctx->m_hRequest));
+    ctx->m_bodyCharset.clear();
     m_readChecksum.Reset();
     qsizetype received = 0; // body bytes so far, whatever their text became
     for (;;) {
@@ -376,6 +393,8 @@ DWORD CUpdater::ReadBody()
             continue;
         }
         const DWORD error = GetLastError();
+        // The internet layer's own error for a compressed body that does not inflate.
+        static_assert(ERROR_BODY_UNDECODABLE == ERROR_INVALID_DATA);
         if (error == ERROR_INSUFFICIENT_BUFFER) {
             const size_t grown = buffer.size() + buffer.size() / 2;
             if (grown > kMaxReadBuffer)
@@ -396,19 +415,14 @@ DWORD CUpdater::ReadBody()
         throw FetchFailure { error };
     }
     decoder.FinishTo(ctx->m_strHtml);
+    ctx->m_bodyCharset = decoder.Charset();
     return 0;
 }
 
-void CUpdater::TakePiece(taluvo::CAnsiStreamDecoder& decoder, const char* bytes, qsizetype size)
+void CUpdater::TakePiece(CBodyDecoder& decoder, const char* bytes, qsizetype size)
 {
-    SPageCtx* ctx = m_pPageCtx;
-    // A zero byte ends the piece's text: the rest of the piece is not taken.
-    const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, static_cast<size_t>(size)));
-    const qsizetype taken = zero ? zero - bytes : size;
-    decoder.FeedTo(ctx->m_strHtml, bytes, taken);
-    m_readChecksum.Add(bytes, taken);
-    if (zero)
-        decoder.FinishTo(ctx->m_strHtml);
+    // In its own charset; a zero byte ends the piece's text in UTF-8 and 8-bit pages.
+    decoder.TakePiece(m_pPageCtx->m_strHtml, m_readChecksum, bytes, size);
 }
 
 void CUpdater::Finish(DWORD error, DWORD formerModified)

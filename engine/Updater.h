@@ -19,9 +19,7 @@
 #include <vector>
 
 class CPreferences;
-namespace taluvo {
-class CAnsiStreamDecoder;
-}
+class CBodyDecoder;
 
 class CUpdater : public CWorkerThread {
 public:
@@ -71,7 +69,7 @@ private:
     void CheckDeadline();
     DWORD ReadBody();
     // Adds one piece of the body to the page's text and to its checksum.
-    void TakePiece(taluvo::CAnsiStreamDecoder& decoder, const char* bytes, qsizetype size);
+    void TakePiece(CBodyDecoder& decoder, const char* bytes, qsizetype size);
     // Sends the connection states collected so far, the progress held back and then notice, when
     // given, in their order, waking the window's thread once for all of them.
     void HandOver(std::optional<LPARAM> notice);

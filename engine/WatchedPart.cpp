@@ -55,6 +55,7 @@ void CWholePageChecksum::Reset()
     m_crc.Reset();
     m_folded = 0;
     m_heldSize = 0;
+    m_forgone = false;
 }
 
 void CWholePageChecksum::Add(const char* bytes, qsizetype size)

@@ -27,6 +27,10 @@ bool WatchedPartChecksum(QStringView part, DWORD& checksum);
 class CWholePageChecksum {
 public:
     void Reset();
+    // The page's text is not these bytes decoded by the program's own codec (another charset):
+    // the checksum is taken from the text instead, until the next Reset.
+    void Forgo() { m_forgone = true; }
+    bool Serves() const { return !m_forgone; }
     // The next bytes of the page, exactly as they were decoded into its text (without a zero byte:
     // the text of a piece ends before its first).
     void Add(const char* bytes, qsizetype size);
@@ -42,4 +46,5 @@ private:
     qsizetype m_folded = 0; // bytes in the CRC's state
     char m_held[kHeldBytes] = {};
     qsizetype m_heldSize = 0;
+    bool m_forgone = false;
 };

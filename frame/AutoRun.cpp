@@ -29,6 +29,8 @@ void ManageAutoRun(BOOL on)
         const QString program = taluvo::ExecutablePath();
         FAIL_CHECK(!program.isEmpty(), QStringLiteral("Unable to allocate memory for store application path."));
         const EAutostart result = taluvo::shell::AddAutostartEntry(path, QString::fromUtf16(APP_NAME), program);
+        FAIL_CHECK_FMT(result != EAutostart::badProgramPath,
+            u"Unable to write autostart entry: the program's path holds a control character.\n%s", path);
         FAIL_CHECK_FMT(result != EAutostart::folderFailed, u"Unable to open autostart folder.\n%s",
             path.left(path.lastIndexOf(QLatin1Char('/'))));
         FAIL_CHECK_FMT(result == EAutostart::ok, u"Unable to write autostart entry.\n%s", path);

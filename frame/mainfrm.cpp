@@ -67,6 +67,8 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    // The connection outlives the window: it must not call back into a window that is gone.
+    m_db.setOnDamage(nullptr);
     g_hInternet.Close();
 }
 

@@ -41,6 +41,8 @@ extern CAppModule _Module;
 constexpr UINT WM_TRAY_ICON_NOTIFY = WM_APP + 0x100;
 // Posted to the window to show the oldest of its queued notices (see PostNotice).
 constexpr UINT WM_SHOW_NOTICE = WM_APP + 0x120;
+// Posted to the window to show the update popup with the rows gathered since its last showing.
+constexpr UINT WM_SHOW_UPDATE_POPUP = WM_APP + 0x121;
 
 // Tree item data: bits 0-15 the id, 16-23 the sort type or the page status.
 constexpr DWORD TREE_IS_GROUP = 0x01000000;
@@ -75,6 +77,8 @@ constexpr UINT_PTR g_iCheckOnlineTimerId = 0xAADD;
 constexpr UINT_PTR g_iPopupTimerId = 0xAABB;
 // Tries again to store the check results kept while another program held the database.
 constexpr UINT_PTR g_iResultRetryTimerId = 0xAAEE;
+// Ends the short wait after the update popup was composed, in which new rows only gather.
+constexpr UINT_PTR g_iPopupHoldTimerId = 0xAAEF;
 
 const char16_t* GetSortTypeName(int sortType);
 const char16_t* GetPageStatusName(int status);
@@ -167,6 +171,7 @@ public:
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(WM_TOOLTIP_HYPERLINK, OnToolTipHyperLink)
     MESSAGE_HANDLER(WM_SHOW_NOTICE, OnShowNotice)
+    MESSAGE_HANDLER(WM_SHOW_UPDATE_POPUP, OnShowUpdatePopup)
     NOTIFY_CODE_HANDLER(HTMLTTN_DISPLAY, OnToolTipNotify)
     COMMAND_ID_HANDLER(ID_APP_EXIT, OnFileExit)
     COMMAND_ID_HANDLER(ID_APP_ABOUT, OnAppAbout)
@@ -303,7 +308,11 @@ public:
 
     // Alerts of a finished check (update log, popup, sound, command, e-mail; or the error sound).
     void RaiseUpdateAlerts(const SCheckResult& result, const QString& urlBrowser, const QString& descr);
+    // Adds the page's row to the popup's rows; the popup itself is shown once the window's loop
+    // comes round (OnShowUpdatePopup), with the newest rows of all the alerts that came meanwhile.
     void ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url, const QString& urlBrowser);
+    LRESULT OnShowUpdatePopup(UINT, WPARAM, LPARAM, BOOL&);
+    void OnPopupHoldTimer();
     // The finished check's row stored and its tree item refreshed (moved in a status-sorted group).
     // False, with nothing changed, when another program holds the database locked.
     bool StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
@@ -334,6 +343,10 @@ public:
     // when they start failing and once when they work again (null: the write worked).
     void NoteResultStore(const CSqlException* failure);
     void NoteUpdateLog(bool written);
+    // The database file found damaged while the program runs, said once (the connection calls it).
+    void NoteDatabaseDamage(const CSqlException& damage);
+    // What the user can do about a damaged database file.
+    static QString DatabaseDamageAdvice();
     // The stored settings row that could not be used as it stood, said once at start.
     void ReportStoredPrefsProblem(const SStoredPrefsProblem& problem);
 
@@ -358,6 +371,9 @@ public:
     CHtmlToolTip m_treeToolTip;
     CHtmlToolTip m_tbarToolTip;
     BOOL m_bTrayShownForPopup = FALSE;
+    bool m_bPageDialogsOpen = false; // the page add or modify dialogs are open, for a toolbar or the user
+    bool m_bPopupShowPending = false; // rows wait to be shown, by WM_SHOW_UPDATE_POPUP or the hold timer
+    UINT_PTR m_iPopupHoldTimer = 0;
     QString m_strPopupHeader;
     QString m_strPopupLines;
     QString m_strPopupFooter;
@@ -375,6 +391,8 @@ private:
     void ShowRefusedAddresses(const QStringList& refused);
     // The window sits in the tray (hidden there, or minimised where no tray hides it).
     bool IsWindowInTray() const;
+    // True while PAGES has room for one more page (an id that fits 16 bits is free).
+    bool IsPageIdFree();
     // Writes what the page modify dialog and its context hold into the page's row and refreshes
     // its item; changed: the address or the watched part changed in the dialog.
     void StoreModifiedPage(
@@ -405,6 +423,7 @@ private:
     std::deque<SNotice> m_notices;
     bool m_bResultsNotStored = false;
     bool m_bLogNotWritten = false;
+    bool m_bDamageSaid = false;
 };
 
 // The toolbar server's start and stop, kept apart so the frame does not depend on how the server

@@ -160,9 +160,9 @@ void CMainFrame::OpenDatabase(const QString& path)
         const bool newDatabase = !taluvo::GetFileStatus(CWideToAnsi(path).Get().toStdString(), existing);
         if (newDatabase)
             TRACE2(u"CMainFrame::OnCreate - Database file not exists. Try to create it.");
+        m_db.setOnDamage(nullptr);
         m_db.open(CWideToAnsi(path).Get().constData());
         TRACE2(u"CMainFrame::OnCreate - DB was successfully opened.\r\n");
-        UseWriteAheadLog(m_db);
         CheckDb();
         LoadContent();
         SStoredPrefsProblem problem;
@@ -176,6 +176,14 @@ void CMainFrame::OpenDatabase(const QString& path)
             AUTO_DB_LOCKER();
             m_bPrefsLoaded = m_db.runScalar("SELECT COUNT(*) FROM PREFS;") == 0;
         }
+        // The reads above went through every row the program shows: damage they met (and traced,
+        // where a group or the settings fail alone) ends the start before the journal switch, the
+        // first write to a file that has every table.
+        if (const CSqlException* damage = m_db.damage())
+            throw *damage;
+        // Damage met from now on is said once, while the program runs on.
+        m_db.setOnDamage([this](const CSqlException& e) { NoteDatabaseDamage(e); });
+        UseWriteAheadLog(m_db);
         // The options show "Start with the desktop session" ticked from the first start on: the
         // entry it stands for exists from then on too. Later starts leave the entry to the user's
         // choices in the options.
@@ -188,6 +196,12 @@ void CMainFrame::OpenDatabase(const QString& path)
         m_db.setThreadBusyLimit(std::this_thread::get_id(), kUserEditLockWaitMs);
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OnCreate - SQL Exception. Error: %hs\r\n", e.errorMessage());
+        if (m_db.damage()) {
+            // Closed before the box, and so never written: the exit finds no database to save to.
+            m_db.close();
+            FAIL_CHECK_FMT(false, u"Database initialization error.\n%s: %s\n%s", path, SqlErrorReason(*m_db.damage()),
+                DatabaseDamageAdvice());
+        }
         // The first line as users know it; the second says which file and what SQLite found wrong.
         FAIL_CHECK_FMT(false, u"Database initialization error.\n%s: %s", path, SqlErrorReason(e));
     }
@@ -287,6 +301,8 @@ void CMainFrame::Shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    // Damage met from here on is traced, not said in a box nobody may be there to click.
+    m_db.setOnDamage(nullptr);
     const CExitBudget& budget = m_exitBudget.emplace(m_dwExitBudgetMs);
     // No timer may start a check once the lists are being emptied.
     if (m_iIntervalTimer)
@@ -310,7 +326,7 @@ void CMainFrame::Shutdown()
     // The workers are waited for (bounded) before their contexts go, so none touches freed memory.
     m_checks.CancelRunning(budget.LeftMs());
 
-    if (m_db.opened()) {
+    if (m_db.opened() && !m_db.damage()) {
         // Each step may wait only for what is left of the budget, and no statement runs past it.
         const CThreadBusyLimit lockWait(m_db, 0);
         const CSqlDeadline deadline(m_db, budget.End());
@@ -329,13 +345,24 @@ void CMainFrame::Shutdown()
             // One self-contained file after exit, compacted without going through the log. A log
             // that must stay (another program reads the file) keeps everything; it is traced.
             waitWhatIsLeft();
-            LeaveWriteAheadLog(m_db);
+            if (!m_db.damage())
+                LeaveWriteAheadLog(m_db);
             waitWhatIsLeft();
-            CompactAtExit(budget);
-            m_db.close();
+            if (!m_db.damage()) {
+                CompactAtExit(budget);
+                m_db.close();
+            }
         } catch (const CSqlException& e) {
             TRACE0(u"CMainFrame::OnDestroy - SQL Exception. Error: %hs\r\n", e.errorMessage());
         }
+    }
+    if (m_db.opened() && m_db.damage()) {
+        // Whatever the exit would write (the settings, the log copied in, a compaction) could spread
+        // the damage or overwrite what a recovery still finds: the file is left as it is, and the
+        // connection closes without copying its log in.
+        TRACE0(u"CMainFrame::OnDestroy - The database \"%hs\" is damaged; nothing is written to it at exit.\r\n",
+            m_db.fileName());
+        m_db.close();
     }
     // The alert e-mail under way has been sending all along; it gets what is left.
     m_mailAlerts.Shutdown(budget.LeftMs());

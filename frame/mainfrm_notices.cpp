@@ -33,6 +33,9 @@ void CMainFrame::SetStatusText(const QString& text)
 
 void CMainFrame::NoteResultStore(const CSqlException* failure)
 {
+    // A damaged file is said as such, once, by NoteDatabaseDamage.
+    if (failure && m_db.damage())
+        return;
     if (failure && !m_bResultsNotStored) {
         m_bResultsNotStored = true;
         const QString reason = SqlErrorReason(*failure);
@@ -49,6 +52,26 @@ void CMainFrame::NoteResultStore(const CSqlException* failure)
         PostNotice(QStringLiteral("Check results are stored in the database again."), QStringLiteral("Information"),
             MB_ICONINFORMATION);
     }
+}
+
+QString CMainFrame::DatabaseDamageAdvice()
+{
+    return QStringLiteral("The file is damaged. Restore a copy of it, or recover what it holds with SQLite's own tool "
+                          "(the \".recover\" command of sqlite3).");
+}
+
+void CMainFrame::NoteDatabaseDamage(const CSqlException& damage)
+{
+    if (m_bDamageSaid)
+        return;
+    m_bDamageSaid = true;
+    const QString reason = SqlErrorReason(damage);
+    TRACE0(u"CMainFrame - The database is damaged: %s\r\n", reason);
+    SetStatusText(taluvo::Format(u"The database is damaged: %s", reason));
+    PostNotice(taluvo::Format(u"The database is damaged.\n%hs: %s\n%s\nThe program goes on with what it can still "
+                              u"read; at exit it writes nothing more to the file.",
+                   m_db.fileName(), reason, DatabaseDamageAdvice()),
+        QStringLiteral("Error"), MB_ICONERROR);
 }
 
 void CMainFrame::NoteUpdateLog(bool written)

@@ -3,12 +3,14 @@
 // with the fields the user edited. A browser toolbar's add request arrives as the add command too.
 #include "frame/mainfrm.h"
 
+#include "Network/AddRequestTurn.h"
 #include "Network/Listener.h"
 #include "core/Conversion.h"
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/InternetHandle.h"
 #include "core/db/Database.h"
+#include "core/db/FreeId.h"
 #include "core/prefs/Preferences.h"
 #include "dialogs/PageAddDlg.h"
 #include "dialogs/PageModifyDlg.h"
@@ -18,12 +20,31 @@
 #include "engine/PageRows.h"
 
 #include <memory>
+#include <optional>
 
 TRACE_MODULE("CMainFrame");
 
 namespace {
 
 const QString kNoGroupForAdding = QStringLiteral("Unable to detect group for adding.");
+const QString kNoIdForAPage = QStringLiteral(
+    "No page can be added: the program holds at most 65,534 pages. Delete pages you no longer watch to make room.");
+
+// Sets a flag for as long as it lives.
+class CFlagWhile {
+public:
+    explicit CFlagWhile(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~CFlagWhile() { m_flag = false; }
+    CFlagWhile(const CFlagWhile&) = delete;
+    CFlagWhile& operator=(const CFlagWhile&) = delete;
+
+private:
+    bool& m_flag;
+};
 
 std::unique_ptr<SPageCtx> NewPageContext()
 {
@@ -59,9 +80,16 @@ LRESULT CMainFrame::OnPageAdd(WORD wNotifyCode, WORD, HWND hWndCtl, BOOL&)
 {
     TRACE_SCOPE(u"CMainFrame::OnPageAdd");
     LRESULT added = 0;
+    const bool fromToolbar = reinterpret_cast<LPARAM>(hWndCtl) == TOOLBAR_REQUEST_TAG;
+    if (fromToolbar && m_bPageDialogsOpen) {
+        // The page dialogs are open already (the user's own, opened as the request came): one
+        // page at a time, and the toolbar hears so at once.
+        TRACE1(u"CMainFrame::OnPageAdd. The page dialogs are open: the toolbar's request is refused.\r\n");
+        return 0;
+    }
     CommandFrame(u"CMainFrame::OnPageAdd", [&] {
         WORD nGroupId = 0;
-        if (reinterpret_cast<LPARAM>(hWndCtl) == TOOLBAR_REQUEST_TAG) {
+        if (fromToolbar) {
             nGroupId = wNotifyCode;
             FAIL_CHECK(FindGroup(nGroupId), kNoGroupForAdding);
             if (IsWindowInTray()) {
@@ -84,7 +112,21 @@ LRESULT CMainFrame::OnPageAdd(WORD wNotifyCode, WORD, HWND hWndCtl, BOOL&)
             }
             nGroupId = TREE_GET_ID(groupData);
         }
+        // Known before the dialogs, which may download the page: a page that cannot be stored is
+        // not asked for. A toolbar is answered at once; the user hears why from the window.
+        if (!IsPageIdFree()) {
+            TRACE1(u"CMainFrame::OnPageAdd. %s\r\n", kNoIdForAPage);
+            if (fromToolbar)
+                PostNotice(kNoIdForAPage, QStringLiteral("Warning"), MB_ICONWARNING);
+            else
+                MessageBox(kNoIdForAPage, QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+            return;
+        }
 
+        // A toolbar's request holds the turn itself; the user's own keeps toolbars out meanwhile.
+        const std::optional<CAddRequestTurn> turn
+            = fromToolbar ? std::nullopt : std::optional<CAddRequestTurn>(std::in_place);
+        const CFlagWhile dialogsOpen(m_bPageDialogsOpen);
         std::unique_ptr<SPageCtx> ctx = NewPageContext();
         CPageAddDlg addDlg;
         addDlg.m_pPageCtx = ctx.get();
@@ -181,7 +223,13 @@ LRESULT CMainFrame::OnPageModify(WORD, WORD, HWND, BOOL&)
         // The page counts as being checked while the dialog is open. The context stays this
         // command's: the lists only borrow it, so no shutdown meanwhile frees it.
         m_checks.AddBorrowed(ctx.get());
-        const INT_PTR result = dlg.DoModal(m_hWnd, reinterpret_cast<LPARAM>(g_hInternet.Get()));
+        INT_PTR result = IDCANCEL;
+        {
+            // No toolbar's add dialog opens over this one.
+            const CAddRequestTurn turn;
+            const CFlagWhile dialogsOpen(m_bPageDialogsOpen);
+            result = dlg.DoModal(m_hWnd, reinterpret_cast<LPARAM>(g_hInternet.Get()));
+        }
         try {
             if (result == IDOK && !m_bShutDown)
                 StoreModifiedPage(page.nGroupId, page.nPageId, dlg, *ctx, oldUrl,
@@ -195,6 +243,12 @@ LRESULT CMainFrame::OnPageModify(WORD, WORD, HWND, BOOL&)
             m_checks.RemoveBorrowed(ctx.get()), QStringLiteral("Strnage. Unable to find modified page in m_ctxsRun."));
     });
     return 0;
+}
+
+bool CMainFrame::IsPageIdFree()
+{
+    AUTO_DB_LOCKER();
+    return SqlGuard([] { return NewRowId(m_db, "PAGES") != 0; });
 }
 
 void CMainFrame::StoreModifiedPage(

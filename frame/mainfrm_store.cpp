@@ -116,6 +116,9 @@ void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
     StopResultRetryTimer();
     std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
+    // A damaged file takes nothing more at exit; the pages are due again at the next start.
+    if (m_db.damage())
+        waiting.clear();
     // The bound holds whatever a store costs: it is looked at before each one, not only after a
     // store the lock refused.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

@@ -265,6 +265,10 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
                 }
             } catch (CCmnException& e) {
                 TRACE0(u"CMainFrame::ResortGroup - Exception: %s\n", e.GetMessage());
+            } catch (const CSqlException& e) {
+                // An order that does not decode (another tool's write, a damaged row) lists nothing:
+                // the group's pages all follow in id order below, so their results still find items.
+                TRACE0(u"CMainFrame::ResortGroup - SQL Exception. Error: %hs\r\n", e.errorMessage());
             }
             // By id, each id's first place ahead of its repeats, which go; then back in the order's
             // places. Sorting keeps this within n log n for a group of any size.

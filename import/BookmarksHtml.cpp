@@ -187,6 +187,9 @@ public:
             throw std::bad_alloc();
     }
 
+    // False when anchors past the bound were left out.
+    bool Complete() const { return !m_bCut; }
+
 private:
     struct SOpenAnchor {
         size_t index;
@@ -198,6 +201,12 @@ private:
         if (!IsTag(name, "a"))
             return;
         auto* self = static_cast<CAnchorCollector*>(ctx);
+        if (self->m_nAnchors >= taluvo::import::kMaxBookmarkAnchors) {
+            self->m_bCut = true;
+            self->Stop();
+            return;
+        }
+        ++self->m_nAnchors;
         self->Guard([&] {
             const char* href = "";
             for (const xmlChar** a = attributes; a && a[0]; a += 2) {
@@ -241,9 +250,14 @@ private:
             work();
         } catch (const std::bad_alloc&) {
             m_bOutOfMemory = true;
-            m_bStopped = true;
-            xmlStopParser(m_ctxt);
+            Stop();
         }
+    }
+
+    void Stop()
+    {
+        m_bStopped = true;
+        xmlStopParser(m_ctxt);
     }
 
     std::vector<SBookmark>& m_bookmarks;
@@ -251,6 +265,8 @@ private:
     CUtf8Sanitizer m_sanitizer;
     std::string m_valid;
     htmlParserCtxtPtr m_ctxt = nullptr;
+    size_t m_nAnchors = 0;
+    bool m_bCut = false;
     bool m_bStopped = false;
     bool m_bOutOfMemory = false;
 };
@@ -259,14 +275,15 @@ private:
 
 namespace taluvo::import {
 
-void ParseBookmarksHtml(const char* data, size_t size, std::vector<SBookmark>& bookmarks)
+bool ParseBookmarksHtml(const char* data, size_t size, std::vector<SBookmark>& bookmarks)
 {
     CAnchorCollector collector(bookmarks);
     collector.Feed(data, size);
     collector.Finish();
+    return collector.Complete();
 }
 
-void ReadBookmarksHtml(const QString& path, std::vector<SBookmark>& bookmarks, const std::function<bool()>& shouldStop)
+bool ReadBookmarksHtml(const QString& path, std::vector<SBookmark>& bookmarks, const std::function<bool()>& shouldStop)
 {
     FAIL_CHECK(!path.isEmpty(), QStringLiteral("No bookmarks file was found."));
     std::string contents;
@@ -298,6 +315,7 @@ void ReadBookmarksHtml(const QString& path, std::vector<SBookmark>& bookmarks, c
             break;
     }
     collector.Finish();
+    return collector.Complete();
 }
 
 } // namespace taluvo::import

@@ -28,16 +28,20 @@ namespace taluvo::import {
 
 // Files above this size are refused: the caller's thread waits for the whole read.
 constexpr qint64 kMaxBookmarksFileSize = qint64(64) * 1024 * 1024;
+// At most this many anchors are read from one file, as many as the favorites walk takes entries:
+// the anchors after them are left out, and parsing ends there.
+constexpr size_t kMaxBookmarkAnchors = 100000;
 
 // Appends the anchors of the file to bookmarks, in document order. Throws a CFailException
 // with a message naming the file when it cannot be opened or read, is not a regular file, or is
 // larger than kMaxBookmarksFileSize; nothing is appended then. The file is read whole without
 // blocking (a pipe in its place fails at once), then parsed in pieces: shouldStop (may be empty)
 // is asked before each piece, and when it says so, parsing ends with the anchors found so far.
-void ReadBookmarksHtml(
+// False when the file holds more than kMaxBookmarkAnchors anchors (the first ones are appended).
+bool ReadBookmarksHtml(
     const QString& path, std::vector<SBookmark>& bookmarks, const std::function<bool()>& shouldStop = {});
 
 // The same for text already in memory.
-void ParseBookmarksHtml(const char* data, size_t size, std::vector<SBookmark>& bookmarks);
+bool ParseBookmarksHtml(const char* data, size_t size, std::vector<SBookmark>& bookmarks);
 
 } // namespace taluvo::import

@@ -24,6 +24,11 @@ QString CFireFoxReader::Folder() const
     return m_strFolder.isEmpty() ? taluvo::import::DefaultFirefoxFolder() : m_strFolder;
 }
 
+QStringList CFireFoxReader::FoldersLookedAt() const
+{
+    return m_strFolder.isEmpty() ? taluvo::import::FirefoxFolders() : QStringList { m_strFolder };
+}
+
 QString CFireFoxReader::GetBookmarksPath()
 {
     const QString folder = Folder();
@@ -75,11 +80,16 @@ void CFireFoxReader::ImportBookmarks(BOOL keepPath)
 void CFireFoxReader::Run()
 {
     m_bookmarks.clear();
+    m_strFailure.clear();
     try {
-        taluvo::import::ReadBookmarksHtml(m_strBookmarksPath, m_bookmarks, [this] { return GetStopCount() > 0; });
+        if (!taluvo::import::ReadBookmarksHtml(m_strBookmarksPath, m_bookmarks, [this] { return GetStopCount() > 0; }))
+            TRACE0(u"CFireFoxReader::Run. Only the first %d anchors of \"%s\" are read.\r\n",
+                int(taluvo::import::kMaxBookmarkAnchors), m_strBookmarksPath);
     } catch (CCmnException& e) {
         TRACE0(u"CFireFoxReader::Run. %s.", e.GetMessage());
+        m_strFailure = e.GetShortText();
     } catch (const std::bad_alloc&) {
         TRACE0(u"CFireFoxReader::Run. %s.", u"Not enough memory to read the bookmarks file");
+        m_strFailure = QStringLiteral("Not enough memory to read the bookmarks file.");
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/base/WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -28,15 +29,22 @@ public:
     QString GetBookmarksPath();
     void Run() override;
 
-    // Another folder holding profiles.ini instead of <home>/.mozilla/firefox; empty restores it.
+    // Another folder holding profiles.ini instead of FireFox's own places; empty restores them.
     void SetFolder(const QString& folder) { m_strFolder = folder; }
+    // The folder whose profiles.ini the next lookup reads.
     QString Folder() const;
+    // Every folder the lookup looks for profiles.ini in, in its order.
+    QStringList FoldersLookedAt() const;
     // The file the next run reads.
     const QString& BookmarksPath() const { return m_strBookmarksPath; }
+    // Why the last run read no file (it could not be opened, was too large, ...); empty when it
+    // read one.
+    const QString& LastFailure() const { return m_strFailure; }
 
     std::vector<SBookmark> m_bookmarks; // the anchors of the last run, in document order
 
 private:
     QString m_strBookmarksPath;
     QString m_strFolder;
+    QString m_strFailure;
 };

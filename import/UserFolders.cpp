@@ -1,5 +1,6 @@
 #include "import/UserFolders.h"
 
+#include "platform/base/Process.h"
 #include "platform/base/TextCodec.h"
 #include "platform/base/UserFolders.h"
 
@@ -11,10 +12,21 @@ QString DefaultFavoritesFolder()
     return home.isEmpty() ? QString() : home + QStringLiteral("/Favorites");
 }
 
-QString DefaultFirefoxFolder()
+QStringList FirefoxFolders()
 {
     const QString home = UserHomeFolder();
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.mozilla/firefox");
+    if (home.isEmpty())
+        return {};
+    return { UserConfigHome() + QStringLiteral("/mozilla/firefox"), home + QStringLiteral("/.mozilla/firefox") };
+}
+
+QString DefaultFirefoxFolder()
+{
+    const QStringList folders = FirefoxFolders();
+    for (const QString& folder : folders)
+        if (RegularFileExists(folder + QStringLiteral("/profiles.ini")))
+            return folder;
+    return folders.isEmpty() ? QString() : folders.last();
 }
 
 std::filesystem::path NativePath(const QString& path)

@@ -116,16 +116,16 @@ qsizetype EncodedWordLength(qsizetype bytes)
     return 12 + (bytes + 2) / 3 * 4;
 }
 
-// A display name that is not ASCII as encoded words, folded between them: each holds as many whole
-// words of the name as fit, and the blank between two of them is the fold. A reader drops the white
-// space between encoded words of unstructured text, but keeps it inside a name; so a word of the
-// name is split only when it alone does not fit in one encoded word. firstRoom: the characters left
-// on the first line.
+// A display name as encoded words, folded between them: each holds as many whole words of the name
+// as fit, and a word is split only when it alone does not fit in one encoded word. A reader drops
+// the white space between two encoded words, so the blank between two words of the name that fall
+// into two encoded words travels inside the second one, before its first word; the fold stands
+// beside it. firstRoom: the characters left on the first line.
 QString EncodedPhrase(const QString& name, qsizetype firstRoom)
 {
     QString out;
     qsizetype room = firstRoom;
-    QString group; // words of the name not yet written, with the blanks between them
+    QString group; // words of the name not yet written, with the blanks before and between them
     const auto flush = [&] {
         if (group.isNull())
             return;
@@ -136,13 +136,27 @@ QString EncodedPhrase(const QString& name, qsizetype firstRoom)
         group = QString();
     };
     for (const QString& word : name.split(QLatin1Char(' '))) {
-        const QString longer = group.isNull() ? word : group + QLatin1Char(' ') + word;
-        if (!group.isNull() && EncodedWordLength(taluvo::AnsiEncode(longer).size()) > room)
+        if (group.isNull()) {
+            group = word.isNull() ? QStringLiteral("") : word;
+            continue;
+        }
+        const QString longer = group + QLatin1Char(' ') + word;
+        if (EncodedWordLength(taluvo::AnsiEncode(longer).size()) > room) {
             flush();
-        group = group.isNull() ? (word.isNull() ? QStringLiteral("") : word) : longer;
+            group = QLatin1Char(' ') + word;
+        } else {
+            group = longer;
+        }
     }
     flush();
     return out;
+}
+
+// A name that a reader could take for encoded words where it stands in a quoted string: sent as
+// encoded words, it reads back as written everywhere.
+bool LooksEncoded(const QString& text)
+{
+    return text.contains(QLatin1String("=?"));
 }
 
 // An ASCII display name as a quoted string (quotes and backslashes escaped), folded at its blanks
@@ -177,14 +191,14 @@ QString FoldedQuotedName(const QString& name, qsizetype column)
 // "name" <address> for a header line where column characters stand before it; angle is the
 // address in its angle brackets, or empty for none. An ASCII name is a quoted string, folded at
 // its blanks when it is too long for its line; any other name (and an ASCII one with a word too
-// long for a line) goes as encoded words, folded between them. So a name of any length makes no
-// line longer than a strict server takes. The address goes on a line of its own when it would
-// make the name's last line too long.
+// long for a line, or one that looks like an encoded word) goes as encoded words, folded between them. So a name of any
+// length makes no line longer than a strict server takes. The address goes on a line of its own when it would make the
+// name's last line too long.
 QString Mailbox(const QString& name, const QString& angle, qsizetype column)
 {
     QString out;
     if (!name.isEmpty()) {
-        if (IsAscii(name))
+        if (IsAscii(name) && !LooksEncoded(name))
             out = FoldedQuotedName(name, column);
         if (out.isNull())
             out = EncodedPhrase(name, 76 - column);

@@ -205,6 +205,8 @@ enum : int {
     IDC_CRASH_HEADLINE = 4004,
     IDC_CRASH_ICON = 4006,
     IDC_CRASH_LINK_CAPTION = 4007, // the caption before the link, hidden with it
+    IDC_CRASH_REPORT_NOTE = 4008, // what was written: the report, or why it could not be
+    IDC_CRASH_SEND_NOTE = 4009, // what to send, or where the report was to be written
 };
 
 // The controls of each template, for the resource test: X(dialog id, control constant).
@@ -348,5 +350,7 @@ enum : int {
     X(IDD_CRASH_REPORT, IDC_CRASH_BAND) \
     X(IDD_CRASH_REPORT, IDC_CRASH_HEADLINE) \
     X(IDD_CRASH_REPORT, IDC_CRASH_ICON) \
-    X(IDD_CRASH_REPORT, IDC_CRASH_LINK_CAPTION)
+    X(IDD_CRASH_REPORT, IDC_CRASH_LINK_CAPTION) \
+    X(IDD_CRASH_REPORT, IDC_CRASH_REPORT_NOTE) \
+    X(IDD_CRASH_REPORT, IDC_CRASH_SEND_NOTE)
 // clang-format on

@@ -9,7 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
+
+struct SSqlDamageMark {
+    std::optional<CSqlException> first;
+    std::function<void(const CSqlException&)> onFound;
+};
 
 namespace {
 
@@ -40,6 +46,19 @@ void LetGoOfKept(sqlite3_stmt* vm) noexcept
     // The reset repeats the last step's error, which that step reported already.
     sqlite3_reset(vm);
     sqlite3_clear_bindings(vm);
+}
+
+// Every SQLite failure of a connection's statements passes here on its way to the caller: one that
+// says the file is damaged marks the connection, whoever catches it later and whatever it does then.
+const CSqlException& Noted(SSqlDamageMark* mark, const CSqlException& error)
+{
+    const int primary = error.errorCode() & 0xFF;
+    if (mark && !mark->first && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) {
+        mark->first = error;
+        if (mark->onFound)
+            mark->onFound(error);
+    }
+    return error;
 }
 
 } // namespace
@@ -158,17 +177,19 @@ const char* CSqlException::errorCodeAsString(int code)
 
 CSqlQuery::CSqlQuery() = default;
 
-CSqlQuery::CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM)
+CSqlQuery::CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM, std::shared_ptr<SSqlDamageMark> mark)
     : m_pDB(db)
     , m_pVM(vm)
     , m_bEof(eof)
     , m_nCols(vm ? sqlite3_column_count(vm) : 0)
     , m_bOwnVM(ownVM)
+    , m_mark(std::move(mark))
 {
 }
 
-CSqlQuery::CSqlQuery(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, bool eof)
-    : CSqlQuery(db, kept->vm, eof, false)
+CSqlQuery::CSqlQuery(
+    sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, bool eof, std::shared_ptr<SSqlDamageMark> mark)
+    : CSqlQuery(db, kept->vm, eof, false, std::move(mark))
 {
     m_kept = std::move(kept);
 }
@@ -180,6 +201,7 @@ CSqlQuery::CSqlQuery(CSqlQuery&& rhs) noexcept
     , m_nCols(rhs.m_nCols)
     , m_bOwnVM(rhs.m_bOwnVM)
     , m_kept(std::move(rhs.m_kept))
+    , m_mark(std::move(rhs.m_mark))
 {
     rhs.m_pVM = nullptr;
     rhs.m_bEof = true;
@@ -195,6 +217,7 @@ CSqlQuery& CSqlQuery::operator=(CSqlQuery&& rhs) noexcept
         m_nCols = rhs.m_nCols;
         m_bOwnVM = rhs.m_bOwnVM;
         m_kept = std::move(rhs.m_kept);
+        m_mark = std::move(rhs.m_mark);
         rhs.m_pVM = nullptr;
         rhs.m_bEof = true;
     }
@@ -352,7 +375,7 @@ void CSqlQuery::stepRow()
         }
         m_pVM = nullptr;
         m_bEof = true;
-        throw CSqlException(result, sqlite3_errmsg(m_pDB));
+        throw Noted(m_mark.get(), CSqlException(result, sqlite3_errmsg(m_pDB)));
     }
 }
 
@@ -374,7 +397,7 @@ void CSqlQuery::finalize()
     }
     const int rc = sqlite3_finalize(vm);
     if (rc != SQLITE_OK)
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
 }
 
 // ---- CSqlTable --------------------------------------------------------------------------------
@@ -532,16 +555,18 @@ void CSqlTable::setRow(int row)
 
 CSqlStatement::CSqlStatement() = default;
 
-CSqlStatement::CSqlStatement(sqlite3* db, sqlite3_stmt* vm)
+CSqlStatement::CSqlStatement(sqlite3* db, sqlite3_stmt* vm, std::shared_ptr<SSqlDamageMark> mark)
     : m_pDB(db)
     , m_pVM(vm)
+    , m_mark(std::move(mark))
 {
 }
 
-CSqlStatement::CSqlStatement(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept)
+CSqlStatement::CSqlStatement(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, std::shared_ptr<SSqlDamageMark> mark)
     : m_pDB(db)
     , m_pVM(kept->vm)
     , m_kept(std::move(kept))
+    , m_mark(std::move(mark))
 {
 }
 
@@ -549,6 +574,7 @@ CSqlStatement::CSqlStatement(CSqlStatement&& rhs) noexcept
     : m_pDB(rhs.m_pDB)
     , m_pVM(rhs.m_pVM)
     , m_kept(std::move(rhs.m_kept))
+    , m_mark(std::move(rhs.m_mark))
 {
     rhs.m_pVM = nullptr;
 }
@@ -560,6 +586,7 @@ CSqlStatement& CSqlStatement::operator=(CSqlStatement&& rhs) noexcept
         m_pDB = rhs.m_pDB;
         m_pVM = rhs.m_pVM;
         m_kept = std::move(rhs.m_kept);
+        m_mark = std::move(rhs.m_mark);
         rhs.m_pVM = nullptr;
     }
     return *this;
@@ -599,11 +626,11 @@ int CSqlStatement::execDML()
         const int changes = sqlite3_changes(m_pDB);
         rc = sqlite3_reset(m_pVM);
         if (rc != SQLITE_OK)
-            throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+            throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
         return changes;
     }
     rc = sqlite3_reset(m_pVM);
-    throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+    throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
 }
 
 CSqlQuery CSqlStatement::runQuery()
@@ -611,12 +638,10 @@ CSqlQuery CSqlStatement::runQuery()
     requireDB();
     requireVM();
     int rc = sqlite3_step(m_pVM);
-    if (rc == SQLITE_DONE)
-        return CSqlQuery(m_pDB, m_pVM, true, false);
-    if (rc == SQLITE_ROW)
-        return CSqlQuery(m_pDB, m_pVM, false, false);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return CSqlQuery(m_pDB, m_pVM, rc == SQLITE_DONE, false, m_mark);
     rc = sqlite3_reset(m_pVM);
-    throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+    throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
 }
 
 CSqlQuery CSqlStatement::runQueryHandingOver()
@@ -627,14 +652,14 @@ CSqlQuery CSqlStatement::runQueryHandingOver()
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const CSqlException error(sqlite3_reset(m_pVM), sqlite3_errmsg(m_pDB));
         release();
-        throw error;
+        throw Noted(m_mark.get(), error);
     }
     const bool eof = rc == SQLITE_DONE;
     sqlite3_stmt* vm = m_pVM;
     m_pVM = nullptr;
     if (m_kept)
-        return CSqlQuery(m_pDB, std::move(m_kept), eof);
-    return CSqlQuery(m_pDB, vm, eof, true);
+        return CSqlQuery(m_pDB, std::move(m_kept), eof, m_mark);
+    return CSqlQuery(m_pDB, vm, eof, true, m_mark);
 }
 
 void CSqlStatement::bind(int param, const char* value)
@@ -691,7 +716,7 @@ void CSqlStatement::reset()
         return;
     const int rc = sqlite3_reset(m_pVM);
     if (rc != SQLITE_OK)
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
 }
 
 void CSqlStatement::finalize()
@@ -707,12 +732,15 @@ void CSqlStatement::finalize()
     const int rc = sqlite3_finalize(m_pVM);
     m_pVM = nullptr;
     if (rc != SQLITE_OK)
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
 }
 
 // ---- CSqlDatabase -----------------------------------------------------------------------------
 
-CSqlDatabase::CSqlDatabase() = default;
+CSqlDatabase::CSqlDatabase()
+    : m_mark(std::make_shared<SSqlDamageMark>())
+{
+}
 
 CSqlDatabase::~CSqlDatabase()
 {
@@ -746,6 +774,10 @@ void CSqlDatabase::openWith(const char* path, int flags)
         throw error;
     }
     m_pDB = db;
+    // A mark of its own for this file; queries of an earlier one keep theirs.
+    auto mark = std::make_shared<SSqlDamageMark>();
+    mark->onFound = std::move(m_mark->onFound);
+    m_mark = std::move(mark);
     m_bWriteAheadLog = false;
     const char* name = sqlite3_db_filename(m_pDB, "main");
     m_fileName = name ? name : "";
@@ -760,6 +792,9 @@ void CSqlDatabase::close()
             const std::lock_guard<std::mutex> guard(m_keptLock);
             m_kept.clear();
         }
+        // Copying the log into a damaged file would write into it what SQLite cannot vouch for.
+        if (m_mark->first)
+            sqlite3_db_config(m_pDB, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         // Statements still held by queries keep the connection alive until they are finalized.
         sqlite3_close_v2(m_pDB);
         m_pDB = nullptr;
@@ -770,6 +805,16 @@ void CSqlDatabase::close()
 const char* CSqlDatabase::fileName() const
 {
     return m_fileName.c_str();
+}
+
+const CSqlException* CSqlDatabase::damage() const
+{
+    return m_mark->first ? &*m_mark->first : nullptr;
+}
+
+void CSqlDatabase::setOnDamage(std::function<void(const CSqlException&)> onDamage)
+{
+    m_mark->onFound = std::move(onDamage);
 }
 
 void CSqlDatabase::setBusyWait(int milliseconds)
@@ -862,8 +907,8 @@ int CSqlDatabase::execDML(const char* sql)
     const int rc = sqlite3_exec(m_pDB, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
         if (error)
-            throw CSqlException(rc, error, true);
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+            throw Noted(m_mark.get(), CSqlException(rc, error, true));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
     }
     return sqlite3_changes(m_pDB);
 }
@@ -874,7 +919,7 @@ sqlite3_stmt* CSqlDatabase::compile(const char* sql)
     sqlite3_stmt* vm = nullptr;
     const int rc = sqlite3_prepare_v2(m_pDB, sql, -1, &vm, nullptr);
     if (rc != SQLITE_OK)
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
     return vm;
 }
 
@@ -885,12 +930,10 @@ CSqlQuery CSqlDatabase::runQuery(const char* sql)
     if (!vm)
         ThrowWrapperError("Null Virtual Machine pointer");
     int rc = sqlite3_step(vm);
-    if (rc == SQLITE_DONE)
-        return CSqlQuery(m_pDB, vm, true, true);
-    if (rc == SQLITE_ROW)
-        return CSqlQuery(m_pDB, vm, false, true);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return CSqlQuery(m_pDB, vm, rc == SQLITE_DONE, true, m_mark);
     rc = sqlite3_finalize(vm);
-    throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+    throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
 }
 
 int64_t CSqlDatabase::lastInsertId()
@@ -924,8 +967,8 @@ CSqlTable CSqlDatabase::loadTable(const char* sql)
     const int rc = sqlite3_get_table(m_pDB, sql, &results, &rows, &cols, &error);
     if (rc != SQLITE_OK) {
         if (error)
-            throw CSqlException(rc, error, true);
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+            throw Noted(m_mark.get(), CSqlException(rc, error, true));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
     }
     return CSqlTable(results, rows, cols);
 }
@@ -933,7 +976,7 @@ CSqlTable CSqlDatabase::loadTable(const char* sql)
 CSqlStatement CSqlDatabase::prepareStatement(const char* sql)
 {
     sqlite3_stmt* vm = compile(sql);
-    return CSqlStatement(m_pDB, vm);
+    return CSqlStatement(m_pDB, vm, m_mark);
 }
 
 CSqlStatement CSqlDatabase::keptStatement(const char* sql)
@@ -945,19 +988,19 @@ CSqlStatement CSqlDatabase::keptStatement(const char* sql)
     if (found != m_kept.end()) {
         // Held by the map alone: nobody else uses it now.
         if (found->second.use_count() == 1)
-            return CSqlStatement(m_pDB, found->second);
+            return CSqlStatement(m_pDB, found->second, m_mark);
         return prepareStatement(sql);
     }
     sqlite3_stmt* vm = nullptr;
     // Persistent: SQLite keeps a long-lived statement out of the connection's small-allocation pool.
     const int rc = sqlite3_prepare_v3(m_pDB, text.data(), -1, SQLITE_PREPARE_PERSISTENT, &vm, nullptr);
     if (rc != SQLITE_OK)
-        throw CSqlException(rc, sqlite3_errmsg(m_pDB));
+        throw Noted(m_mark.get(), CSqlException(rc, sqlite3_errmsg(m_pDB)));
     if (!vm)
         ThrowWrapperError("Null Virtual Machine pointer");
     auto kept = std::make_shared<SSqlKeptStatement>(vm);
     m_kept.emplace(std::string(text), kept);
-    return CSqlStatement(m_pDB, std::move(kept));
+    return CSqlStatement(m_pDB, std::move(kept), m_mark);
 }
 
 // ---- CSqlBuffer -------------------------------------------------------------------------------

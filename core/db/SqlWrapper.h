@@ -24,6 +24,10 @@ struct sqlite3_stmt;
 // finalized when the connection and the last holder have both let go of it.
 struct SSqlKeptStatement;
 
+// What the connection learnt of its file's health, shared with every query and statement it hands
+// out, so that the damage any of them meets marks the connection (CSqlDatabase::damage).
+struct SSqlDamageMark;
+
 // The code of the wrapper's own errors.
 constexpr int SQLWRAP_ERROR = 1000;
 
@@ -54,9 +58,10 @@ private:
 class CSqlQuery {
 public:
     CSqlQuery();
-    CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM = true);
+    CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM = true, std::shared_ptr<SSqlDamageMark> mark = {});
     // Reads the rows of a kept statement, which it holds until it ends and then resets.
-    CSqlQuery(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, bool eof);
+    CSqlQuery(
+        sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, bool eof, std::shared_ptr<SSqlDamageMark> mark = {});
     CSqlQuery(CSqlQuery&& rhs) noexcept;
     CSqlQuery& operator=(CSqlQuery&& rhs) noexcept;
     CSqlQuery(const CSqlQuery&) = delete;
@@ -97,6 +102,7 @@ private:
     int m_nCols = 0;
     bool m_bOwnVM = false;
     std::shared_ptr<SSqlKeptStatement> m_kept;
+    std::shared_ptr<SSqlDamageMark> m_mark;
 };
 
 // A whole result held as text. Move-only.
@@ -142,8 +148,8 @@ private:
 class CSqlStatement {
 public:
     CSqlStatement();
-    CSqlStatement(sqlite3* db, sqlite3_stmt* vm);
-    CSqlStatement(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept);
+    CSqlStatement(sqlite3* db, sqlite3_stmt* vm, std::shared_ptr<SSqlDamageMark> mark = {});
+    CSqlStatement(sqlite3* db, std::shared_ptr<SSqlKeptStatement> kept, std::shared_ptr<SSqlDamageMark> mark = {});
     CSqlStatement(CSqlStatement&& rhs) noexcept;
     CSqlStatement& operator=(CSqlStatement&& rhs) noexcept;
     CSqlStatement(const CSqlStatement&) = delete;
@@ -174,6 +180,7 @@ private:
     sqlite3* m_pDB = nullptr;
     sqlite3_stmt* m_pVM = nullptr;
     std::shared_ptr<SSqlKeptStatement> m_kept;
+    std::shared_ptr<SSqlDamageMark> m_mark;
 };
 
 class CSqlDatabase {
@@ -218,6 +225,13 @@ public:
     // asking SQLite, so a write made many times a second need not compile a pragma to learn it.
     bool inWriteAheadLog() const { return m_bWriteAheadLog.load(); }
     void noteWriteAheadLog(bool on) { m_bWriteAheadLog = on; }
+    // The first error by which SQLite said the open file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB),
+    // met by any statement of the connection, whoever caught it; null while none was. Each open
+    // clears it. A damaged connection closes without copying its write-ahead log into the file.
+    const CSqlException* damage() const;
+    // Called once, with that error, when the damage is first met, on the thread that met it, before
+    // the error is thrown; empty: nobody is told.
+    void setOnDamage(std::function<void(const CSqlException&)> onDamage);
 
     // Runs the SQL and returns the number of rows the last statement changed.
     int execDML(const char* sql);
@@ -245,6 +259,7 @@ private:
     bool PastDeadline() const;
 
     sqlite3* m_pDB = nullptr;
+    std::shared_ptr<SSqlDamageMark> m_mark;
     std::atomic<bool> m_bWriteAheadLog { false };
     // By their text. Guarded by the lock, so that a holder on another thread is never handed a
     // statement in use.

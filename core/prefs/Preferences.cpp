@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <unordered_set>
 
 TRACE_MODULE("CPreferences");
 
@@ -120,20 +121,6 @@ const SSetting kSettings[] = {
 #undef PREFS_SETTING
 
 static_assert(std::size(kSettings) == 45);
-
-bool ReadWholeFile(const QByteArray& path, QByteArray& bytes)
-{
-    FILE* file = std::fopen(path.constData(), "rb");
-    if (!file)
-        return false;
-    char chunk[16384];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.append(chunk, static_cast<qsizetype>(n));
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
-}
 
 } // namespace
 
@@ -281,43 +268,49 @@ std::vector<QByteArray> CPreferences::ResetBrokenValues(size_t storedLength)
 BOOL CPreferences::ParseCsvFile(const QString& path)
 {
     TRACE_SCOPE(u"CPreferences::ParseCsvFile");
-    if (path.isEmpty() || !FileExists(path))
+    using taluvo::prefs::ERecipientsFile;
+    std::string content;
+    switch (taluvo::prefs::ReadRecipientsFile(path, content)) {
+    case ERecipientsFile::noPath:
+    case ERecipientsFile::missing:
         return FALSE;
-
-    QByteArray content;
-    if (!ReadWholeFile(CWideToAnsi(path).Get(), content)) {
+    case ERecipientsFile::tooLarge:
+        TRACE0(
+            u"CPreferences::ParseCsvFile. The CSV file %s is larger than the %d MB a recipients file may hold; it is "
+            u"not read.\r\n",
+            path, static_cast<int>(taluvo::prefs::kMaxRecipientsFileBytes >> 20));
+        return FALSE;
+    case ERecipientsFile::unreadable:
         TRACE0(u"CPreferences::ParseCsvFile. Unable to open CSV file: %s.\r\n", path);
         return FALSE;
+    case ERecipientsFile::read:
+        break;
     }
     m_recipients.clear();
-    for (const QByteArray& line : taluvo::prefs::RecipientFileLines(content)) {
+    // The addresses already in the list, to find a repeat in one look-up; they share the list's bytes.
+    std::unordered_set<QByteArray> known;
+    taluvo::prefs::ForEachRecipientFileLine(content, [&](int, const QByteArray& line) {
         TRACE2(u"CPreferences::ParseCsvFile. Parse line: %hs\r\n", line);
 
         const taluvo::prefs::SRecipientLine fields = taluvo::prefs::ReadRecipientLine(CAnsiToWide(line).Get());
         if (fields.kind == taluvo::prefs::SRecipientLine::blank)
-            continue;
+            return;
         if (fields.kind == taluvo::prefs::SRecipientLine::invalidAddress) {
             TRACE2(u"CPreferences::ParseCsvFile. Invalid email: %s.\r\n)", fields.address);
-            continue;
+            return;
         }
         const QByteArray ansiAddress = CWideToAnsi(fields.address).Get();
-        bool known = false;
-        for (const Recipient& recipient : m_recipients) {
-            if (recipient.first == ansiAddress) {
-                known = true;
-                break;
-            }
-        }
-        if (known) {
+        if (known.count(ansiAddress) != 0) {
             TRACE2(u"CPreferences::ParseCsvFile. Email: \"%hs\" alread exists.\r\n", ansiAddress);
-            continue;
+            return;
         }
         if (fields.kind == taluvo::prefs::SRecipientLine::noName)
-            continue;
+            return;
         const QByteArray ansiName = CWideToAnsi(fields.name).Get();
         TRACE2(
             u"CPreferences::ParseCsvFile. Add pair to emails. EMail: \"%hs\", Name: \"%hs\".\n", ansiAddress, ansiName);
         m_recipients.emplace_back(ansiAddress, ansiName);
-    }
+        known.insert(ansiAddress);
+    });
     return TRUE;
 }

@@ -2,12 +2,11 @@
 
 #include "core/Conversion.h"
 #include "core/Utils.h"
+#include "platform/base/FileRead.h"
 
 #include <QStringList>
 
-#include <cstdio>
-#include <set>
-#include <utility>
+#include <unordered_set>
 
 namespace taluvo::prefs {
 
@@ -21,20 +20,6 @@ QString LowerAsciiLetters(QString text)
             c = QChar(c.unicode() + ('a' - 'A'));
     }
     return text;
-}
-
-bool ReadWholeFile(const QByteArray& path, QByteArray& bytes)
-{
-    FILE* file = std::fopen(path.constData(), "rb");
-    if (!file)
-        return false;
-    char chunk[16384];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.append(chunk, static_cast<qsizetype>(n));
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
 }
 
 QString Quoted(const QString& text)
@@ -62,57 +47,70 @@ SRecipientLine ReadRecipientLine(const QString& line)
     return result;
 }
 
-std::vector<QByteArray> RecipientFileLines(QByteArray content)
+ERecipientsFile ReadRecipientsFile(const QString& path, std::string& content)
 {
-    // Files saved by editors may begin with a byte-order mark.
-    if (content.startsWith("\xEF\xBB\xBF"))
-        content.remove(0, 3);
-    std::vector<QByteArray> lines;
-    const auto split = content.split('\n');
-    for (qsizetype i = 0; i < split.size(); ++i) {
-        QByteArray line = split[i];
-        if (i == split.size() - 1 && line.isEmpty())
-            break; // the file ended with its last line feed
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines.push_back(line);
+    content.clear();
+    if (path.isEmpty())
+        return ERecipientsFile::noPath;
+    if (!FileExists(path))
+        return ERecipientsFile::missing;
+    switch (taluvo::ReadRegularFile(CWideToAnsi(path).Get().toStdString(), kMaxRecipientsFileBytes, content)) {
+    case taluvo::EFileRead::ok:
+        return ERecipientsFile::read;
+    case taluvo::EFileRead::tooLarge:
+        return ERecipientsFile::tooLarge;
+    default:
+        return ERecipientsFile::unreadable;
     }
-    return lines;
+}
+
+void ForEachRecipientFileLine(const std::string& content, const std::function<void(int, const QByteArray&)>& visit)
+{
+    size_t start = 0;
+    // Files saved by editors may begin with a byte-order mark.
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    int number = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        const size_t next = end == std::string::npos ? content.size() : end + 1;
+        if (end == std::string::npos)
+            end = content.size();
+        if (end > start && content[end - 1] == '\r')
+            --end;
+        // The line's bytes are not copied: it is decoded or copied by the visitor.
+        visit(++number, QByteArray::fromRawData(content.data() + start, static_cast<qsizetype>(end - start)));
+        start = next;
+    }
 }
 
 SRecipientsFileCheck CheckRecipientsFile(const QString& path)
 {
     SRecipientsFileCheck check;
-    if (path.isEmpty())
+    std::string content;
+    check.file = ReadRecipientsFile(path, content);
+    if (check.file != ERecipientsFile::read)
         return check;
-    if (!FileExists(path)) {
-        check.file = SRecipientsFileCheck::missing;
-        return check;
-    }
-    QByteArray content;
-    if (!ReadWholeFile(CWideToAnsi(path).Get(), content)) {
-        check.file = SRecipientsFileCheck::unreadable;
-        return check;
-    }
-    check.file = SRecipientsFileCheck::read;
-    std::vector<std::pair<QString, SRecipientLine>> lines;
-    std::set<QString> addresses;
-    for (const QByteArray& bytes : RecipientFileLines(content)) {
-        const QString text = CAnsiToWide(bytes).Get();
-        lines.emplace_back(text, ReadRecipientLine(text));
-        if (lines.back().second.kind == SRecipientLine::usable)
-            addresses.insert(lines.back().second.address);
-    }
+    // Two passes over the lines, so that only the usable addresses are held whatever the file's
+    // size: an address without a name that a later line gives with one still gets its mail.
+    std::unordered_set<QString> addresses;
+    ForEachRecipientFileLine(content, [&](int, const QByteArray& bytes) {
+        const SRecipientLine line = ReadRecipientLine(CAnsiToWide(bytes).Get());
+        if (line.kind == SRecipientLine::usable)
+            addresses.insert(line.address);
+    });
     check.usable = static_cast<int>(addresses.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const SRecipientLine& line = lines[i].second;
+    ForEachRecipientFileLine(content, [&](int number, const QByteArray& bytes) {
+        const QString text = CAnsiToWide(bytes).Get();
+        const SRecipientLine line = ReadRecipientLine(text);
         if (line.kind == SRecipientLine::blank || line.kind == SRecipientLine::usable)
-            continue;
-        // An address without a name that another line gives with one still gets its mail.
-        if (line.kind == SRecipientLine::noName && addresses.count(line.address))
-            continue;
-        check.unusable.push_back({ static_cast<int>(i + 1), lines[i].first.trimmed(), line.kind });
-    }
+            return;
+        if (line.kind == SRecipientLine::noName && addresses.count(line.address) != 0)
+            return;
+        ++check.unusableCount;
+        if (check.unusable.size() < SRecipientsFileCheck::kKeptLines)
+            check.unusable.push_back({ number, text.trimmed(), line.kind });
+    });
     return check;
 }
 
@@ -120,16 +118,22 @@ QString DescribeRecipientsProblem(const QString& path, const SRecipientsFileChec
 {
     const QString nobody = QStringLiteral("change alerts reach nobody.");
     switch (check.file) {
-    case SRecipientsFileCheck::noPath:
+    case ERecipientsFile::noPath:
         return QStringLiteral("No recipients file is named: ") + nobody;
-    case SRecipientsFileCheck::missing:
+    case ERecipientsFile::missing:
         return QStringLiteral("The recipients file %1 does not exist: ").arg(Quoted(path)) + nobody;
-    case SRecipientsFileCheck::unreadable:
+    case ERecipientsFile::unreadable:
         return QStringLiteral("The recipients file %1 cannot be read: ").arg(Quoted(path)) + nobody;
-    case SRecipientsFileCheck::read:
+    case ERecipientsFile::tooLarge:
+        return QStringLiteral("The recipients file %1 is larger than the %2 MB a recipients file may hold, so it is "
+                              "not read: ")
+                   .arg(Quoted(path))
+                   .arg(kMaxRecipientsFileBytes >> 20)
+            + nobody;
+    case ERecipientsFile::read:
         break;
     }
-    if (check.usable > 0 && check.unusable.empty())
+    if (check.usable > 0 && check.unusableCount == 0)
         return QString();
 
     QString text;
@@ -142,7 +146,7 @@ QString DescribeRecipientsProblem(const QString& path, const SRecipientsFileChec
                    .arg(check.usable == 1 ? QStringLiteral("one recipient")
                                           : QStringLiteral("%1 recipients").arg(check.usable));
     text += QStringLiteral("\nEach line needs an address and a name, separated by a semicolon: address;name");
-    if (check.unusable.empty())
+    if (check.unusableCount == 0)
         return text; // an empty file
     text += QStringLiteral("\n");
     int shown = 0;
@@ -157,7 +161,7 @@ QString DescribeRecipientsProblem(const QString& path, const SRecipientsFileChec
         text += QStringLiteral("\nLine %1: %2 (%3)").arg(line.number).arg(Quoted(line.text), why);
         ++shown;
     }
-    const int more = static_cast<int>(check.unusable.size()) - shown;
+    const int more = check.unusableCount - shown;
     if (more > 0)
         text += QStringLiteral("\n... and %1 more such line%2.").arg(more).arg(more == 1 ? "" : "s");
     return text;

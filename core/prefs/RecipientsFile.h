@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace taluvo::prefs {
@@ -21,21 +24,37 @@ struct SRecipientLine {
 // Fields are separated by runs of ';' (leading ones skipped); further fields are ignored.
 SRecipientLine ReadRecipientLine(const QString& line);
 
-// The file's lines as the store splits them: at each line feed, a carriage return before it
-// dropped, a leading byte-order mark dropped, no empty line after the last line feed.
-std::vector<QByteArray> RecipientFileLines(QByteArray content);
+// The largest recipients file that is read: some 250,000 recipients of 64 bytes a line, far more
+// than a list of people ever holds. A larger file (a disk image or a log named by mistake) is
+// refused whole instead of filling the memory of the window's thread.
+constexpr size_t kMaxRecipientsFileBytes = size_t(16) << 20;
+
+// How a recipients file was read.
+enum class ERecipientsFile { noPath, missing, unreadable, tooLarge, read };
+
+// Reads the whole file named by path (through the reader of files another program may change,
+// so a pipe or a device is not read) into content; content is empty unless it was read.
+ERecipientsFile ReadRecipientsFile(const QString& path, std::string& content);
+
+// Hands each line of content to visit, with its number from 1, as the store splits them: at each
+// line feed, a carriage return before it dropped, a leading byte-order mark dropped, no empty line
+// after the last line feed. The line's bytes stay valid during the call only.
+void ForEachRecipientFileLine(const std::string& content, const std::function<void(int, const QByteArray&)>& visit);
 
 // A whole file looked through: how many recipients it gives and which lines give none.
 struct SRecipientsFileCheck {
-    enum EFile { noPath, missing, unreadable, read };
+    using EFile = ERecipientsFile;
     struct SLine {
         int number = 0; // from 1
         QString text;
         SRecipientLine::EKind kind = SRecipientLine::blank;
     };
-    EFile file = noPath;
+    // Lines without a recipient kept with their text; the rest are only counted.
+    static constexpr size_t kKeptLines = 100;
+    EFile file = EFile::noPath;
     int usable = 0; // distinct usable addresses
-    std::vector<SLine> unusable; // lines with text that give no recipient, in file order
+    int unusableCount = 0; // lines with text that give no recipient
+    std::vector<SLine> unusable; // the first kKeptLines of them, in file order
 };
 
 SRecipientsFileCheck CheckRecipientsFile(const QString& path);

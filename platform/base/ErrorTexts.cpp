@@ -225,6 +225,12 @@ std::optional<QString> SystemErrorMessage(unsigned code)
     return std::nullopt;
 }
 
+QString ErrnoText(int error)
+{
+    char buffer[256] = {};
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
 std::optional<QString> ModuleErrorMessage(const QString& module, unsigned code)
 {
     if (module.compare(QLatin1String("wininet.dll"), Qt::CaseInsensitive) != 0 || code > 0x7FFFFFFF)

@@ -15,6 +15,9 @@ const char16_t* SocketErrorText(int code);
 // nothing for a number the table does not know.
 std::optional<QString> SystemErrorMessage(unsigned code);
 
+// The system's description of an errno value ("No such file or directory"), without a final stop.
+QString ErrnoText(int error);
+
 // The message a named module holds for a code ("wininet.dll": the WinInet numbers 12001-12175),
 // ending with "\r\n"; nothing for an unknown module or code.
 std::optional<QString> ModuleErrorMessage(const QString& module, unsigned code);

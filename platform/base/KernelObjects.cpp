@@ -1,21 +1,13 @@
 #include "platform/base/KernelObjects.h"
 
-#include "platform/base/TextCodec.h"
-
-#include <QDir>
-
 #include <atomic>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -208,40 +200,23 @@ private:
     std::shared_ptr<Mutex> m_selfWhileOwned;
 };
 
-// The per-user single-instance lock: an flock on a file in the runtime folder. It is held for as
+// The per-user single-instance lock: flocks on its files (NamedLockFiles). They are held for as
 // long as the handle is open, and released by the system if the process dies.
 class NamedLock : public KernelObject {
 public:
-    explicit NamedLock(int fd)
-        : m_fd(fd)
+    explicit NamedLock(std::vector<int> fds)
+        : m_fds(std::move(fds))
     {
     }
     ~NamedLock() override
     {
-        if (m_fd >= 0)
-            close(m_fd); // closing the descriptor drops the flock
+        for (int fd : m_fds)
+            close(fd); // closing the descriptor drops the flock
     }
 
 private:
-    int m_fd;
+    std::vector<int> m_fds;
 };
-
-// The lock file of a named mutex, opened for the calling user only. A symbolic link is refused, and
-// so is a file someone else owns: in a shared folder such as /tmp another user could otherwise
-// plant or hold the lock. -1 with errno set on failure.
-int OpenLockFile(const char* path)
-{
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat info { };
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || !S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
 
 class Registry {
 public:
@@ -388,23 +363,8 @@ BOOL ResetEvent(HANDLE handle)
 HANDLE CreateMutex(void*, BOOL initialOwner, const char16_t* name)
 {
     if (name && *name) {
-        const QByteArray path = taluvo::AnsiEncode(taluvo::NamedLockPath(QString::fromUtf16(name)));
-        const int fd = OpenLockFile(path.constData());
-        if (fd < 0) {
-            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        int taken;
-        while ((taken = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
-        if (taken != 0 && errno != EWOULDBLOCK) {
-            // A lock that cannot be taken at all guards nothing: the caller must not go on as if
-            // it were the only holder.
-            close(fd);
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        SetLastError(taken == 0 ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
-        return Registry::Instance().Add(std::make_shared<NamedLock>(fd));
+        taluvo::SNamedLockFault fault;
+        return taluvo::CreateNamedLock(QString::fromUtf16(name), fault);
     }
     auto mutex = std::make_shared<Mutex>();
     if (initialOwner)
@@ -500,23 +460,24 @@ DWORD WaitServing(DWORD count, const HANDLE* handles, DWORD milliseconds)
     return ::WaitForMultipleObjects(count, handles, FALSE, milliseconds);
 }
 
-QString NamedLockPath(const QString& name)
+HANDLE CreateNamedLock(const QString& name, SNamedLockFault& fault)
 {
-    QString file = name;
-    file.replace(QLatin1Char('/'), QLatin1Char('_'));
-    // A program folder of its own (tests, a portable copy) is a world of its own.
-    const char* home = std::getenv("TALUVO_HOME");
-    if (home && *home)
-        return AnsiDecode(home) + QLatin1Char('/') + file + QStringLiteral(".lock");
-    // Otherwise the place depends on the user alone, never on the environment: a start from cron,
-    // ssh or sudo, where XDG_RUNTIME_DIR is missing or another's, must meet the same lock.
-    const uid_t uid = geteuid();
-    const QString runtime = QStringLiteral("/run/user/%1").arg(uid);
-    struct stat info { };
-    if (stat(AnsiEncode(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid)
-        return runtime + QLatin1Char('/') + file + QStringLiteral(".lock");
-    // /tmp is shared by all users: one lock file per user there.
-    return QStringLiteral("/tmp/") + file + QStringLiteral(".%1.lock").arg(uid);
+    std::vector<int> fds;
+    fault = SNamedLockFault();
+    switch (TakeNamedLockFiles(name, fds, fault)) {
+    case NamedLockResult::Taken:
+        SetLastError(ERROR_SUCCESS);
+        break;
+    case NamedLockResult::HeldElsewhere:
+        SetLastError(ERROR_ALREADY_EXISTS);
+        break;
+    case NamedLockResult::Failed:
+        const bool missing
+            = fault.step == SNamedLockFault::Step::NoPlace || fault.error == ENOENT || fault.error == ENOTDIR;
+        SetLastError(missing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return Registry::Instance().Add(std::make_shared<NamedLock>(std::move(fds)));
 }
 
 } // namespace taluvo

@@ -4,6 +4,7 @@
 // with sockets by poll (see PollSource).
 #pragma once
 
+#include "platform/base/NamedLockFiles.h"
 #include "platform/base/WinTypes.h"
 
 #include <QString>
@@ -68,9 +69,8 @@ inline DWORD WaitServing(HANDLE handle, DWORD milliseconds)
     return WaitServing(1, &handle, milliseconds);
 }
 
-// The file that carries the named lock of CreateMutex for a name: inside TALUVO_HOME when that is
-// set, else in the user's runtime folder /run/user/<uid> when it exists, else a per-user file in
-// /tmp. A lock file that cannot be opened or locked makes CreateMutex fail (null).
-QString NamedLockPath(const QString& name);
+// CreateMutex for a named lock (NamedLockFiles), saying in fault which step failed and where when
+// it returns null; GetLastError() as CreateMutex leaves it.
+HANDLE CreateNamedLock(const QString& name, SNamedLockFault& fault);
 
 } // namespace taluvo

@@ -3,6 +3,9 @@
 #include "platform/base/TextCodec.h"
 #include "platform/base/UserFolders.h"
 
+#include <QDir>
+
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <limits.h>
@@ -10,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 DWORD GetCurrentThreadId()
 {
@@ -33,19 +37,55 @@ QString ExecutablePath()
     return AnsiDecode(buffer, n);
 }
 
-namespace {
-
-// Creates the folder and any missing parent for the user alone (0700), as the XDG rules ask for
-// folders the program makes there; folders that exist keep their modes.
-void MakeUserFolder(const QString& folder)
+int MakeUserFolder(const QString& folder)
 {
     const QByteArray path = AnsiEncode(folder);
-    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
-        mkdir(path.left(slash).constData(), 0700);
-    mkdir(path.constData(), 0700);
+    std::vector<QByteArray> made;
+    const auto make = [&](const QByteArray& step) {
+        if (mkdir(step.constData(), 0700) == 0) {
+            made.push_back(step);
+            return 0;
+        }
+        struct stat info { };
+        if (errno == EEXIST && stat(step.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return 0;
+        return errno == EEXIST ? ENOTDIR : errno;
+    };
+    int error = 0;
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0 && error == 0; slash = path.indexOf('/', slash + 1))
+        error = make(path.left(slash));
+    if (error == 0)
+        error = make(path);
+    if (error != 0)
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            rmdir(it->constData());
+    return error;
 }
 
-} // namespace
+QString ResolvedPath(const QString& path)
+{
+    QString absolute = path;
+    if (!absolute.startsWith(QLatin1Char('/'))) {
+        char cwd[PATH_MAX + 1];
+        if (!getcwd(cwd, sizeof cwd))
+            return path;
+        absolute = AnsiDecode(cwd) + QLatin1Char('/') + absolute;
+    }
+    QString existing = QDir::cleanPath(absolute);
+    QString rest;
+    for (;;) {
+        char real[PATH_MAX + 1];
+        if (realpath(AnsiEncode(existing).constData(), real)) {
+            const QString base = AnsiDecode(real);
+            return base == QLatin1String("/") && !rest.isEmpty() ? rest : base + rest;
+        }
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QLatin1Char('/') + existing.mid(1) + rest;
+        rest.prepend(existing.mid(slash));
+        existing.truncate(slash);
+    }
+}
 
 QString ProgramFolder()
 {
@@ -61,9 +101,7 @@ QString ProgramFolder()
         if (RegularFileExists(exeFolder + QStringLiteral("/database.db")))
             return exeFolder;
     }
-    QString data = UserDataHome() + QStringLiteral("/taluvo");
-    MakeUserFolder(data);
-    return data;
+    return UserDataHome() + QStringLiteral("/taluvo");
 }
 
 QString ChangeExtension(const QString& path, const QString& extension)

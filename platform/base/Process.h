@@ -16,9 +16,20 @@ QString ExecutablePath();
 
 // The program's folder (no trailing '/'): TALUVO_HOME when set; else the executable's folder when
 // it already holds a "database.db" (a portable copy); else the user's data folder
-// ($XDG_DATA_HOME/taluvo, by default ~/.local/share/taluvo), created for the user alone when
-// missing.
+// ($XDG_DATA_HOME/taluvo, by default ~/.local/share/taluvo). It only names the folder: the start
+// checks and makes it (MakeUserFolder) before anything is written there.
 QString ProgramFolder();
+
+// Makes the folder and every missing parent for the user alone (0700), as the XDG rules ask for
+// folders a program makes; folders that exist keep their modes. 0 when the folder exists
+// afterwards, else the errno of the step that failed, and the folders this call made are removed
+// again.
+int MakeUserFolder(const QString& folder);
+
+// The path as the system opens it: made absolute from the working folder, "." and ".." taken
+// away, and every symbolic link of its existing part followed; the part that does not exist yet
+// is kept as written.
+QString ResolvedPath(const QString& path);
 
 // A file of the program's folder named after the executable: ProgramFilePath("ini") gives
 // "<folder>/taluvo.ini". An empty extension gives the executable's name itself.

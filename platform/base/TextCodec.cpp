@@ -1,8 +1,14 @@
 #include "platform/base/TextCodec.h"
 
+#include <QtGlobal>
+
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -395,6 +401,164 @@ void CAnsiStreamDecoder::FinishTo(QString& out)
         return;
     out += AnsiDecode(m_pending);
     m_pending.clear();
+}
+
+namespace {
+
+// The converters write UTF-16 in the order of this machine's char16_t.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr char kUtf16Here[] = "UTF-16LE";
+#else
+constexpr char kUtf16Here[] = "UTF-16BE";
+#endif
+const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+} // namespace
+
+CCharsetDecoder::CCharsetDecoder(const QByteArray& charset)
+    : m_converter(iconv_open(kUtf16Here, charset.constData()))
+    , m_unitBytes(charset.startsWith("UTF-32") ? 4
+              : charset.startsWith("UTF-16")   ? 2
+                                               : 1)
+{
+    if (IsValid() && m_unitBytes == 1)
+        TakeByteTable();
+}
+
+void CCharsetDecoder::TakeByteTable()
+{
+    const auto converter = static_cast<iconv_t>(m_converter);
+    auto units = std::make_unique<char16_t[]>(256);
+    for (int byte = 0; byte < 256; ++byte) {
+        char in = static_cast<char>(byte);
+        char* from = &in;
+        size_t inLeft = 1;
+        char16_t unit[2] = {};
+        char* to = reinterpret_cast<char*>(unit);
+        size_t outLeft = sizeof unit;
+        const size_t done = iconv(converter, &from, &inLeft, &to, &outLeft);
+        const size_t written = sizeof unit - outLeft;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (done == static_cast<size_t>(-1) && errno == EILSEQ) {
+            units[byte] = static_cast<char16_t>(kEscapeBase + byte);
+        } else if (done != static_cast<size_t>(-1) && inLeft == 0 && written == sizeof(char16_t)
+            && (unit[0] < 0xD800 || unit[0] > 0xDFFF)) {
+            units[byte] = unit[0];
+        } else {
+            // A byte that starts a longer sequence, waits for a combining mark or gives more than one
+            // unit: the charset is read by the converter.
+            return;
+        }
+    }
+    m_byteUnits = std::move(units);
+}
+
+CCharsetDecoder::~CCharsetDecoder()
+{
+    if (IsValid())
+        iconv_close(static_cast<iconv_t>(m_converter));
+}
+
+bool CCharsetDecoder::IsValid() const
+{
+    return static_cast<iconv_t>(m_converter) != kNoConverter;
+}
+
+void CCharsetDecoder::FeedTo(QString& out, const char* bytes, qsizetype len)
+{
+    if (len <= 0 || !bytes || !IsValid())
+        return;
+    if (m_byteUnits) {
+        const char16_t* const table = m_byteUnits.get();
+        const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+        char16_t* dst = GrowForAppend(out, len);
+        for (qsizetype i = 0; i < len; ++i)
+            dst[i] = table[from[i]];
+        return;
+    }
+    if (m_pending.isEmpty()) {
+        Convert(out, bytes, len, false);
+        return;
+    }
+    // A sequence begun in the last piece: it is finished with the first bytes of this one.
+    QByteArray joined = std::exchange(m_pending, QByteArray());
+    joined.append(bytes, len);
+    Convert(out, joined.constData(), joined.size(), false);
+}
+
+void CCharsetDecoder::FinishTo(QString& out)
+{
+    if (!IsValid())
+        return;
+    const QByteArray rest = std::exchange(m_pending, QByteArray());
+    Convert(out, rest.constData(), rest.size(), true);
+}
+
+// Converts the bytes, appending to out. Refused bytes become escapes; an incomplete sequence at the
+// end is carried to the next piece, or, for the last piece, escaped byte by byte. The last piece
+// also ends a shift state and starts the converter over.
+void CCharsetDecoder::Convert(QString& out, const char* bytes, qsizetype len, bool last)
+{
+    const auto converter = static_cast<iconv_t>(m_converter);
+    auto* in = const_cast<char*>(bytes);
+    size_t inLeft = static_cast<size_t>(len);
+    // Room for two units a byte is enough for every charset the pages use; more is made if not.
+    const qsizetype start = out.size();
+    const qsizetype room = 2 * len + 16;
+    char16_t* begin = GrowForAppend(out, room);
+    auto* dst = reinterpret_cast<char*>(begin);
+    size_t outLeft = static_cast<size_t>(room) * sizeof(char16_t);
+    const auto written = [&] { return static_cast<qsizetype>((dst - reinterpret_cast<char*>(begin)) / 2); };
+    const auto grow = [&] {
+        const qsizetype done = written();
+        out.truncate(start + done);
+        const qsizetype extra = 2 * static_cast<qsizetype>(inLeft) + 16;
+        begin = GrowForAppend(out, extra) - done;
+        dst = reinterpret_cast<char*>(begin + done);
+        outLeft = static_cast<size_t>(extra) * sizeof(char16_t);
+    };
+    while (inLeft > 0) {
+        if (iconv(converter, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            grow();
+        } else if (errno == EINVAL && !last) {
+            m_pending = QByteArray(in, static_cast<qsizetype>(inLeft));
+            inLeft = 0;
+        } else {
+            // Refused (or cut short at the very end): its bytes are escaped and the rest goes on. A
+            // charset of wide units escapes a whole unit, so the units after it stay in step.
+            const size_t refused = std::min(inLeft, static_cast<size_t>(m_unitBytes));
+            if (outLeft < refused * sizeof(char16_t))
+                grow();
+            for (size_t i = 0; i < refused; ++i) {
+                const char16_t escape = static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(*in++));
+                std::memcpy(dst, &escape, sizeof escape);
+                dst += sizeof escape;
+                outLeft -= sizeof escape;
+            }
+            inLeft -= refused;
+        }
+    }
+    if (last) {
+        // A stateful charset may owe a last character; then the converter starts over.
+        if (outLeft < 8 * sizeof(char16_t))
+            grow();
+        iconv(converter, nullptr, nullptr, &dst, &outLeft);
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.truncate(start + written());
+}
+
+QString DecodeCharset(const QByteArray& charset, QByteArrayView bytes)
+{
+    CCharsetDecoder decoder(charset);
+    if (!decoder.IsValid())
+        return QString();
+    QString text(QLatin1String(""));
+    decoder.FeedTo(text, bytes.data(), bytes.size());
+    decoder.FinishTo(text);
+    return text;
 }
 
 } // namespace taluvo

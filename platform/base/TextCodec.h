@@ -1,4 +1,5 @@
-// The program's "ANSI code page": UTF-8 with lossless byte escapes.
+// The program's "ANSI code page": UTF-8 with lossless byte escapes; and decoders of other charsets
+// that escape the bytes they refuse the same way.
 //
 // Every byte that is not part of a valid UTF-8 sequence decodes to the code unit U+DC00+byte,
 // and encoding turns such a lone code unit back into its byte, so any byte string survives a
@@ -7,10 +8,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 
 namespace taluvo {
 
@@ -44,5 +47,38 @@ public:
 private:
     QByteArray m_pending;
 };
+
+// Decodes a byte stream in a named charset (glibc's iconv name: "CP1252", "UTF-16LE", ...) that
+// arrives in pieces, as CAnsiStreamDecoder does for the program's own: a sequence cut between two
+// pieces is kept whole, and a byte the charset refuses becomes the code unit U+DC00+byte, so the
+// same bytes always give the same text (a refused unit of UTF-16 or UTF-32 is escaped byte by
+// byte, all of it).
+class CCharsetDecoder {
+public:
+    explicit CCharsetDecoder(const QByteArray& charset);
+    ~CCharsetDecoder();
+    CCharsetDecoder(const CCharsetDecoder&) = delete;
+    CCharsetDecoder& operator=(const CCharsetDecoder&) = delete;
+
+    // False when the system has no converter for the charset: nothing is decoded then.
+    bool IsValid() const;
+    void FeedTo(QString& out, const char* bytes, qsizetype len);
+    // Decodes whatever is still carried (as escapes) and starts over.
+    void FinishTo(QString& out);
+
+private:
+    void Convert(QString& out, const char* bytes, qsizetype len, bool last);
+    // For a charset in which every byte alone is one character (or refused), and that keeps no
+    // state: the unit of each byte, so the text is read by table.
+    void TakeByteTable();
+
+    void* m_converter;
+    int m_unitBytes; // bytes of the charset's code unit: a refused unit is escaped whole
+    QByteArray m_pending;
+    std::unique_ptr<char16_t[]> m_byteUnits; // 256 units when the charset is read by table
+};
+
+// The whole of bytes decoded in charset; a null QString when the system has no converter for it.
+QString DecodeCharset(const QByteArray& charset, QByteArrayView bytes);
 
 } // namespace taluvo

@@ -11,13 +11,13 @@ namespace taluvo {
 namespace {
 
 // Reentrant: the import runs on a worker thread while the user-interface thread may ask too.
-QString PasswordEntryHome()
+QString PasswordEntryHome(uid_t uid)
 {
     const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry {};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return AnsiDecode(found->pw_dir);
     return QString();
 }
@@ -49,7 +49,15 @@ QString UserHomeFolder()
 {
     QString home = EnvironmentPath("HOME");
     if (home.isEmpty())
-        home = PasswordEntryHome();
+        home = PasswordEntryHome(getuid());
+    return WithoutTrailingSlashes(home);
+}
+
+QString AccountHomeFolder()
+{
+    QString home = PasswordEntryHome(geteuid());
+    if (home.isEmpty())
+        home = EnvironmentPath("HOME");
     return WithoutTrailingSlashes(home);
 }
 

@@ -11,6 +11,12 @@ namespace taluvo {
 // entry for the user; empty when neither names one.
 QString UserHomeFolder();
 
+// The home folder of the account itself, without a trailing '/': the password database's entry for
+// the effective user, whatever HOME says; HOME only for an account without an entry (as in some
+// containers); empty when neither names one. Places that must be the same for every start of one
+// user (a desktop session, cron, ssh, sudo -E) are found from here.
+QString AccountHomeFolder();
+
 // XDG_CONFIG_HOME / XDG_DATA_HOME when they hold an absolute path (a relative one is ignored, as
 // the rules say), else ~/.config / ~/.local/share.
 QString UserConfigHome();

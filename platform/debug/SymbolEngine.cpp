@@ -29,6 +29,8 @@ const Dwfl_Callbacks kProcessCallbacks = {
 struct WalkState {
     pid_t tid = 0;
     bool threadGiven = false;
+    bool scanned = false; // the walk starts at a return address found by scanning the stack
+    size_t recorded = 0; // frames this walk has recorded
     Dwarf_Word registers[kDwarfRegisterCount] = {};
     std::vector<StackFrame>* frames = nullptr;
     size_t maxFrames = 0;
@@ -73,10 +75,15 @@ int RecordFrame(Dwfl_Frame* state, void* arg)
     StackFrame frame;
     Dwarf_Addr pc = 0;
     bool activation = false;
-    if (!dwfl_frame_pc(state, &pc, &activation) || pc == 0)
+    // A fault's own frame is kept even at pc 0 (a call through a null pointer): the rows after it
+    // come from a scan of the stack.
+    const bool first = walk->recorded++ == 0;
+    if (!dwfl_frame_pc(state, &pc, &activation) || (pc == 0 && !(first && !walk->scanned)))
         return DWARF_CB_ABORT;
     frame.pc = pc;
-    frame.activation = walk->frames->empty() || activation;
+    frame.scanned = first && walk->scanned;
+    // A return address found by scanning is looked up inside its call, as any caller's is.
+    frame.activation = first ? !walk->scanned : activation;
     for (int r = 0; r < kDwarfRegisterCount; ++r) {
         Dwarf_Word value = 0;
         if (dwfl_frame_reg(state, static_cast<unsigned>(r), &value) == 0) {
@@ -86,6 +93,79 @@ int RecordFrame(Dwfl_Frame* state, void* arg)
     }
     walk->frames->push_back(frame);
     return walk->frames->size() >= walk->maxFrames ? DWARF_CB_ABORT : DWARF_CB_OK;
+}
+
+// Whether the bytes before address end in a call instruction: a direct call (E8 and a 32-bit
+// offset), or an indirect one (FF /2) through a register or memory, with whatever its ModRM, SIB
+// and displacement bytes add.
+bool FollowsCallInstruction(pid_t pid, uint64_t address)
+{
+    uint8_t before[8] = {};
+    if (address < sizeof(before) || !ReadProcessMemory(pid, address - sizeof(before), before, sizeof(before)))
+        return false;
+    const auto at = [&](int back) { return before[sizeof(before) - static_cast<size_t>(back)]; };
+    if (at(5) == 0xE8)
+        return true;
+    for (int length = 2; length <= 7; ++length) {
+        if (at(length) != 0xFF)
+            continue;
+        const uint8_t modrm = at(length - 1);
+        const int mod = modrm >> 6;
+        const int rm = modrm & 7;
+        if (((modrm >> 3) & 7) != 2)
+            continue;
+        int expected = 2;
+        if (mod != 3 && rm == 4) {
+            ++expected; // a SIB byte
+            if (length > 2 && mod == 0 && (at(length - 2) & 7) == 5)
+                expected += 4; // no base: a 32-bit displacement
+        }
+        // A 32-bit displacement: relative to the next instruction (mod 0, rm 5) or to a register
+        // (mod 2); an 8-bit one with mod 1.
+        if ((mod == 0 && rm == 5) || mod == 2)
+            expected += 4;
+        else if (mod == 1)
+            expected += 1;
+        if (expected == length)
+            return true;
+    }
+    return false;
+}
+
+// How far up the stack a scan for a return address looks.
+constexpr uint64_t kMaxScanBytes = uint64_t(64) * 1024;
+
+// The first word at or above stackPointer that points just after a call instruction in one of the
+// process's modules: the return address a call left before it jumped where no module is. Its
+// place on the stack goes to slot. False when none is found within the scan's reach.
+bool ScanForReturnAddress(Dwfl* dwfl, pid_t pid, uint64_t stackPointer, uint64_t& returnAddress, uint64_t& slot)
+{
+    for (uint64_t at = stackPointer & ~uint64_t(7); at < stackPointer + kMaxScanBytes; at += 8) {
+        uint64_t word = 0;
+        if (!ReadProcessMemory(pid, at, &word, sizeof(word)))
+            return false; // the end of the stack
+        if (word != 0 && dwfl_addrmodule(dwfl, word) && FollowsCallInstruction(pid, word)) {
+            returnAddress = word;
+            slot = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Walks the thread from the registers of state, recording its frames.
+void WalkThread(pid_t pid, WalkState& state)
+{
+    // The thread state can be attached once per session; each walk starts a fresh one.
+    Dwfl* dwfl = dwfl_begin(&kProcessCallbacks);
+    if (!dwfl)
+        return;
+    dwfl_report_begin(dwfl);
+    dwfl_linux_proc_report(dwfl, pid);
+    dwfl_report_end(dwfl, nullptr, nullptr);
+    if (dwfl_attach_state(dwfl, nullptr, pid, &kThreadCallbacks, &state))
+        dwfl_getthread_frames(dwfl, state.tid, RecordFrame, &state);
+    dwfl_end(dwfl);
 }
 
 // A small evaluator for the DWARF expressions that give variable locations, frame bases and
@@ -433,16 +513,29 @@ std::vector<StackFrame> CSymbolEngine::WalkStack(pid_t tid, const CrashRecord& r
         = { kRax, kRdx, kRcx, kRbx, kRsi, kRdi, kRbp, kRsp, kR8, kR9, kR10, kR11, kR12, kR13, kR14, kR15, kRip };
     for (int i = 0; i < kDwarfRegisterCount; ++i)
         state.registers[i] = r.registers[order[i]];
-    // The thread state can be attached once per session; a second walk starts a fresh one.
-    Dwfl* dwfl = dwfl_begin(&kProcessCallbacks);
-    if (!dwfl)
-        return frames;
-    dwfl_report_begin(dwfl);
-    dwfl_linux_proc_report(dwfl, m_pid);
-    dwfl_report_end(dwfl, nullptr, nullptr);
-    if (dwfl_attach_state(dwfl, nullptr, m_pid, &kThreadCallbacks, &state))
-        dwfl_getthread_frames(dwfl, tid, RecordFrame, &state);
-    dwfl_end(dwfl);
+    WalkThread(m_pid, state);
+    // A fault outside every module (a call through a null or stale pointer) has no frame
+    // description to unwind from: the walk goes on from the return address that the call left on
+    // the stack, as if that call had just returned.
+    if (frames.size() < maxFrames && (frames.empty() || !dwfl_addrmodule(m_dwfl, frames[0].pc))) {
+        uint64_t returnAddress = 0;
+        uint64_t slot = 0;
+        if (ScanForReturnAddress(m_dwfl, m_pid, state.registers[kDwarfRsp], returnAddress, slot)) {
+            if (frames.empty()) {
+                StackFrame fault;
+                fault.pc = state.registers[kDwarfRip];
+                fault.activation = true;
+                frames.push_back(fault);
+            }
+            frames.resize(1);
+            state.registers[kDwarfRip] = returnAddress;
+            state.registers[kDwarfRsp] = slot + 8;
+            state.threadGiven = false;
+            state.scanned = true;
+            state.recorded = 0;
+            WalkThread(m_pid, state);
+        }
+    }
     for (StackFrame& frame : frames) {
         if (Dwfl_Module* module = dwfl_addrmodule(m_dwfl, frame.LookupPc()))
             ComputeCfa(module, frame, m_pid);

@@ -51,6 +51,9 @@ struct StackFrame {
     // The frame where the fault happened: its program counter is the faulting instruction
     // itself, not a return address.
     bool activation = false;
+    // Found by scanning the stack for a return address, not by unwinding the frame before it,
+    // which lay outside every module.
+    bool scanned = false;
     uint64_t cfa = 0; // canonical frame address; 0 when unknown
     uint64_t registers[kDwarfRegisterCount] = {};
     uint32_t knownRegisters = 0; // bit n: registers[n] is known

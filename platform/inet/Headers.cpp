@@ -131,6 +131,10 @@ BOOL HttpQueryInfo(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDWO
             value = request->statusText;
         } else if (level == HTTP_QUERY_RAW_HEADERS_CRLF) {
             value = request->rawHeaders;
+        } else if (level == HTTP_QUERY_CONTENT_LENGTH && request->inflater) {
+            // The announced length counts the compressed bytes, not those the reader gets.
+            SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+            return FALSE;
         } else if (const char* name = HeaderNameOfLevel(level)) {
             DWORD seen = 0;
             bool found = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/KernelObjects.h"
+#include "platform/inet/BodyInflater.h"
 #include "platform/inet/ProxyConfig.h"
 #include "platform/inet/WinInet.h"
 
@@ -153,6 +154,8 @@ struct Request : Object {
     QByteArray rawHeaders;
     std::vector<Header> responseHeaders;
     bool sawResponse = false;
+    // The final response's content coding, undone as its body comes (none: taken as sent).
+    std::unique_ptr<BodyInflater> inflater;
 
     // Notices already queued.
     bool noticedResolved = false, noticedConnecting = false, noticedConnected = false;

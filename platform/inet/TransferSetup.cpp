@@ -113,6 +113,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* client)
         // authentication challenge) replaces the headers of the one before.
         request.sawResponse = true;
         request.responseHeaders.clear();
+        request.inflater.reset();
         request.rawHeaders = line;
         const QList<QByteArray> fields = line.trimmed().split(' ');
         request.statusCode = fields.size() > 1 ? fields[1].toInt() : 0;
@@ -126,8 +127,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* client)
         const bool interim = request.statusCode / 100 == 1;
         const bool challenge = (request.statusCode == 401 && !request.userName.isEmpty())
             || (request.statusCode == 407 && !request.active.proxyUserName.isEmpty());
-        if (!interim && !challenge && !IsFollowedRedirect(request))
+        if (!interim && !challenge && !IsFollowedRedirect(request)) {
             request.headersDone = true;
+            // No Accept-Encoding is sent, but a server may compress anyway: the body the caller
+            // reads is the page itself.
+            request.inflater = BodyInflater::ForHeaders(request.responseHeaders);
+        }
         return length;
     }
     const qsizetype colon = trimmed.indexOf(':');
@@ -151,7 +156,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* client)
         request.body.remove(0, request.bodyPos);
         request.bodyPos = 0;
     }
-    request.body.append(data, static_cast<qsizetype>(length));
+    if (request.inflater) {
+        if (!request.inflater->Inflate(QByteArrayView(data, static_cast<qsizetype>(length)), request.body)) {
+            // The transfer ends here (a short write stops libcurl) with this error, not libcurl's.
+            request.ended = true;
+            request.error = ERROR_INVALID_DATA;
+            return 0;
+        }
+    } else {
+        request.body.append(data, static_cast<qsizetype>(length));
+    }
     request.headersDone = true;
     request.lastActivity = Clock::now();
     return length;

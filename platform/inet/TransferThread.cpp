@@ -172,7 +172,10 @@ void Finished(CURLMsg* message)
         LeaveLookup(*request);
     std::lock_guard<std::mutex> guard(request->lock);
     request->ended = true;
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK && request->inflater && !request->inflater->Ended()) {
+        // A compressed body cut short does not decode: the page is not all there.
+        request->error = ERROR_INVALID_DATA;
+    } else if (code == CURLE_OK) {
         request->headersDone = true;
         request->finishedWell = true;
     } else if (!request->error && connectCode == kProxyAuthRequired && !request->sawResponse) {

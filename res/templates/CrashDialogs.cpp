@@ -19,14 +19,14 @@ void RegisterCrashTemplates()
             { IDC_STATIC, u"Static",
                 u"If you were in the middle of something, the information you were working on might be lost.", SS_LEFT,
                 20, 39, 230, 20 },
-            { IDC_STATIC, u"Static",
+            { IDC_CRASH_REPORT_NOTE, u"Static",
                 u"I have created an error report that you can send to me. I will treat this report as confidential and "
                 u"anonymous.",
-                SS_LEFT, 20, 62, 230, 18 },
-            { IDC_STATIC, u"Static",
+                SS_LEFT | SS_NOPREFIX, 20, 62, 230, 18 },
+            { IDC_CRASH_SEND_NOTE, u"Static",
                 u"To help me diagnose the cause of this error and improve this software, please describe what you were "
                 u"doing when this error occurred, and send this report to me.",
-                SS_LEFT, 20, 83, 230, 28 },
+                SS_LEFT | SS_NOPREFIX, 20, 83, 230, 28 },
             { IDC_STATIC, u"Static", u"Describe what you were doing when the error occurred (optional):", SS_LEFT, 20,
                 114, 230, 8 },
             { IDC_CRASH_DESCRIPTION, u"Edit", u"",

@@ -2,6 +2,7 @@
 // stand-in main window on the test's user-interface thread.
 #include "tests/Network/NetworkTestSupport.h"
 
+#include "Network/AddRequestTurn.h"
 #include "Network/Listener.h"
 #include "Network/MessageHandler.h"
 #include "core/Globals.h"
@@ -385,6 +386,47 @@ TEST_F(ToolbarServerTest, AddRequestIsHandedToTheMainWindowBetweenTheWorkModes)
     }
 }
 
+// One request is with the main window at a time. Another that comes meanwhile, from a toolbar or
+// while the user's own page dialog is open (the window holds the turn then), is answered 0 at once,
+// to its toolbar alone: no work mode goes to anyone for it, and it never reaches the window.
+TEST_F(ToolbarServerTest, ARequestWhileAnotherIsServedIsRefusedAtOnceToItsToolbarAlone)
+{
+    const std::vector<int> ids = Connect(3);
+    window.answer = [](WORD) { return LRESULT { 1 }; };
+    std::vector<Frame> second;
+    window.during = [&](const nettest::CStandInMainWnd::Command&) {
+        peer.Send(ids[1], Request(2, "http://second.example/"));
+        second = peer.Read(ids[1], 2);
+    };
+    peer.Send(ids[0], Request(1, "http://first.example/"));
+    ASSERT_TRUE(nettest::ServeUntil([&] { return !window.commands.empty(); }));
+    window.during = nullptr;
+    EXPECT_EQ(second, (std::vector<Frame> { Mode(wmDisable), Resp(0) })) << nettest::Describe(second);
+    const std::vector<std::vector<Frame>> rest { { Mode(wmDisable), Resp(1), Mode(wmActive) }, { Mode(wmActive) },
+        { Mode(wmDisable), Mode(wmActive) } };
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::vector<Frame> got = peer.Read(ids[i], static_cast<int>(rest[i].size()));
+        EXPECT_EQ(got, rest[i]) << "toolbar " << i << ": " << nettest::Describe(got);
+    }
+
+    {
+        const CAddRequestTurn usersDialog;
+        ASSERT_TRUE(usersDialog.IsHeld());
+        peer.Send(ids[2], Request(1, "http://third.example/"));
+        const std::vector<Frame> got = peer.Read(ids[2], 1);
+        EXPECT_EQ(got, std::vector<Frame> { Resp(0) }) << nettest::Describe(got);
+    }
+    EXPECT_EQ(window.commands.size(), 1u);
+    EXPECT_EQ(WorkMode(), wmActive);
+    // Nothing more came for the refused requests: the next frame each toolbar hears is a new list.
+    ASSERT_TRUE(GroupsChanged());
+    for (int id : ids) {
+        const std::vector<Frame> got = peer.Read(id, 1);
+        ASSERT_EQ(got.size(), 1u) << "toolbar " << id;
+        EXPECT_EQ(got[0].type, DWORD { MSG_GROUPS_DATA }) << "toolbar " << id << ": " << nettest::Describe(got);
+    }
+}
+
 TEST_F(ToolbarServerTest, RequestWithoutAWayToTheMainWindowIsAnsweredNo)
 {
     const std::vector<int> ids = Connect(2);
@@ -542,7 +584,7 @@ TEST_F(ToolbarServerTest, ServerRestartsOnItsPortAndRefusesASecondServer)
     ExpectRequestServed(ids[0], ids, 1);
 }
 
-TEST_F(ToolbarServerTest, TwoHundredToolbarsAreAllServedAndShutDownQuickly)
+TEST_F(ToolbarServerTest, TwoHundredToolbarsAreAllAnsweredAndShutDownQuickly)
 {
     constexpr int kToolbars = 200;
     constexpr int kRequests = 2;
@@ -555,25 +597,34 @@ TEST_F(ToolbarServerTest, TwoHundredToolbarsAreAllServedAndShutDownQuickly)
     // The script runs until every toolbar has all it waits for; its guard only stops a hung run
     // (a starved machine takes minutes), and what was served is judged once it is done.
     constexpr int kGuardSeconds = 1200;
-    const QJsonObject reply = peer.Command({ { "op", "load" }, { "port", serverPort }, { "toolbars", kToolbars },
-                                               { "requests", kRequests }, { "nops", 2 }, { "guard", kGuardSeconds } },
+    QJsonObject reply = peer.Command({ { "op", "load" }, { "port", serverPort }, { "toolbars", kToolbars },
+                                         { "requests", kRequests }, { "nops", 2 }, { "guard", kGuardSeconds } },
         (kGuardSeconds + 60) * 1000);
     ASSERT_TRUE(reply["ok"].toBool()) << qPrintable(reply["error"].toString());
     EXPECT_TRUE(reply["finished"].toBool()) << "the run was stopped by its guard after " << kGuardSeconds << " s";
+    // Every request is answered; those that reached the window were served whole, and each toolbar
+    // hears the two work modes of each of them, and of nothing else.
+    const int served = static_cast<int>(window.commands.size());
+    EXPECT_GE(served, 1);
+    EXPECT_LE(served, kToolbars * kRequests);
+    reply = peer.Command({ { "op", "load_modes" }, { "modes", 2 * served } }, (kGuardSeconds + 60) * 1000);
+    ASSERT_TRUE(reply["ok"].toBool()) << qPrintable(reply["error"].toString());
+    EXPECT_TRUE(reply["finished"].toBool());
+    EXPECT_EQ(static_cast<int>(window.commands.size()), served);
     const QJsonArray toolbars = reply["toolbars"].toArray();
     ASSERT_EQ(toolbars.size(), kToolbars);
-    EXPECT_EQ(window.commands.size(), static_cast<size_t>(kToolbars * kRequests));
+    int added = 0;
     for (int i = 0; i < kToolbars; ++i) {
         const QJsonObject bar = toolbars[i].toObject();
         EXPECT_EQ(bar["groups"].toInt(), 1) << "toolbar " << i;
-        EXPECT_EQ(bar["frames"].toArray().size(), 2 * kToolbars * kRequests + kRequests) << "toolbar " << i;
-        // Requests are served one at a time: the work mode alternates, and each answer sits
-        // between a wmDisable and the wmActive after it.
+        EXPECT_EQ(bar["frames"].toArray().size(), 2 * served + kRequests) << "toolbar " << i;
+        // One request is served at a time: the work mode alternates. An answer of 1 comes from
+        // the window (the toolbar's own request, served between a wmDisable and its wmActive); a
+        // refusal may come at any time.
         int answers = 0;
         DWORD expectedMode = wmDisable;
         bool inRequest = false;
         for (const auto& value : bar["frames"].toArray()) {
-
             const QJsonArray f = value.toArray();
             const DWORD type = static_cast<DWORD>(f[0].toInteger());
             const DWORD param = static_cast<DWORD>(f[1].toInteger());
@@ -583,16 +634,22 @@ TEST_F(ToolbarServerTest, TwoHundredToolbarsAreAllServedAndShutDownQuickly)
                 expectedMode = 1 - expectedMode;
             } else {
                 ASSERT_EQ(type, MSG_RESP_ADD_URL) << "toolbar " << i;
-                ASSERT_TRUE(inRequest) << "toolbar " << i;
-                ASSERT_EQ(param, static_cast<DWORD>(((i * 100 + answers) & 0xFFFF) % 2 == 0 ? 1 : 0));
+                if (param == 1) {
+                    ASSERT_TRUE(inRequest) << "toolbar " << i;
+                    ++added;
+                }
                 ++answers;
             }
         }
         EXPECT_EQ(answers, kRequests) << "toolbar " << i;
     }
-    for (int i = 0; i < kToolbars; ++i)
-        for (int r = 0; r < kRequests; ++r)
-            EXPECT_EQ(perGroup[static_cast<WORD>(i * 100 + r)], 1) << i << "/" << r;
+    int addedByWindow = 0;
+    for (const auto& [group, times] : perGroup) {
+        EXPECT_EQ(times, 1) << group;
+        EXPECT_LT(group % 100, kRequests) << group;
+        addedByWindow += group % 2 == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(added, addedByWindow);
     EXPECT_EQ(server->GetHandlerCount(), static_cast<size_t>(kToolbars));
 
     // Shutdown with all of them connected; every connection is closed by the time it returns.

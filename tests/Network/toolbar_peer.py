@@ -118,72 +118,81 @@ def oracle_groups(db):
     return payload + b"\0"
 
 
-def load(port, toolbars, requests, nops, guard):
+class Load:
     """Connects every toolbar at once, then each sends its requests (with NOPs between them) and
-    reads until it has its answers and the work mode is active again after the last one, or the
-    server closed it. `guard` seconds only stop a hung run: a slow machine is waited for, and
-    "finished" says whether every toolbar came to its end."""
-    deadline = time.monotonic() + guard
-    bars = [Toolbar(port, guard) for _ in range(toolbars)]
-    sel = selectors.DefaultSelector()
-    stats = []
-    # Each toolbar has its groups list, so each is listed before any request is made.
-    for bar in bars:
-        if len(bar.read_frames(1, max(0.0, deadline - time.monotonic()))) != 1:
-            raise RuntimeError("no groups list")
-    for index, bar in enumerate(bars):
-        bar.sock.setblocking(False)
-        sel.register(bar.sock, selectors.EVENT_READ, index)
-        stats.append({"frames": [], "groups": 1})
-    expected_modes = 2 * toolbars * requests
-    for index, bar in enumerate(bars):
-        data = b""
-        for r in range(requests):
-            url = b"http://toolbar-%d.example/page-%d\0" % (index, r)
-            data += HEADER.pack(0, index * 100 + r, len(url)) + url
-            for _ in range(nops):
-                data += HEADER.pack(5, 0, 0)
-        bar.sock.setblocking(True)
-        bar.sock.sendall(data)
-        bar.sock.setblocking(False)
+    reads until it has its answers. A request that comes while another is served is answered at
+    once, so how many are served (and how many work modes each toolbar hears) is known only after:
+    `read_modes` then reads until each toolbar has heard that many work modes. Each read stops when
+    the server closed a toolbar; `guard` seconds only stop a hung run: a slow machine is waited for,
+    and "finished" says whether every toolbar came to its end."""
 
-    counts = [[0, 0] for _ in range(toolbars)]  # answers, work modes
+    def __init__(self, port, toolbars, requests, nops, guard):
+        self.deadline = time.monotonic() + guard
+        self.requests = requests
+        self.bars = [Toolbar(port, guard) for _ in range(toolbars)]
+        self.sel = selectors.DefaultSelector()
+        self.stats = []
+        # Each toolbar has its groups list, so each is listed before any request is made.
+        for bar in self.bars:
+            if len(bar.read_frames(1, max(0.0, self.deadline - time.monotonic()))) != 1:
+                raise RuntimeError("no groups list")
+        for index, bar in enumerate(self.bars):
+            bar.sock.setblocking(False)
+            self.sel.register(bar.sock, selectors.EVENT_READ, index)
+            self.stats.append({"frames": [], "groups": 1})
+        for index, bar in enumerate(self.bars):
+            data = b""
+            for r in range(requests):
+                url = b"http://toolbar-%d.example/page-%d\0" % (index, r)
+                data += HEADER.pack(0, index * 100 + r, len(url)) + url
+                for _ in range(nops):
+                    data += HEADER.pack(5, 0, 0)
+            bar.sock.setblocking(True)
+            bar.sock.sendall(data)
+            bar.sock.setblocking(False)
+        self.counts = [[0, 0] for _ in range(toolbars)]  # answers, work modes
+        self.open = set(range(toolbars))
 
-    def done(i):
-        return counts[i][0] == requests and counts[i][1] == expected_modes
+    def read(self, done):
+        remaining = set(i for i in self.open if not done(i))
+        while remaining and time.monotonic() < self.deadline:
+            for key, _ in self.sel.select(timeout=1):
+                i = key.data
+                bar = self.bars[i]
+                try:
+                    data = bar.sock.recv(1 << 16)
+                except BlockingIOError:
+                    continue
+                if not data:
+                    remaining.discard(i)
+                    self.open.discard(i)
+                    self.sel.unregister(bar.sock)
+                    continue
+                bar.pending += data
+                while True:
+                    frame = bar.take_frame()
+                    if frame is None:
+                        break
+                    if frame["type"] == 3:
+                        self.stats[i]["groups"] += 1
+                    else:
+                        self.stats[i]["frames"].append((frame["type"], frame["param"]))
+                        if frame["type"] == 1:
+                            self.counts[i][0] += 1
+                        elif frame["type"] == 2:
+                            self.counts[i][1] += 1
+                if done(i):
+                    remaining.discard(i)
+        return not remaining
 
-    remaining = set(range(toolbars))
-    while remaining and time.monotonic() < deadline:
-        for key, _ in sel.select(timeout=1):
-            i = key.data
-            bar = bars[i]
-            try:
-                data = bar.sock.recv(1 << 16)
-            except BlockingIOError:
-                continue
-            if not data:
-                remaining.discard(i)
-                sel.unregister(bar.sock)
-                continue
-            bar.pending += data
-            while True:
-                frame = bar.take_frame()
-                if frame is None:
-                    break
-                if frame["type"] == 3:
-                    stats[i]["groups"] += 1
-                else:
-                    stats[i]["frames"].append((frame["type"], frame["param"]))
-                    if frame["type"] == 1:
-                        counts[i][0] += 1
-                    elif frame["type"] == 2:
-                        counts[i][1] += 1
-            if done(i):
-                remaining.discard(i)
-    result = []
-    for i, s in enumerate(stats):
-        result.append({"groups": s["groups"], "frames": s["frames"]})
-    return bars, result, not remaining
+    def read_answers(self):
+        return self.read(lambda i: self.counts[i][0] == self.requests)
+
+    def read_modes(self, modes):
+        return self.read(lambda i: self.counts[i][0] == self.requests and self.counts[i][1] == modes)
+
+    def result(self):
+        return [{"groups": s["groups"], "frames": s["frames"]} for s in self.stats]
 
 
 class Crowd:
@@ -414,6 +423,7 @@ def try_toolbar(port, timeout):
 
 def main():
     bars = []
+    loading = None
     crowd = None
     flood = None
     for line in sys.stdin:
@@ -471,9 +481,13 @@ def main():
             elif op == "oracle":
                 reply["payload"] = oracle_groups(cmd["db"]).hex()
             elif op == "load":
-                new_bars, reply["toolbars"], reply["finished"] = load(
-                    cmd["port"], cmd["toolbars"], cmd["requests"], cmd.get("nops", 0), cmd["guard"])
-                bars.extend(new_bars)
+                loading = Load(cmd["port"], cmd["toolbars"], cmd["requests"], cmd.get("nops", 0), cmd["guard"])
+                bars.extend(loading.bars)
+                reply["finished"] = loading.read_answers()
+                reply["toolbars"] = loading.result()
+            elif op == "load_modes":
+                reply["finished"] = loading.read_modes(cmd["modes"])
+                reply["toolbars"] = loading.result()
             elif op == "crowd_start":
                 crowd = Crowd(cmd["port"], cmd["count"], cmd.get("half", 0), cmd.get("recycle", 0),
                               cmd.get("nops", 0))

@@ -125,6 +125,32 @@ TEST_F(ProgramTest, SettingsRowWrittenAsUtf8TextIsKeptAsideAndSaidOnce)
     EXPECT_EQ(ReadFile(m_home.File("third.txt")).find("The stored settings"), std::string::npos);
 }
 
+// A database of about 235 pages with one page overwritten, as a disk fault leaves it: the start
+// stops with the box that names the file, the reason and what to do, and the file is the same, byte
+// for byte, after the program has ended.
+TEST_F(ProgramTest, DamagedDatabaseStopsTheStartAndIsLeftAsItWas)
+{
+    auto first = Start("first.txt");
+    ASSERT_TRUE(WaitUntilRunning());
+    first->Signal(SIGTERM);
+    ASSERT_EQ(first->Wait(), 1);
+    ASSERT_EQ(Sqlite(Database(), ManyPagesRows()), "");
+    ASSERT_GE(std::stoi(Sqlite(Database(), "PRAGMA page_count;")), 230);
+    OverwritePage(Database(), LeafPage(Database(), "PAGES", 100));
+    const std::string damaged = ReadFile(Database());
+
+    auto second = Start("second.txt");
+    EXPECT_EQ(second->Wait(), 1);
+    const std::string said = ReadFile(m_home.File("second.txt"));
+    EXPECT_NE(said.find("\"Error\": Database initialization error.\n" + Database()
+                  + ": database disk image is malformed\nThe file is damaged. Restore a copy of it, or recover what it "
+                    "holds with SQLite's own tool (the \".recover\" command of sqlite3)."),
+        std::string::npos)
+        << said;
+    EXPECT_TRUE(ReadFile(Database()) == damaged) << "the file was written";
+    EXPECT_EQ(FileMode(Database() + "-wal"), -1);
+}
+
 TEST_F(ProgramTest, SignalsShutDownAsExitDoes)
 {
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {

@@ -1,6 +1,7 @@
 // The program on a real X server (a virtual one, with a tray host): the main window at 640x450 in
 // the middle of the screen with its bars, kept as a screenshot, and the autostart entry its first
-// start wrote; and SIGTERM while a modal box is open still ends in the normal shutdown.
+// start wrote; SIGTERM while a modal box is open still ends in the normal shutdown; and the box of a
+// start that finds its database damaged, which leaves the file as it was.
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,13 @@ echo "warning box: $box"
 shoot "$box" "$WARNING_SHOT"
 kill -TERM $app; wait $app; echo "warning exit: $?"
 
+# A damaged database: the box names the file and the reason and says what to do.
+TALUVO_HOME="$HOME4" "$PROGRAM" & app=$!
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1)
+echo "damage box: $box"
+shoot "$box" "$DAMAGE_SHOT"
+kill -TERM $app; wait $app; echo "damage exit: $?"
+
 kill $host 2>/dev/null; wait $host 2>/dev/null
 exit 0
 )SH";
@@ -69,6 +77,7 @@ TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
     TempDir first;
     TempDir second;
     TempDir third;
+    TempDir fourth;
     TempDir runtime;
     // The second start fails: a PAGES view stands where the table belongs.
     Sqlite(second.File("database.db"), "CREATE VIEW PAGES AS SELECT 1 AS id;\n");
@@ -76,6 +85,16 @@ TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
     Sqlite(third.File("database.db"),
         "CREATE TABLE PREFS (blobPrefs BLOB);\nINSERT INTO PREFS VALUES ('A' || replace(hex(zeroblob(2000)), '0', "
         "'B'));\n");
+    // The fourth start finds one page of its rows overwritten, as a disk fault leaves it.
+    const std::string damaged = fourth.File("database.db");
+    Sqlite(damaged,
+        "CREATE TABLE PAGES(id INTEGER PRIMARY KEY, groupId INTEGER, url TEXT, urlBrowser TEXT, startCheckMask TEXT, "
+        "stopCheckMask TEXT, descr TEXT, lastChecked INT, lastModified INT, checkSum INT, enable INT, interval INT, "
+        "status INT, errorCode INT, httpStatusCode INT);\nCREATE TABLE GROUPS(id INTEGER PRIMARY KEY, title TEXT, "
+        "enable INTEGER, sortType INTEGER, pagesOrder BLOB);\nCREATE TABLE PREFS (blobPrefs BLOB);\n"
+            + ManyPagesRows());
+    OverwritePage(damaged, LeafPage(damaged, "PAGES", 100));
+    const std::string damagedBytes = ReadFile(damaged);
     const std::string artefacts = TALUVO_APP_ARTEFACT_DIR;
     std::system(("mkdir -p '" + artefacts + "'").c_str());
     const std::string shot = artefacts + "/main-window.png";
@@ -83,7 +102,8 @@ TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
 
     CProgram run({ "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", kScript },
         { "PROGRAM=" + std::string(TALUVO_PROGRAM), "HOME1=" + first.Path(), "HOME2=" + second.Path(),
-            "HOME3=" + third.Path(), "SHOT=" + shot, "ERROR_SHOT=" + artefacts + "/init-error-box.png",
+            "HOME3=" + third.Path(), "HOME4=" + fourth.Path(), "SHOT=" + shot,
+            "DAMAGE_SHOT=" + artefacts + "/damaged-database-box.png", "ERROR_SHOT=" + artefacts + "/init-error-box.png",
             "WARNING_SHOT=" + artefacts + "/settings-warning-box.png", "XDG_RUNTIME_DIR=" + runtime.Path(),
             "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=detect_leaks=0",
             "TSAN_OPTIONS=report_bugs=0" },
@@ -99,6 +119,9 @@ TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
     EXPECT_NE(said.find("modal exit: 1"), std::string::npos) << said;
     EXPECT_EQ(said.find("warning box: \n"), std::string::npos) << said;
     EXPECT_NE(said.find("warning exit: 1"), std::string::npos) << said;
+    EXPECT_EQ(said.find("damage box: \n"), std::string::npos) << said;
+    EXPECT_NE(said.find("damage exit: 1"), std::string::npos) << said;
+    EXPECT_TRUE(ReadFile(damaged) == damagedBytes) << "the damaged file was written";
     EXPECT_EQ(Sqlite(first.File("database.db"), "SELECT COUNT(*) FROM PREFS;"), "1");
     // The failed start wrote no settings.
     EXPECT_EQ(Sqlite(second.File("database.db"), ".tables"), "PAGES");

@@ -13,6 +13,7 @@
 #include <link.h>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 
 extern "C" int CrashWithoutSymbols();
@@ -140,6 +141,22 @@ int PrintBases(dl_phdr_info* info, size_t, void* first)
     return 0;
 }
 
+// A call through a pointer to where no module is: null, or a page of data that is not code.
+__attribute__((noinline)) int JumpNowhere(bool null)
+{
+    using Function = int (*)();
+    void* page = nullptr;
+    if (!null)
+        page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Function volatile target = reinterpret_cast<Function>(page);
+    return target() + 1;
+}
+
+__attribute__((noinline)) int CallNowhere(bool null)
+{
+    return JumpNowhere(null) + 1;
+}
+
 } // namespace fixture
 
 // NOLINTNEXTLINE(bugprone-exception-escape): an uncaught exception is one of the crashes made here
@@ -178,6 +195,8 @@ int main(int argc, char** argv)
         std::thread other(CrashTogether);
         CrashTogether();
         other.join();
+    } else if (kind == "jumpnull" || kind == "jumpdata") {
+        return CallNowhere(kind == "jumpnull");
     } else if (kind == "helpergone") {
         // The helper died before the crash: the handler must still write its own report.
         const pid_t helper = taluvo::debug::CrashHelperProcess();

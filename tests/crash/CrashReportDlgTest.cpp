@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,10 +86,11 @@ protected:
         unsetenv("CRASH_TEST_MAIL_EXIT");
         unsetenv("CRASH_TEST_MAIL_LOG");
     }
-    // The stand-in first on the PATH (answering with exitCode), or no xdg-email at all.
+    // A PATH of the test's own: the stand-in alone (answering with exitCode), or a folder without
+    // any xdg-email, so the machine's own mail client never answers in its place.
     void UseMailClient(bool present, int exitCode = 0)
     {
-        setenv("PATH", ((present ? m_dir.File("bin") : m_dir.File("nobin")) + ":/usr/bin:/bin").c_str(), 1);
+        setenv("PATH", (present ? m_dir.File("bin") : m_dir.File("nobin")).c_str(), 1);
         setenv("CRASH_TEST_MAIL_EXIT", std::to_string(exitCode).c_str(), 1);
     }
     std::string Report() const { return m_dir.File("taluvo.RPT"); }
@@ -323,6 +326,83 @@ TEST_F(CrashDialog, BandAndHeadlineAnswerReflectedColourRequests)
     EXPECT_EQ(answers[3].brushColor, ::GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(answers[3].text, ::GetSysColor(COLOR_GRAYTEXT));
     EXPECT_FALSE(answers[4].brush) << "a plain static keeps the default colours";
+}
+
+// The dialog after a report that could not be written whole: its notes say which file, why and
+// where; Send packs only what was written, and with nothing written there is no Send at all.
+TEST_F(CrashDialog, AReportOrDumpThatCouldNotBeWrittenIsSaidAndNotSent)
+{
+    const std::string report = Report();
+    const std::string dump = Dump();
+    const std::string archive = Archive();
+    const std::string nospace = "No space left on device";
+
+    struct Case {
+        const char* what;
+        int reportError, dumpError;
+        std::string note, sendNote;
+        bool sendable;
+        std::string packed; // the archive's entries after Send; empty: none is made
+    };
+    const Case cases[] = {
+        { "both", ENOSPC, ENOSPC,
+            "I could not write the error report nor its memory dump (" + nospace + "), so there is nothing to send.",
+            "I tried to write taluvo.RPT and Crash.dmp in the folder " + m_dir.Path() + ".", false, "" },
+        { "the report", ENOSPC, 0,
+            "I could not write the error report (" + nospace + "); only its memory dump can be sent.",
+            "I tried to write " + report + ".", true, "Crash.dmp" },
+        { "the dump", 0, ENOSPC,
+            "I could not write the memory dump (" + nospace + "); only the error report can be sent.",
+            "I tried to write " + dump + ".", true, "taluvo.RPT" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(archive.c_str());
+        std::vector<uitest::MessageBoxRequest> boxes;
+        uitest::ScopedMessageBoxHook boxHook([&](const uitest::MessageBoxRequest& r) {
+            boxes.push_back(r);
+            return IDOK;
+        });
+        // The mail client's request is taken here: what it would attach is all that matters.
+        std::vector<QStringList> mails;
+        auto previous = taluvo::shell::SetRequestHook([&](const taluvo::shell::Request& r) {
+            if (r.kind != taluvo::shell::RequestKind::MailClient)
+                return false;
+            mails.push_back(r.arguments);
+            return true;
+        });
+        QString note, sendNote;
+        bool sendEnabled = true;
+        uitest::ScopedDialogHook dialogHook([&](HWND dialog, WORD id) {
+            if (id != IDD_CRASH_REPORT)
+                return;
+            note = ::GetDlgItemText(dialog, IDC_CRASH_REPORT_NOTE);
+            sendNote = ::GetDlgItemText(dialog, IDC_CRASH_SEND_NOTE);
+            sendEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDOK)) != FALSE;
+            uitest::Click(::GetDlgItem(dialog, sendEnabled ? IDOK : IDCANCEL));
+        });
+        CCrashReportDlg dialog(
+            QStringLiteral("/opt/taluvo/taluvo"), QString::fromStdString(report), QString::fromStdString(dump));
+        dialog.SetWriteErrors(c.reportError, c.dumpError);
+        dialog.DoModal(nullptr);
+        taluvo::shell::SetRequestHook(previous);
+
+        EXPECT_EQ(note.toStdString(), c.note);
+        EXPECT_EQ(sendNote.toStdString(), c.sendNote);
+        EXPECT_EQ(sendEnabled, c.sendable);
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+        if (c.packed.empty()) {
+            EXPECT_EQ(::access(archive.c_str(), F_OK), -1);
+            EXPECT_TRUE(mails.empty());
+            continue;
+        }
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(mails[0].last().toStdString(), archive);
+        const std::string entries = taluvo::crashtest::CommandOutput(
+            "/usr/bin/python3 -c 'import sys, zipfile; print(\" \".join(zipfile.ZipFile(sys.argv[1]).namelist()))' '"
+            + archive + "'");
+        EXPECT_EQ(entries, c.packed + "\n");
+    }
 }
 
 TEST(CrashArchive, ArchiveIsNamedAfterTheReport)

@@ -247,6 +247,43 @@ TEST(CrashReport, FrameWithoutSymbolIsNamedByModuleSegmentAndOffset)
     EXPECT_TRUE(frames[2].function.startsWith(QStringLiteral("main+"))) << Text(frames[2].function);
 }
 
+// A call through a null pointer, or into data that is no code, faults where no module is: no frame
+// description leads on from there. The walk goes on from the return address the call left on the
+// stack, marked as found by scanning, and then unwinds as usual: its caller, then main.
+TEST(CrashReport, AJumpWhereNoModuleIsGoesOnFromTheReturnAddressOnTheStack)
+{
+    SKIP_WITHOUT_MEMORY_ACCESS();
+    for (const char* kind : { "jumpnull", "jumpdata" }) {
+        SCOPED_TRACE(kind);
+        TempDir home;
+        const FixtureRun run = RunFixture(kind, home.Path());
+        EXPECT_EQ(run.signal, SIGSEGV);
+        const QStringList lines = Lines(ReadReport(ReportPath(home)));
+        const qsizetype stack = IndexOf(lines, QStringLiteral("Call stack:"));
+        ASSERT_GT(stack, 0);
+        const std::vector<FrameLine> frames = Frames(lines, stack);
+        ASSERT_GE(frames.size(), 4u) << Text(lines.join(QStringLiteral("\n")).left(4000));
+        if (std::string(kind) == "jumpnull") {
+            EXPECT_EQ(frames[0].pc, 0u);
+        }
+        EXPECT_FALSE(frames[0].function.contains(QStringLiteral("scanning")));
+        const QString scanMark = QStringLiteral("  (found by scanning the stack)");
+        EXPECT_TRUE(frames[1].function.startsWith(QStringLiteral("fixture::JumpNowhere(bool)+")))
+            << Text(frames[1].function);
+        EXPECT_TRUE(frames[1].function.endsWith(scanMark)) << Text(frames[1].function);
+        // The scanned return address is looked up inside its call, and its source line found.
+        const auto [function, location] = Addr2Line(frames[1].pc - run.base - 1);
+        EXPECT_EQ(function, "fixture::JumpNowhere(bool)");
+        EXPECT_NE(Text(frames[1].function).find(" line " + location.substr(location.rfind(':') + 1) + "  (found"),
+            std::string::npos)
+            << location << " in " << Text(frames[1].function);
+        EXPECT_TRUE(frames[2].function.startsWith(QStringLiteral("fixture::CallNowhere(bool)+")))
+            << Text(frames[2].function);
+        EXPECT_FALSE(frames[2].function.contains(scanMark));
+        EXPECT_TRUE(frames[3].function.startsWith(QStringLiteral("main+"))) << Text(frames[3].function);
+    }
+}
+
 struct KindCase {
     const char* kind;
     int signal;

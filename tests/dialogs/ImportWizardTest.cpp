@@ -12,6 +12,7 @@
 #include "core/prefs/Preferences.h"
 #include "dialogs/ImportPropSheet.h"
 #include "engine/BookmarkImport.h"
+#include "import/BookmarksHtml.h"
 #include "platform/ui/TestHooks.h"
 #include "res/resource.h"
 
@@ -318,6 +319,37 @@ TEST_F(ImportWizard, NewIdsFitSixteenBits)
         "2|News\n3|Weather");
 }
 
+// The pages a choice would add are counted against the ids left before anything is written: past
+// them the wizard says how many fit and stays, with nothing stored; a choice that fits goes in.
+TEST_F(ImportWizard, AChoicePastTheIdLimitIsRefusedBeforeTheWorkWithNothingImported)
+{
+    m_home.Use();
+    Prepare(Group(1, "FULL", 1, 1)
+        + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 65532) "
+          "INSERT INTO PAGES (id, groupId, url, descr) SELECT i, 1, 'https://full.example/' || i, 'Full' FROM n;\n");
+    const std::string refused = "Warning: Nothing was imported: the chosen bookmarks would add 3 pages, and only 2 "
+                                "more can be imported. The program holds at most 65,534 pages.";
+    WizardSeen seen = Run({ 0, { 0, 1, 2 }, 0 });
+    EXPECT_EQ(seen.boxes, (std::vector<std::string> { refused + "\n\nChoose at most 2 new bookmarks." }));
+    EXPECT_TRUE(seen.stayedAfterFinish);
+    EXPECT_EQ(seen.result, 0);
+    EXPECT_EQ(Sqlite(m_database, "SELECT COUNT(*), MAX(id) FROM PAGES WHERE descr = 'Full';"), "65532|65532");
+    EXPECT_EQ(Sqlite(m_database, "SELECT COUNT(*) FROM PAGES;"), "65532");
+
+    // Clearing the group frees no id before the new pages are in.
+    seen = Run({ 0, { 0, 1, 2 }, 0, true });
+    EXPECT_EQ(seen.boxes,
+        (std::vector<std::string> { refused
+            + "\nThe pages that \"Clear group before import\" removes count until the new ones are in.\n\nChoose "
+              "at most 2 new bookmarks." }));
+    EXPECT_EQ(Sqlite(m_database, "SELECT COUNT(*) FROM PAGES;"), "65532");
+
+    seen = Run({ 0, { 0, 1 }, 0 });
+    EXPECT_EQ(seen.boxes, std::vector<std::string>());
+    EXPECT_EQ(seen.result, 1);
+    EXPECT_EQ(Sqlite(m_database, "SELECT id FROM PAGES WHERE descr != 'Full' ORDER BY id;"), "65533\n65534");
+}
+
 TEST_F(ImportWizard, AFailedStatementStoresNothingAndSaysWhy)
 {
     m_home.Use();
@@ -431,10 +463,12 @@ TEST_F(ImportWizard, AnEmptyListSaysWhereTheImportLookedAndWhatItFound)
             [](ImportFixtureHome& h) {
                 return Strings { h.Favorites(), "None of them holds a web address." };
             } },
+        // FireFox's XDG place is looked at first, then the home's.
         { "profile list missing", 1, [&](ImportFixtureHome& h) { fs::remove(profiles(h)); },
             [&](ImportFixtureHome& h) {
-                return Strings { "No bookmarks were found.", "bookmarks.html", profiles(h),
-                    "That file does not exist." };
+                return Strings { "No bookmarks were found.", "bookmarks.html",
+                    std::string(std::getenv("XDG_CONFIG_HOME")) + "/mozilla/firefox/profiles.ini", profiles(h),
+                    "Neither of them exists." };
             } },
         { "profile list without Profile0", 1,
             [&](ImportFixtureHome& h) { WriteFile(profiles(h), "[General]\nStartWithLastProfile=1\n"); },
@@ -449,6 +483,13 @@ TEST_F(ImportWizard, AnEmptyListSaysWhereTheImportLookedAndWhatItFound)
             [&](ImportFixtureHome& h) { WriteFile(bookmarks(h), "<DL><p><DT><H3>Empty</H3></DL>\n"); },
             [&](ImportFixtureHome& h) {
                 return Strings { bookmarks(h), "holds no link with a web address." };
+            } },
+        { "bookmarks file over the size bound", 1,
+            [&](ImportFixtureHome& h) {
+                ASSERT_EQ(::truncate(bookmarks(h).c_str(), taluvo::import::kMaxBookmarksFileSize + 1), 0);
+            },
+            [&](ImportFixtureHome& h) {
+                return Strings { profiles(h), bookmarks(h), "is too large" };
             } },
     };
     Prepare(Group(1, "ONE", 1, 1));

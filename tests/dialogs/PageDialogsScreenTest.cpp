@@ -65,6 +65,9 @@ TEST(PageDialogsOnScreen, KeptAsScreenshotsWithTheMarkingColours)
     for (const char* name : { "page-properties-address-focused.png", "page-properties-address-unfocused.png",
              "page-properties-left-edge.png" })
         EXPECT_TRUE(std::ifstream(artefacts + "/" + name).good()) << name;
+    // A start text stored from a Latin-1 page's escaped bytes shows as the page reads, and is found.
+    EXPECT_NE(output.find("latin-1 start text read in the page's charset: yes"), std::string::npos) << output;
+    EXPECT_TRUE(std::ifstream(artefacts + "/content-selection-latin1.png").good());
     // A refusal's body is shown with the status's text on the progress line.
     EXPECT_NE(output.find("refused page's progress line: " + GetHttpStatusText(410).toStdString()), std::string::npos)
         << output;

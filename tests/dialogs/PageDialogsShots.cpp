@@ -38,6 +38,7 @@ namespace {
 
 QString g_folder;
 int g_failures = 0;
+bool g_latin1 = false; // the content dialog shows the Latin-1 page
 
 // Pixels of a saturated colour: its own channel strong, the other two weak.
 struct MarkCounts {
@@ -271,6 +272,16 @@ int main(int argc, char** argv)
             CheckValuesLeftEdge(dlg);
         } else if (id == IDD_PAGE_MODIFY) {
             Shoot(dlg, "page-modify-dialog.png");
+        } else if (id == IDD_SEARCH_CONTENT && g_latin1) {
+            // A Latin-1 page whose start text was stored from its escaped bytes: shown, and
+            // marked, as the page reads.
+            const QString start = ::GetDlgItemText(dlg, IDC_START_TEXT);
+            const QImage image = Shoot(dlg, "content-selection-latin1.png");
+            const MarkCounts marks = CountMarks(image);
+            const bool read = start == QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln");
+            std::printf("latin-1 start text read in the page's charset: %s; marking pixels: green %d, blue %d\n",
+                read ? "yes" : "NO", marks.green, marks.blue);
+            g_failures += read && marks.green > 20 && marks.blue > 20 ? 0 : 1;
         } else if (id == IDD_SEARCH_CONTENT) {
             // Larger than its first size, as a user makes it to see more of the page.
             RECT r;
@@ -298,6 +309,21 @@ int main(int argc, char** argv)
 
     CSearchContentDlg content(&ctx);
     content.DoModal(nullptr, reinterpret_cast<LPARAM>(&modify));
+
+    // The same dialog on a page read in windows-1252, with a start text that holds the escapes of
+    // its bytes, as texts were stored before pages were read in their charset.
+    SPageCtx latin1;
+    latin1.Reset();
+    latin1.m_strHtml = QStringLiteral("<html>\n<h1>Gr\u00FC\u00DFe aus K\u00F6ln</h1>\n<p>Der Dom, die Br\u00FCcke "
+                                      "und das Caf\u00E9 am Rhein.</p>\n<p>Ende</p>\n</html>\n");
+    latin1.m_bodyCharset = "CP1252";
+    latin1.m_strStartCheckMask = QStringLiteral("Gr") + QChar(0xDCFC) + QChar(0xDCDF) + QStringLiteral("e aus K")
+        + QChar(0xDCF6) + QStringLiteral("ln");
+    latin1.m_strStopCheckMask = QStringLiteral("Ende");
+    g_latin1 = true;
+    CSearchContentDlg latin1Content(&latin1);
+    latin1Content.DoModal(nullptr, reinterpret_cast<LPARAM>(&modify));
+    g_latin1 = false;
 
     CPagePropertiesDlg properties;
     properties.m_strUrl = QStringLiteral(

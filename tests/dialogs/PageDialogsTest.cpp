@@ -11,6 +11,7 @@
 #include "core/prefs/Preferences.h"
 #include "engine/CheckState.h"
 #include "engine/HttpTexts.h"
+#include "platform/base/TextCodec.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
@@ -38,6 +39,20 @@ namespace {
 
 const QString kPrices
     = QStringLiteral("<html>\n<p>Prices</p>\n<ul><li>tea 3</li><li>milk 2</li></ul>\n<p>End of list</p>\n</html>\n");
+
+// A page in Latin-1 by its header, and one in windows-1252 by its meta tag with a byte that charset
+// leaves unassigned (0x81).
+const QByteArray kLatin1Page("<html><h1>Gr\xFC\xDF"
+                             "e aus K\xF6ln</h1>watched part<hr>Ende: sch\xF6n</html>\n");
+const QByteArray kMeta1252Page("<html><head><meta charset=\"windows-1252\"><title>Caf\xE9 Z\xFCrich</title></head>"
+                               "<body>\x93quoted\x94 \x81</body></html>");
+
+QJsonObject BytesPage(const QByteArray& body, const QString& contentType)
+{
+    QJsonObject route { { QStringLiteral("body_hex"), QString::fromLatin1(body.toHex()) } };
+    route[QStringLiteral("headers")] = QJsonObject { { QStringLiteral("Content-Type"), contentType } };
+    return route;
+}
 
 bool Serve(const std::function<bool()>& condition)
 {
@@ -69,6 +84,8 @@ protected:
             { QStringLiteral("/empty"), Page(QString()) },
             { QStringLiteral("/slow"), slow },
             { QStringLiteral("/prices"), Page(kPrices) },
+            { QStringLiteral("/latin1"), BytesPage(kLatin1Page, QStringLiteral("text/html; charset=iso-8859-1")) },
+            { QStringLiteral("/meta1252"), BytesPage(kMeta1252Page, QStringLiteral("text/html")) },
             { QStringLiteral("/dripping"),
                 QJsonObject { { QStringLiteral("drip"), 0.05 }, { QStringLiteral("drip_bytes"), 30 } } },
             { QStringLiteral("/gone"), Page(QStringLiteral("<html>This page was removed.</html>"), 410) },
@@ -303,6 +320,77 @@ TEST_F(PageDialogs, ContentDialogMarksTheTextsAndTakesTheChecksumOfTheCutPart)
     const qsizetype last = stopPos - 1;
     EXPECT_EQ(ctx.m_dwCheckSum, PythonCrc32(fixture, first, last));
     EXPECT_EQ(ctx.m_iStatus, statusOrdinary) << "a newly chosen part is no change of the page";
+}
+
+// Pages in their own charset: the add dialog takes a windows-1252 title as it reads; the content
+// dialog shows a start text stored from the escaped bytes of a Latin-1 page as the page now reads,
+// finds it, and its OK keeps the checksum the check had; a page watched whole gets the same
+// checksum from the dialog's OK as from a check.
+TEST_F(PageDialogs, PagesAreShownAndWatchedInTheirOwnCharset)
+{
+    SPageCtx added;
+    added.Reset();
+    const AddressRun run = RunAddressDialog(added, Url("/meta1252"));
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.descr, QStringLiteral("Caf\u00E9 Z\u00FCrich"));
+    EXPECT_TRUE(added.m_strHtml.contains(QStringLiteral("\u201Cquoted\u201D ") + QChar(0xDC81)));
+
+    // The whole page: the check's checksum (the address dialog's download), then the content dialog's.
+    SPageCtx whole;
+    whole.Reset();
+    ASSERT_EQ(RunAddressDialog(whole, Url("/latin1")).result, IDOK);
+    const DWORD checked = whole.m_dwCheckSum;
+    ASSERT_NE(checked, kNoChecksum);
+
+    // The texts as the content dialog's selection stored them before: the page's bytes as escapes.
+    const QString escaped = taluvo::AnsiDecode(kLatin1Page);
+    const QString start = QStringLiteral("Gr") + QChar(0xDCFC) + QChar(0xDCDF) + QStringLiteral("e aus K")
+        + QChar(0xDCF6) + QStringLiteral("ln</h1>");
+    const QString stop = QStringLiteral("Ende: sch") + QChar(0xDCF6) + QStringLiteral("n");
+    ASSERT_TRUE(escaped.contains(start) && escaped.contains(stop));
+    SPageCtx then;
+    then.m_strHtml = escaped;
+    then.m_strStartCheckMask = start;
+    then.m_strStopCheckMask = stop;
+    TakeFirstChecksum(then);
+
+    for (const bool watchedWhole : { false, true }) {
+        SCOPED_TRACE(watchedWhole ? "watched whole" : "start and stop texts stored from escapes");
+        SPageCtx ctx;
+        ctx.Reset();
+        ctx.m_dwCheckSum = watchedWhole ? checked : then.m_dwCheckSum;
+        ctx.m_iStatus = statusOrdinary;
+        if (!watchedWhole) {
+            ctx.m_strStartCheckMask = start;
+            ctx.m_strStopCheckMask = stop;
+        }
+        CPageModifyDlg owner;
+        owner.m_strUrl = Url("/latin1");
+        CSearchContentDlg dlg(&ctx);
+        QString startShown, stopShown;
+        BOOL found = FALSE;
+        ScopedDialogHook hook([&](HWND d, WORD id) {
+            if (id != IDD_SEARCH_CONTENT)
+                return;
+            ASSERT_TRUE(
+                Serve([&] { return !dlg.IsDownloading() && ::IsWindowEnabled(::GetDlgItem(d, IDC_DOWNLOAD_PAGE)); }));
+            startShown = CWindow(::GetDlgItem(d, IDC_START_TEXT)).GetWindowText();
+            stopShown = CWindow(::GetDlgItem(d, IDC_STOP_TEXT)).GetWindowText();
+            found = dlg.m_bStartFound;
+            Click(::GetDlgItem(d, IDOK));
+        });
+        dlg.DoModal(nullptr, reinterpret_cast<LPARAM>(&owner));
+        EXPECT_EQ(ctx.m_iStatus, statusOrdinary);
+        if (watchedWhole) {
+            EXPECT_EQ(ctx.m_dwCheckSum, checked);
+            continue;
+        }
+        EXPECT_EQ(startShown, QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln</h1>"));
+        EXPECT_EQ(stopShown, QStringLiteral("Ende: sch\u00F6n"));
+        EXPECT_TRUE(found);
+        // The watched part is ASCII: its checksum is the one stored before.
+        EXPECT_EQ(ctx.m_dwCheckSum, then.m_dwCheckSum);
+    }
 }
 
 TEST_F(PageDialogs, IntervalBarsOpenSplitAndComeBackInWholeMinutes)

@@ -96,7 +96,8 @@ TEST(AlertMail, LongRecipientNamesReachAStrictServerWhole)
     const QJsonObject message = parsed.array().at(0).toObject();
     EXPECT_TRUE(message.value("defects").toArray().isEmpty())
         << QJsonDocument(message.value("defects").toArray()).toJson().toStdString();
-    const QJsonArray to = message.value("addresses").toObject().value("To").toArray();
+    // The names as a reader that follows the standard reads them: white space between encoded words dropped.
+    const QJsonArray to = message.value("names").toObject().value("To").toArray();
     ASSERT_EQ(to.size(), static_cast<qsizetype>(recipients.size()));
     for (qsizetype i = 0; i < to.size(); ++i) {
         SCOPED_TRACE(i);

@@ -177,6 +177,19 @@ TEST_F(PageRowsTest, StatusCodeChecksumIntervalAndWatchedPart)
     EXPECT_FALSE(GetInternetErrorText(12007).isEmpty());
 }
 
+// A start text stored from a Latin-1 page's escaped text holds that page's raw bytes: shown as the
+// page reads; a text typed in UTF-8 is shown as typed.
+TEST_F(PageRowsTest, StoredTextsOfAPagesRawBytesAreShownAsThePageReads)
+{
+    Row r;
+    r.start = "Gr\xFC\xDF"
+              "e";
+    r.stop = "K\xC3\xB6ln";
+    const SPagePropertiesTexts t = Texts(r, 1700000000);
+    EXPECT_EQ(t.startCheck, QStringLiteral("Gr\u00FC\u00DFe"));
+    EXPECT_EQ(t.stopCheck, QStringLiteral("K\u00F6ln"));
+}
+
 TEST_F(PageRowsTest, StoredOrderListsEveryPageOnceAndIsEmptyWithoutPages)
 {
     m_db.execDML("INSERT INTO GROUPS VALUES(1, 'G', 1, 4, NULL);");

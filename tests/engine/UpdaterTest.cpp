@@ -41,6 +41,7 @@ struct Outcome {
     std::vector<WORD> states;
     std::vector<LPARAM> notices;
     EMissingText missing;
+    QByteArray charset;
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -103,7 +104,8 @@ protected:
             EXPECT_TRUE(updater.Wait(10000));
         }
         return { ctx.m_iStatus, ctx.m_dwErrorCode.load(), ctx.m_dwHttpStatusCode, ctx.m_dwCheckSum, ctx.m_tLastModified,
-            ctx.m_tLastChecked, ctx.m_strHtml, m_window.States(), m_window.notices, ctx.m_missingText };
+            ctx.m_tLastChecked, ctx.m_strHtml, m_window.States(), m_window.notices, ctx.m_missingText,
+            ctx.m_bodyCharset };
     }
 
     static DWORD ChecksumOfPage(const QString& text)
@@ -547,6 +549,172 @@ TEST_F(UpdaterTest, ZeroBytesEndOnlyTheirPiece)
             EXPECT_EQ(*last, ReadingNotice(expected.size(), announced ? static_cast<DWORD>(c.body.size()) : 0));
         }
     }
+}
+
+// A server may compress a body nobody asked it to compress (no Accept-Encoding is sent): the page
+// is its inflated text, whatever its size; a coding nobody knows is taken as sent, and a known
+// one that does not inflate ends the check as an error.
+TEST_F(UpdaterTest, BodiesSentCompressedAreReadInflated)
+{
+    const QString small = QStringLiteral("<html><title>Zipped</title>caf\u00E9 \u20AC version 1</html>");
+    QString large = QStringLiteral("<html>");
+    for (int i = 0; large.size() < 30000; ++i)
+        large += QStringLiteral("<p>line %1 of a page larger than a piece, \u00E9t\u00E9</p>\n").arg(i);
+    large += QStringLiteral("</html>");
+    const auto compressed = [](const QString& body, const char* how, const char* encoding = nullptr) {
+        QJsonObject route = Page(body);
+        route[QStringLiteral("compress")] = QLatin1String(how);
+        if (encoding)
+            route[QStringLiteral("headers")]
+                = QJsonObject { { QStringLiteral("Content-Encoding"), QLatin1String(encoding) } };
+        return route;
+    };
+    QJsonObject unknown = Page(small);
+    unknown[QStringLiteral("headers")]
+        = QJsonObject { { QStringLiteral("Content-Encoding"), QStringLiteral("UTF-8") } };
+    s_server->SetRoutes({ { QStringLiteral("/gzip"), compressed(small, "gzip") },
+        { QStringLiteral("/gzip-large"), compressed(large, "gzip") },
+        { QStringLiteral("/x-gzip"), compressed(large, "gzip", "x-gzip") },
+        { QStringLiteral("/deflate"), compressed(large, "deflate") },
+        { QStringLiteral("/raw-deflate"), compressed(small, "raw-deflate") }, { QStringLiteral("/unknown"), unknown },
+        { QStringLiteral("/broken"), compressed(large, "broken-gzip") } });
+    struct Case {
+        const char* path;
+        const QString& body;
+    };
+    for (const Case& c : { Case { "/gzip", small }, Case { "/gzip-large", large }, Case { "/x-gzip", large },
+             Case { "/deflate", large }, Case { "/raw-deflate", small }, Case { "/unknown", small } }) {
+        SCOPED_TRACE(c.path);
+        const Outcome first = Check(s_server->Url(QLatin1String(c.path)));
+        EXPECT_EQ(first.status, statusOrdinary);
+        EXPECT_EQ(first.error, 0u);
+        EXPECT_EQ(first.html, c.body);
+        EXPECT_EQ(first.checksum, ChecksumOfPage(c.body));
+        // The announced length is the compressed one: progress never claims more than the whole.
+        for (LPARAM n : first.notices) {
+            if (LOWORD(n) == stateReadingData && (HIWORD(n) & 0x8000)) {
+                EXPECT_LE(HIWORD(n) & 0x7FFF, 100) << std::hex << n;
+            }
+        }
+    }
+    // An edit is seen.
+    s_server->SetRoutes({ { QStringLiteral("/gzip"),
+        compressed(QString(small).replace(QLatin1Char('1'), QLatin1Char('2')), "gzip") } });
+    const Outcome edited = Check(s_server->Url(QStringLiteral("/gzip")), ChecksumOfPage(small));
+    EXPECT_EQ(edited.status, statusNew);
+
+    s_server->SetRoutes({ { QStringLiteral("/broken"), compressed(large, "broken-gzip") } });
+    const Outcome broken = Check(s_server->Url(QStringLiteral("/broken")), 0x1234);
+    EXPECT_EQ(broken.status, statusError);
+    EXPECT_EQ(broken.error, ERROR_BODY_UNDECODABLE);
+    EXPECT_EQ(broken.checksum, 0x1234u);
+    // Still nothing asks for compression.
+    for (const QJsonObject& request : s_server->Requests())
+        EXPECT_FALSE(request[QStringLiteral("headers")].toObject().contains(QStringLiteral("Accept-Encoding")));
+}
+
+// A body is read in the charset the page declares: UTF-16 whole (zero bytes and all), 8-bit
+// charsets as browsers read their labels, a byte the charset refuses as its escape; a page of
+// UTF-8, or of no charset, exactly as before, its mark included.
+TEST_F(UpdaterTest, BodiesAreReadInTheirOwnCharset)
+{
+    const QString text = QStringLiteral("<html><head><title>Caf\u00E9 Z\u00FCrich</title></head>"
+                                        "<body>Gr\u00FC\u00DFe aus K\u00F6ln \u201Cquoted\u201D \u20AC</body></html>");
+    const auto utf16 = [](const QString& t, bool mark) {
+        QByteArray bytes = mark ? QByteArray("\xFF\xFE", 2) : QByteArray();
+        bytes.append(reinterpret_cast<const char*>(t.utf16()), t.size() * 2);
+        return bytes;
+    };
+    // windows-1252 for the letters these pages use.
+    const auto cp1252 = [](const QString& t) {
+        QByteArray bytes;
+        for (const QChar c : t) {
+            const char16_t u = c.unicode();
+            bytes += u == 0x201C ? '\x93' : u == 0x201D ? '\x94' : u == 0x20AC ? '\x80' : static_cast<char>(u);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString contentType;
+        QString html; // the text the check leaves
+        QByteArray charset;
+    };
+    QString largeText = text;
+    while (largeText.size() < 12000)
+        largeText += QStringLiteral("<p>more text, \u00E9t\u00E9</p>");
+    // A meta tag names windows-1252, and 0x81 is a byte that charset leaves unassigned.
+    const QString metaPage
+        = QStringLiteral("<html><head><meta charset=\"windows-1252\"><title>Caf\u00E9 Z\u00FCrich</title>");
+    const Case cases[] = {
+        { "utf-16 with its mark", utf16(text, true), QStringLiteral("text/html; charset=utf-16"), text, "UTF-16LE" },
+        { "utf-16 larger than a piece", utf16(largeText, true), QStringLiteral("text/html"), largeText, "UTF-16LE" },
+        { "latin-1 by its header", cp1252(text), QStringLiteral("text/html; charset=iso-8859-1"), text, "CP1252" },
+        { "windows-1252 by a meta tag", cp1252(metaPage) + "\x81!", QStringLiteral("text/html"),
+            metaPage + QChar(0xDC81) + QLatin1Char('!'), "CP1252" },
+        { "utf-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8(), QStringLiteral("text/html; charset=utf-8"),
+            QChar(0xFEFF) + text, "" },
+        { "no charset", text.toUtf8(), QStringLiteral("text/html"), text, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject route { { QStringLiteral("body_hex"), QString::fromLatin1(c.body.toHex()) } };
+        route[QStringLiteral("headers")] = QJsonObject { { QStringLiteral("Content-Type"), c.contentType } };
+        s_server->SetRoutes({ { QStringLiteral("/c"), route } });
+        const Outcome result = Check(s_server->Url(QStringLiteral("/c")));
+        EXPECT_EQ(result.status, statusOrdinary);
+        EXPECT_EQ(result.html, c.html);
+        EXPECT_EQ(result.charset, c.charset);
+        // The checksum is the one the page's text gives (for UTF-8 pages, of their very bytes),
+        // and the same as the content dialog's OK gives for that text.
+        EXPECT_EQ(result.checksum, ChecksumOfPage(c.html));
+        SPageCtx dialog;
+        dialog.m_strHtml = result.html;
+        dialog.m_bodyCharset = result.charset;
+        TakeFirstChecksum(dialog);
+        EXPECT_EQ(dialog.m_dwCheckSum, result.checksum);
+        // A page's own progress never passes the whole.
+        for (LPARAM n : result.notices) {
+            if (LOWORD(n) == stateReadingData && (HIWORD(n) & 0x8000)) {
+                EXPECT_LE(HIWORD(n) & 0x7FFF, 100);
+            }
+        }
+    }
+}
+
+// A start text stored from the escaped text of a Latin-1 page (a selection of the content dialog
+// before pages were read in their charset) still finds its part once the page is decoded.
+TEST_F(UpdaterTest, StartTextsStoredFromEscapedBytesStillFindTheirPart)
+{
+    const QByteArray page("<html><h1>Gr\xFC\xDF"
+                          "e aus K\xF6ln</h1>watched part<hr>Ende: sch\xF6n</html>");
+    const QString before = taluvo::AnsiDecode(page); // the text the page had then
+    const QString start = QStringLiteral("Gr") + QChar(0xDCFC) + QChar(0xDCDF) + QStringLiteral("e aus K")
+        + QChar(0xDCF6) + QStringLiteral("ln</h1>");
+    const QString stop = QStringLiteral("Ende: sch") + QChar(0xDCF6) + QStringLiteral("n");
+    ASSERT_TRUE(before.contains(start));
+    ASSERT_TRUE(before.contains(stop));
+    SPageCtx then;
+    then.m_strHtml = before;
+    then.m_strStartCheckMask = start;
+    then.m_strStopCheckMask = stop;
+    TakeFirstChecksum(then);
+    ASSERT_NE(then.m_dwCheckSum, kNoChecksum);
+
+    QJsonObject route { { QStringLiteral("body_hex"), QString::fromLatin1(page.toHex()) } };
+    route[QStringLiteral("headers")]
+        = QJsonObject { { QStringLiteral("Content-Type"), QStringLiteral("text/html; charset=ISO-8859-1") } };
+    s_server->SetRoutes({ { QStringLiteral("/l"), route } });
+    m_startText = start;
+    m_stopText = stop;
+    const Outcome now = Check(s_server->Url(QStringLiteral("/l")), then.m_dwCheckSum);
+    EXPECT_EQ(now.html,
+        QStringLiteral("<html><h1>Gr\u00FC\u00DFe aus K\u00F6ln</h1>watched part<hr>Ende: sch\u00F6n</html>"));
+    EXPECT_EQ(now.status, statusOrdinary);
+    EXPECT_EQ(now.error, 0u);
+    EXPECT_EQ(now.missing, EMissingText::none);
+    EXPECT_EQ(now.checksum, then.m_dwCheckSum); // the part is ASCII: the same bytes as before
 }
 
 TEST_F(UpdaterTest, FailuresEndAsErrors)

@@ -7,7 +7,10 @@ rewriting the file. Each route may give: status, body (text) or body_hex, header
 not_modified_since (answer 304 when If-Modified-Since is present; given a date, only when
 If-Modified-Since is that date or later, as a server that keeps its pages' dates does), endless
 (send blocks of "x" until the client goes, after the given headers), drip (seconds between the single bytes of a body that
-never ends; "drip_bytes" bounds it, "drip_after" bytes come at once before it). A request for an absolute
+never ends; "drip_bytes" bounds it, "drip_after" bytes come at once before it), compress (the body is
+sent compressed, whatever the request asks: "gzip", "deflate" (zlib's wrapping), "raw-deflate", or
+"broken-gzip" (a gzip body cut short and spoilt), with the matching Content-Encoding unless the
+route's headers give one). A request for an absolute
 address ("GET http://host/path") is served as a proxy would serve it. Every request is logged,
 one JSON object per line, with its request line and headers.
 
@@ -21,6 +24,7 @@ import ssl
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from email.utils import parsedate_to_datetime
 from urllib.parse import urlsplit
@@ -103,9 +107,15 @@ class Handler(BaseHTTPRequestHandler):
             body = bytes.fromhex(route["body_hex"])
         else:
             body = route.get("body", "").encode("utf-8")
+        compress = route.get("compress")
+        if compress:
+            body = compressed(body, compress)
         self.send_response(route.get("status", 200))
-        for name, value in route.get("headers", {}).items():
+        headers = route.get("headers", {})
+        for name, value in headers.items():
             self.send_header(name, value)
+        if compress and not any(name.lower() == "content-encoding" for name in headers):
+            self.send_header("Content-Encoding", "deflate" if "deflate" in compress else "gzip")
         if route.get("redirect"):
             self.send_header("Location", route["redirect"])
         if not route.get("no_length"):
@@ -120,6 +130,25 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
         else:
             self.wfile.write(body)
+
+
+def compressed(body, how):
+    if how == "gzip":
+        return gzip_of(body)
+    if how == "broken-gzip":
+        whole = gzip_of(body)
+        return whole[:12] + bytes(b ^ 0x55 for b in whole[12:len(whole) // 2])
+    if how == "deflate":
+        return zlib.compress(body)
+    if how == "raw-deflate":
+        raw = zlib.compressobj(wbits=-15)
+        return raw.compress(body) + raw.flush()
+    raise ValueError(how)
+
+
+def gzip_of(body):
+    packer = zlib.compressobj(wbits=31)
+    return packer.compress(body) + packer.flush()
 
 
 class Server(ThreadingHTTPServer):

@@ -256,6 +256,31 @@ TEST_F(CheckCommands, FinishedCheckOfAPageGoneFromTheTreeIsFreedAndTheNextStarts
     }));
 }
 
+// A user order whose bytes do not decode (another tool's write, a damaged row): the group's pages
+// show in id order, so each result finds its item and is stored, and a daily page checked at one
+// tick is not fetched again at the next.
+TEST_F(CheckCommands, AUserOrderThatDoesNotDecodeShowsThePagesInIdOrderAndTheirResultsAreStored)
+{
+    const long long dayAgo = m_now - 90000;
+    ASSERT_TRUE(Start("INSERT INTO GROUPS VALUES(1, 'G', 1, 4, CAST(x'4101044242' AS TEXT));\n"
+        + Insert({ 3, 1, Url("/a"), "", "c", dayAgo, 1, 86400 })
+        + Insert({ 1, 1, Url("/b"), "", "a", dayAgo, 1, 86400 })
+        + Insert({ 2, 1, Url("/a"), "", "b", dayAgo, 1, 86400 })));
+    EXPECT_EQ(ChildLabels(m_frame, m_frame.FindGroup(1)),
+        (std::vector<QString> { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(m_server->Requests().size(), 3u);
+    EXPECT_EQ(
+        Sqlite(DatabasePath(),
+            "SELECT id, httpStatusCode FROM PAGES WHERE lastChecked >= " + std::to_string(m_now) + " ORDER BY id;"),
+        "1|200\n2|200\n3|200");
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(m_server->Requests().size(), 3u);
+}
+
 TEST_F(CheckCommands, AStatusSortedGroupMovesTheItemWholeWithItsOverlay)
 {
     const std::string longName(300, 'x');
@@ -521,18 +546,23 @@ TEST_F(CheckCommands, PopupListsEachUpdatedPageOnceUntilItsTimerHidesIt)
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
     EXPECT_TRUE(m_frame.m_trayIcon.IsVisible());
     EXPECT_TRUE(m_frame.m_bTrayShownForPopup);
+    DrainMessages(); // the first popup comes at the loop's next turn
     EXPECT_TRUE(m_frame.m_trayToolTip.IsWindowVisible());
     // Listed already: nothing changes.
     m_frame.m_trayToolTip.m_strLastShownText.clear();
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    DrainMessages();
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(m_frame.m_trayToolTip.m_strLastShownText.isEmpty());
     m_frame.ShowUpdatePopup(1, 2, QStringLiteral("http://two/"), QStringLiteral("http://two/"));
+    DrainMessages();
     EXPECT_EQ(rows(), 2);
     EXPECT_LT(m_frame.m_strPopupLines.indexOf(QStringLiteral("http://one/")),
         m_frame.m_strPopupLines.indexOf(QStringLiteral("http://two/")));
     // Full: the oldest row goes.
     m_frame.ShowUpdatePopup(1, 3, QStringLiteral("http://three/"), QStringLiteral("http://three/"));
+    // The rows of alerts that come soon after a showing are shown together when the moment ends.
+    m_frame.SendMessage(WM_TIMER, g_iPopupHoldTimerId);
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(shows("http://one/"));
     EXPECT_TRUE(shows("http://two/") && shows("http://three/"));

@@ -118,14 +118,16 @@ TEST_F(MainFrameTest, StartThatFailsBeforeTheSettingsAreReadKeepsTheStoredOnes)
     EXPECT_EQ(StoredInterval(), 777);
 }
 
-// A file that is no database: the box names the file and what SQLite found.
+// A file that is no database: the box names the file, what SQLite found and what to do.
 TEST_F(MainFrameTest, DatabaseInitializationErrorNamesTheFileAndTheCause)
 {
     WriteFile(DatabasePath(), std::string(4096, 'z'));
     ASSERT_TRUE(Create());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].toStdString(),
-        "Error: Database initialization error.\n" + DatabasePath() + ": file is not a database");
+        "Error: Database initialization error.\n" + DatabasePath()
+            + ": file is not a database\nThe file is damaged. Restore a copy of it, or recover what it holds with "
+              "SQLite's own tool (the \".recover\" command of sqlite3).");
     EXPECT_TRUE(QuitPostedWith(1));
     EXPECT_EQ(ReadFile(DatabasePath()), std::string(4096, 'z'));
 }

@@ -107,6 +107,36 @@ TEST_F(Notices, ResultsThatCannotBeStoredAreSaidOnceAndAgainWhenStoringWorks)
     EXPECT_FALSE(m_boxInsideACheck);
 }
 
+// A disk fault while the program runs, in a page the start read whole: the first read that meets
+// it (the minute's scheduling) says it once, and the exit writes nothing more to the file.
+TEST_F(Notices, DamageMetWhileRunningIsSaidOnceAndTheExitLeavesTheFile)
+{
+    ASSERT_TRUE(Start());
+    OverwritePage(
+        DatabasePath(), std::stoi(Sqlite(DatabasePath(), "SELECT rootpage FROM sqlite_master WHERE name = 'PAGES';")));
+    // Another program's write: the window's connection reads its pages from the file again.
+    ASSERT_EQ(Sqlite(DatabasePath(), "UPDATE GROUPS SET title = title;"), "");
+    const std::string damaged = ReadFile(DatabasePath());
+
+    for (int tick = 0; tick < 2; ++tick) {
+        m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+        DrainMessages();
+    }
+    EXPECT_EQ(StatusText(), QStringLiteral("The database is damaged: database disk image is malformed"));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].toStdString(),
+        "Error: The database is damaged.\n" + DatabasePath()
+            + ": database disk image is malformed\nThe file is damaged. Restore a copy of it, or recover what it "
+              "holds with SQLite's own tool (the \".recover\" command of sqlite3).\nThe program goes on with what it "
+              "can still read; at exit it writes nothing more to the file.");
+
+    m_frame.DestroyWindow();
+    EXPECT_FALSE(m_db.opened());
+    EXPECT_TRUE(ReadFile(DatabasePath()) == damaged) << "written at exit";
+    EXPECT_GT(FileMode(DatabasePath() + "-wal"), 0) << "the other program's write stays in the log, not copied in";
+    EXPECT_EQ(m_messages.size(), 1u);
+}
+
 TEST_F(Notices, UpdateLogGoesToTheProgramFolderAndAFailingOneIsSaidOnce)
 {
     g_prefs.GetParam(kLogEnable)->SetBool(true);

@@ -214,6 +214,89 @@ TEST_F(PageEditCommands, AToolbarAddRequestRunsTheDialogsWithItsAddressAndHearsT
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT count(*) FROM PAGES;"), "1");
 }
 
+// Every id a page can have is taken, by pages of a group whose id does not fit the tree.
+const std::string kEveryPageIdTaken = "INSERT INTO GROUPS VALUES(70000, 'ELSEWHERE', 1, 1, NULL);\n"
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 65534) "
+                                      "INSERT INTO PAGES (id, groupId, url, descr) SELECT i, 70000, "
+                                      "'https://full.example/' || i, 'Full' FROM n;\n";
+const std::string kNoIdForAPage = "Warning: No page can be added: the program holds at most 65,534 pages. Delete "
+                                  "pages you no longer watch to make room.\n";
+
+// With every page id taken, the add command says so before a dialog opens; a toolbar's request is
+// answered before the user is told.
+TEST_F(PageEditCommands, WithNoFreeIdTheAddCommandSaysSoBeforeItsDialogsAndAToolbarHearsAtOnce)
+{
+    ASSERT_TRUE(StartWith(Group(1, "NEWS", 1, 1) + kEveryPageIdTaken, true));
+    Select(1);
+    PageDialogsScript s;
+    auto hook = Script(s);
+    EXPECT_EQ(Add(), 0);
+    EXPECT_EQ(s.addressOpened, 0);
+    EXPECT_EQ(Messages(), kNoIdForAPage);
+
+    m_messages.clear();
+    nettest::ToolbarPeer peer;
+    const std::vector<int> ids = peer.Connect(1, kToolbarPort);
+    ASSERT_EQ(peer.Read(ids.at(0), 1).size(), 1u);
+    std::vector<nettest::Frame> heardBeforeTheBox;
+    taluvo::ui::test::ScopedMessageBoxHook boxes([&](const taluvo::ui::test::MessageBoxRequest& box) {
+        m_messages.push_back(box.caption + QStringLiteral(": ") + box.text);
+        heardBeforeTheBox = peer.Read(ids[0], 3, 10);
+        return IDOK;
+    });
+    peer.Send(ids[0], nettest::MakeFrame(MSG_REQ_ADD_URL, 1, "https://new.example/\0"));
+    // The notice is posted: it shows once the window's loop runs.
+    ASSERT_TRUE(nettest::ServeUntil([&] {
+        DrainMessages();
+        return !m_messages.empty();
+    }));
+    EXPECT_EQ(heardBeforeTheBox, (std::vector<nettest::Frame> { Mode(wmDisable), Answer(0), Mode(wmActive) }))
+        << nettest::Describe(heardBeforeTheBox);
+    EXPECT_EQ(Messages(), kNoIdForAPage);
+    EXPECT_EQ(s.addressOpened, 0);
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PAGES;"), "65534");
+}
+
+// While the user's own page add or modify dialog is open, a toolbar's request is refused at once,
+// to that toolbar alone and without a word about the work mode; no second dialog opens.
+TEST_F(PageEditCommands, AToolbarRequestWhileTheUsersPageDialogIsOpenIsRefusedAtOnce)
+{
+    ASSERT_TRUE(StartWith(Group(1, "NEWS", 1, 1) + Page(1, 1, "Alpha"), true));
+    nettest::ToolbarPeer peer;
+    const std::vector<int> ids = peer.Connect(1, kToolbarPort);
+    ASSERT_EQ(peer.Read(ids.at(0), 1).size(), 1u);
+    const QByteArray request = nettest::MakeFrame(MSG_REQ_ADD_URL, 1, "https://toolbar.example/\0");
+
+    std::vector<std::vector<nettest::Frame>> heard;
+    int dialogs = 0;
+    ScopedDialogHook hook([&](HWND dlg, WORD id) {
+        ++dialogs;
+        if (id == IDD_PAGE_ADD || id == IDD_PAGE_MODIFY) {
+            if (dialogs <= 2) {
+                peer.Send(ids[0], request);
+                heard.push_back(peer.Read(ids[0], 1));
+            }
+        }
+        Click(GetDlgItem(dlg, IDCANCEL));
+    });
+    Select(1);
+    EXPECT_EQ(Add(), 0);
+    Select(1, 1);
+    Command(ID_PAGE_MODIFY);
+    ASSERT_EQ(heard.size(), 2u);
+    for (const std::vector<nettest::Frame>& frames : heard)
+        EXPECT_EQ(frames, std::vector<nettest::Frame> { Answer(0) }) << nettest::Describe(frames);
+    EXPECT_EQ(dialogs, 2);
+
+    // Nothing else came for those two: the next request is served whole.
+    peer.Send(ids[0], request);
+    const std::vector<nettest::Frame> got = peer.Read(ids[0], 3);
+    EXPECT_EQ(got, (std::vector<nettest::Frame> { Mode(wmDisable), Answer(0), Mode(wmActive) }))
+        << nettest::Describe(got);
+    EXPECT_EQ(dialogs, 3);
+    EXPECT_EQ(Messages(), "");
+}
+
 std::string CheckedPage(int id, int group, const std::string& url, const std::string& descr = "Checked")
 {
     return "INSERT INTO PAGES VALUES(" + std::to_string(id) + ", " + std::to_string(group) + ", " + SqlText(url)

@@ -5,6 +5,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <arpa/inet.h>
@@ -38,6 +39,35 @@ inline std::string Sqlite(const std::string& database, const std::string& sql)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+// Rows for tables PAGES and GROUPS that fill about 230 pages of 4096 bytes: ten groups sorted by
+// name, 2,000 pages with long addresses, none due for a day.
+inline std::string ManyPagesRows()
+{
+    return "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 10)\n"
+           "INSERT INTO GROUPS SELECT i, 'GROUP ' || i, 1, 1, NULL FROM g;\n"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)\n"
+           "INSERT INTO PAGES SELECT i, 1 + i % 10, printf('http://example.com/%0180d', i), printf('http://example.com/"
+           "%0180d', i), '', '', 'Page ' || i, strftime('%s', 'now'), 4294967295, 1, 1, 86400, 3, 0, 0 FROM n;\n";
+}
+
+// The number of a table's n-th leaf page (from 0, in the table's order), as SQLite counts pages.
+inline int LeafPage(const std::string& database, const std::string& table, int n)
+{
+    return std::stoi("0"
+        + Sqlite(database,
+            "SELECT pageno FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' LIMIT 1 OFFSET "
+                + std::to_string(n) + ";"));
+}
+
+// Overwrites one page of a database file (numbered from 1) as a disk fault does, with bytes no page
+// of SQLite's begins with.
+inline void OverwritePage(const std::string& database, int page, int pageSize = 4096)
+{
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
+    file.write(std::string(static_cast<size_t>(pageSize), '\xA5').data(), pageSize);
 }
 
 constexpr unsigned short kToolbarPort = 6790;

@@ -256,10 +256,13 @@ int main(int argc, char** argv)
             clickThere(where);
         return true;
     });
-    steps.push_back([&] { return boxes.size() > boxesBefore; });
+    // The command's own error, then the damage, said once for the whole run.
+    steps.push_back([&] { return boxes.size() >= boxesBefore + 2; });
     steps.push_back([&] {
-        check(boxes.back().startsWith(QStringLiteral("Error: SQL Error. ")),
-            "damaged database: \"" + boxes.back().toStdString() + "\"");
+        check(boxes[boxesBefore].startsWith(QStringLiteral("Error: SQL Error. ")),
+            "damaged database: \"" + boxes[boxesBefore].toStdString() + "\"");
+        check(boxes[boxesBefore + 1].startsWith(QStringLiteral("Error: The database is damaged.\n")),
+            "damage said: \"" + boxes[boxesBefore + 1].left(31).toStdString() + "\"");
         check(opened.size() == openedBefore, "damaged database: nothing opened");
         frame.DestroyWindow();
         return true;

@@ -40,7 +40,7 @@ TEST(TreeDoubleClick, OpensOnlyOnAPagesLabelOrIconAndReportsAMissingRowAndADamag
              "group expand button: opens nothing: yes", "group label: opens nothing: yes",
              "group label: the group opened or closed: yes",
              "deleted page: \"Error: Unable to find page in database.\": yes", "deleted page: nothing opened: yes",
-             "damaged database: nothing opened: yes" })
+             "damaged database: nothing opened: yes", "damage said: \"Error: The database is damaged.\": yes" })
         EXPECT_TRUE(run.output.contains(QString::fromLatin1(line))) << line;
     EXPECT_TRUE(run.output.contains(QStringLiteral("damaged database: \"Error: SQL Error. ")));
 }

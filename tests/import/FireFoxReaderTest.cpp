@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 using taluvo::test::ImportTestFile;
@@ -316,5 +317,131 @@ TEST(FireFoxReader, CharactersCutBetweenPiecesStayWhole)
             ASSERT_EQ(bookmarks.size(), 1u);
             EXPECT_EQ(bookmarks[0].m_strTitle, QString::fromUtf8(character)) << before;
         }
+    }
+}
+
+// Anchors past the bound are left out, as the favorites walk leaves entries out past its own: the
+// list stays bounded however many a file holds.
+TEST(FireFoxReader, AnchorsPastTheBoundAreLeftOut)
+{
+    const auto document = [](size_t anchors) {
+        std::string text = "<DL><p>\n";
+        for (size_t i = 0; i < anchors; ++i)
+            text += "<DT><A HREF=\"https://a.example/" + std::to_string(i) + "\">" + std::to_string(i) + "</A>\n";
+        return text + "</DL>\n";
+    };
+    const size_t bound = taluvo::import::kMaxBookmarkAnchors;
+    for (const size_t anchors : { bound, bound + 3 }) {
+        SCOPED_TRACE(anchors);
+        const std::string text = document(anchors);
+        std::vector<SBookmark> bookmarks;
+        EXPECT_EQ(taluvo::import::ParseBookmarksHtml(text.data(), text.size(), bookmarks), anchors == bound);
+        ASSERT_EQ(bookmarks.size(), bound);
+        EXPECT_EQ(bookmarks.back().m_strTitle, QString::number(bound - 1));
+        EXPECT_EQ(bookmarks.back().m_strHref, QStringLiteral("https://a.example/%1").arg(bound - 1));
+    }
+}
+
+// A file the reader refuses is named with the reason, for the wizard to show; a file read says
+// nothing.
+TEST(FireFoxReader, TheLastRunSaysWhyItReadNoFile)
+{
+    SFirefoxHome firefox;
+    CFireFoxReader reader;
+    reader.SetFolder(Q(firefox.firefox));
+    {
+        std::ofstream out(firefox.Bookmarks(), std::ios::binary);
+    }
+    ASSERT_EQ(::truncate(firefox.Bookmarks().c_str(), taluvo::import::kMaxBookmarksFileSize + 1), 0);
+    reader.ImportBookmarks(FALSE);
+    EXPECT_TRUE(reader.m_bookmarks.empty());
+    EXPECT_TRUE(reader.LastFailure().contains(QLatin1String("too large"))) << reader.LastFailure().toStdString();
+    EXPECT_TRUE(reader.LastFailure().contains(Q(firefox.Bookmarks()))) << reader.LastFailure().toStdString();
+
+    ASSERT_EQ(::truncate(firefox.Bookmarks().c_str(), 0), 0);
+    reader.ImportBookmarks(FALSE);
+    EXPECT_TRUE(reader.LastFailure().isEmpty()) << reader.LastFailure().toStdString();
+}
+
+namespace {
+
+// Sets an environment variable (null: unsets it) for its lifetime, then puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A profile folder below firefox with profiles.ini naming it and a bookmarks.html with one link.
+void MakeProfile(const std::string& firefox, const std::string& link)
+{
+    fs::create_directories(firefox + "/p.default");
+    WriteFile(firefox + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\n");
+    WriteFile(firefox + "/p.default/bookmarks.html", "<DL><DT><A HREF=\"" + link + "\">Link</A></DL>\n");
+}
+
+} // namespace
+
+// A current FireFox makes its profiles in its XDG place and no ~/.mozilla; an older one, or a
+// profile carried over, keeps ~/.mozilla/firefox. The XDG place holding a profiles.ini comes first.
+TEST(FireFoxReader, FindsTheProfilesOfTheXdgPlaceFirstThenOfTheHome)
+{
+    struct Case {
+        const char* what;
+        const char* config; // XDG_CONFIG_HOME below the temporary folder; null: unset
+        std::vector<std::string> profiles; // folders below the home given a profile, with its own link
+        std::vector<std::string> bare; // folders below the home made empty
+        std::string expected; // the folder below the home whose profile is read
+    };
+    const Case cases[] = {
+        { "only ~/.config/mozilla/firefox", nullptr, { ".config/mozilla/firefox" }, {}, ".config/mozilla/firefox" },
+        { "both places", nullptr, { ".config/mozilla/firefox", ".mozilla/firefox" }, {}, ".config/mozilla/firefox" },
+        { "the XDG folder without profiles.ini", nullptr, { ".mozilla/firefox" }, { ".config/mozilla/firefox" },
+            ".mozilla/firefox" },
+        { "XDG_CONFIG_HOME elsewhere", "elsewhere", { "elsewhere/mozilla/firefox", ".config/mozilla/firefox" }, {},
+            "elsewhere/mozilla/firefox" },
+        { "a relative XDG_CONFIG_HOME is ignored", "relative", { ".config/mozilla/firefox" }, {},
+            ".config/mozilla/firefox" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        for (const std::string& folder : c.profiles)
+            MakeProfile(home.File(folder), "https://x.example/" + folder);
+        for (const std::string& folder : c.bare)
+            fs::create_directories(home.File(folder));
+        const std::string config = !c.config      ? std::string()
+            : std::string(c.config) == "relative" ? std::string("relative/config")
+                                                  : home.File(c.config);
+        ScopedVariable homeVariable("HOME", home.Path().c_str());
+        ScopedVariable configVariable("XDG_CONFIG_HOME", c.config ? config.c_str() : nullptr);
+
+        CFireFoxReader reader;
+        EXPECT_EQ(reader.Folder(), Q(home.File(c.expected)));
+        reader.ImportBookmarks(FALSE);
+        EXPECT_EQ(reader.BookmarksPath(), Q(home.File(c.expected + "/p.default/bookmarks.html")));
+        ASSERT_EQ(reader.m_bookmarks.size(), 1u);
+        EXPECT_EQ(reader.m_bookmarks[0].m_strHref, Q("https://x.example/" + c.expected));
     }
 }

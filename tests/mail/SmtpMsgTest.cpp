@@ -29,12 +29,13 @@ QStringList HeaderNames(const QByteArray& wire)
     return names;
 }
 
-QJsonArray Parse(const QList<QByteArray>& wires)
+// strict: Python's strict policy, which raises at a defect of the message (reported as its one defect).
+QJsonArray Parse(const QList<QByteArray>& wires, bool strict = false)
 {
     QJsonArray hex;
     for (const QByteArray& wire : wires)
         hex.append(mailtest::Hex(wire));
-    return mailtest::RunOracle({ { "op", "parse" }, { "messages", hex } }).array();
+    return mailtest::RunOracle({ { "op", "parse" }, { "strict", strict }, { "messages", hex } }).array();
 }
 
 QString Header(const QJsonObject& parsed, const char* name)
@@ -185,6 +186,10 @@ TEST(SmtpMsg, NamesAndSubjectsSurviveQuotingAndEncodedWords)
         { "", "Änderung " + QString("ä").repeated(60) },
         // ASCII that a reader would take for an encoded word and decode.
         { "", "=?utf-8?B?SGk=?=" },
+        { "=?utf-8?q?Ann?= Smith", "x" },
+        // Long enough for several encoded words: the blanks between them are kept.
+        { QString("राजेश कुमार शर्मा ").repeated(4).trimmed(), "x" },
+        { "Zoë " + QString("Ångström-Łukasz ").repeated(6) + "中文名字", "x" },
     };
     QList<QByteArray> wires;
     for (const Case& c : cases) {
@@ -207,13 +212,15 @@ TEST(SmtpMsg, NamesAndSubjectsSurviveQuotingAndEncodedWords)
                 }
         }
     }
-    const QJsonArray parsed = Parse(wires);
+    const QJsonArray parsed = Parse(wires, true);
     ASSERT_EQ(parsed.size(), cases.size());
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const QJsonObject message = parsed[i].toObject();
-        EXPECT_TRUE(message.value("defects").toArray().isEmpty()) << i;
+        EXPECT_TRUE(message.value("defects").toArray().isEmpty())
+            << i << QJsonDocument(message.value("defects").toArray()).toJson().toStdString();
         EXPECT_EQ(Header(message, "Subject"), cases[i].subject) << i;
-        const QJsonArray to = message.value("addresses").toObject().value("To").toArray().at(0).toArray();
+        // Read as the standard has a reader read names (white space between encoded words dropped).
+        const QJsonArray to = message.value("names").toObject().value("To").toArray().at(0).toArray();
         EXPECT_EQ(to.at(0).toString(), cases[i].toName) << i;
         EXPECT_EQ(to.at(1).toString(), QStringLiteral("ann@example.com")) << i;
     }

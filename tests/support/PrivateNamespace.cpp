@@ -43,6 +43,27 @@ std::string ShellQuoted(const std::string& text)
     return quoted + "'";
 }
 
+std::string PrivateLockPlacesSetup(bool runtimeFolder)
+{
+    std::string setup = "T=" + ShellQuoted(HomeDir()) + "\n";
+    setup
+        += "fresh() {\n"
+           "  case \"$T/\" in \"$1\"/*) mkdir -p /run/user/.keep && mount --bind \"$T\" /run/user/.keep || return 1;; "
+           "esac\n"
+           "  mount -t tmpfs -o mode=\"$2\" tmpfs \"$1\" || return 1\n"
+           "  case \"$T/\" in \"$1\"/*) mkdir -p \"$T\" && mount --move /run/user/.keep \"$T\" || return 1;; esac\n"
+           "}\n";
+    setup += "mount -t tmpfs -o mode=755 tmpfs /run/user || exit 77\n";
+    if (runtimeFolder)
+        setup += "mkdir -m 700 /run/user/$(id -u) || exit 77\n";
+    setup += "H=$(getent passwd $(id -u) | cut -d: -f6)\n"
+             "D=\"$H/.local\"\n"
+             "while [ ! -d \"$D\" ]; do D=$(dirname \"$D\"); done\n"
+             "[ -n \"$H\" ] && [ \"$D\" != / ] || exit 77\n"
+             "fresh \"$D\" 700 || exit 77\n";
+    return setup;
+}
+
 NamespaceRun RunAgainInNamespace(const std::string& unshareFlags, const std::string& setup, std::string& output)
 {
     if (IsNamespaceChild())

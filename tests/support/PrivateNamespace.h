@@ -24,6 +24,14 @@ bool IsNamespaceChild();
 // The text as one argument of a shell line.
 std::string ShellQuoted(const std::string& text);
 
+// Shell lines for a setup that give the single-instance lock places of their own: a fresh
+// /run/user (with the user's folder in it when runtimeFolder is true) and a fresh tmpfs over the
+// account's .local folder (or the account's home, when it has none), so that the lock's folder
+// <home>/.local/share/taluvo starts missing and a copy the user runs meanwhile never holds it.
+// The test's own folder (HomeDir) stays visible. Also defines the shell function `fresh FOLDER
+// MODE` (a tmpfs over FOLDER, the test's folder kept) for further lines.
+std::string PrivateLockPlacesSetup(bool runtimeFolder);
+
 // In the test process: runs the current test in a child started as `unshare <unshareFlags>`,
 // after the shell lines of setup (each ending "|| exit 77" where the system may refuse it), and
 // returns how it went (output gets what the child printed). In the child: returns Child at once.

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -495,4 +497,106 @@ TEST_F(SqlWrapperTest, ADeadlineInterruptsAStatementAndSQLiteRollsItBack)
     EXPECT_EQ(m_db.runScalar("PRAGMA freelist_count;"), 0);
     // Out of the scope nothing is interrupted any more.
     EXPECT_EQ(m_db.execDML("UPDATE T SET n = 5;"), 3);
+}
+
+namespace {
+
+// Rows of a page each (as SQLite lays out rows of 3,000 bytes); the 20th row's page overwritten as
+// a disk fault does, so that its row, and any read that passes it, meets SQLITE_CORRUPT.
+class SqlDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CSqlDatabase db;
+        db.open(m_path.c_str());
+        db.execDML("CREATE TABLE D(id INTEGER PRIMARY KEY, t TEXT); CREATE TABLE W(n INT);");
+        db.execDML("INSERT INTO D WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                   "SELECT i, printf('%03000d', i) FROM n;");
+        const int page
+            = db.runScalar("SELECT pageno FROM dbstat WHERE name = 'D' AND pagetype = 'leaf' LIMIT 1 OFFSET 19;");
+        db.close();
+        std::string bytes = taluvo::test::ReadFile(m_path);
+        ASSERT_GE(bytes.size(), static_cast<size_t>(page) * 4096);
+        bytes.replace(static_cast<size_t>(page - 1) * 4096, 4096, 4096, '\xA5');
+        taluvo::test::WriteFile(m_path, bytes);
+    }
+    void Open()
+    {
+        m_db.open(m_path.c_str());
+        m_db.setOnDamage([this](const CSqlException& e) { m_said.emplace_back(e.errorMessage()); });
+    }
+    static void ReadTheDamagedRow(CSqlDatabase& db) { db.runQuery("SELECT t FROM D WHERE id = 20;"); }
+
+    static constexpr char kCorrupt[] = "SQLITE_CORRUPT[11]: database disk image is malformed";
+    TempDir m_dir;
+    const std::string m_path = m_dir.File("damaged.db");
+    CSqlDatabase m_db;
+    std::vector<std::string> m_said;
+};
+
+} // namespace
+
+// Whichever statement meets the damage, and whoever catches its error, the connection is marked and
+// its owner told once; other errors mark nothing, and the next open starts unmarked.
+TEST_F(SqlDamageTest, AnyStatementThatMeetsDamageMarksTheConnectionOnce)
+{
+    const std::pair<const char*, std::function<void(CSqlDatabase&)>> ways[] = {
+        { "exec", [](CSqlDatabase& db) { db.execDML("UPDATE D SET t = 'x';"); } },
+        { "query", ReadTheDamagedRow },
+        { "step",
+            [](CSqlDatabase& db) {
+                for (CSqlQuery rows = db.runQuery("SELECT id FROM D ORDER BY id;"); !rows.eof(); rows.stepRow()) { }
+            } },
+        { "kept statement",
+            [](CSqlDatabase& db) {
+                CSqlStatement select = db.keptStatement("SELECT t FROM D WHERE id = ?1;");
+                select.bind(1, 20);
+                select.runQueryHandingOver();
+            } },
+        { "statement",
+            [](CSqlDatabase& db) {
+                CSqlStatement remove = db.prepareStatement("DELETE FROM D WHERE id = ?1;");
+                remove.bind(1, 20);
+                remove.execDML();
+            } },
+        { "table", [](CSqlDatabase& db) { db.loadTable("SELECT * FROM D;"); } },
+    };
+    for (const auto& entry : ways) {
+        SCOPED_TRACE(entry.first);
+        const std::function<void(CSqlDatabase&)>& way = entry.second;
+        Open();
+        EXPECT_EQ(m_db.runScalar("SELECT length(t) FROM D WHERE id = 19;"), 3000);
+        EXPECT_NE(SqlError([&] { m_db.execDML("SELECT * FROM NOWHERE;"); }), "");
+        EXPECT_EQ(m_db.damage(), nullptr);
+
+        EXPECT_EQ(SqlError([&] { way(m_db); }), kCorrupt);
+        ASSERT_NE(m_db.damage(), nullptr);
+        EXPECT_STREQ(m_db.damage()->errorMessage(), kCorrupt);
+        EXPECT_EQ(SqlError([&] { way(m_db); }), kCorrupt);
+        EXPECT_EQ(m_said, std::vector<std::string> { kCorrupt });
+        m_said.clear();
+        m_db.close();
+        EXPECT_NE(m_db.damage(), nullptr) << "kept until the next open";
+    }
+    Open();
+    EXPECT_EQ(m_db.damage(), nullptr);
+}
+
+// Copying the log into a damaged file at the close would write into it what SQLite cannot vouch
+// for: the log stays beside it, as it does for a whole file only while another program reads it.
+TEST_F(SqlDamageTest, ADamagedConnectionClosesWithoutCopyingItsLogIntoTheFile)
+{
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        Open();
+        EXPECT_STREQ(m_db.runQuery("PRAGMA journal_mode = WAL;").columnText(0), "wal");
+        m_db.execDML("INSERT INTO W VALUES (1);");
+        const std::string before = taluvo::test::ReadFile(m_path);
+        if (damaged) {
+            EXPECT_EQ(SqlError([&] { ReadTheDamagedRow(m_db); }), kCorrupt);
+        }
+        m_db.close();
+        EXPECT_EQ(taluvo::test::ReadFile(m_path) == before, damaged);
+        EXPECT_EQ(taluvo::test::FileMode(m_path + "-wal") > 0, damaged);
+    }
 }

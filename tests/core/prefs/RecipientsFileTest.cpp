@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@ namespace {
 
 using taluvo::prefs::CheckRecipientsFile;
 using taluvo::prefs::DescribeRecipientsProblem;
+using taluvo::prefs::ERecipientsFile;
 using taluvo::prefs::SRecipientLine;
 using taluvo::prefs::SRecipientsFileCheck;
 using taluvo::test::TempDir;
@@ -61,7 +65,7 @@ TEST(RecipientsFile, LinesWithoutAUsableRecipientAreNamedAndAgreeWithTheStore)
         SCOPED_TRACE(c.label);
         WriteFile(path.toStdString(), c.content);
         const SRecipientsFileCheck check = CheckRecipientsFile(path);
-        EXPECT_EQ(check.file, SRecipientsFileCheck::read);
+        EXPECT_EQ(check.file, ERecipientsFile::read);
         EXPECT_EQ(check.usable, c.usable);
         EXPECT_EQ(Unusable(check), c.unusable);
 
@@ -91,15 +95,15 @@ TEST(RecipientsFile, AFileThatCannotBeReadOrIsNotNamedReachesNobody)
     TempDir dir;
     const QString missing = QString::fromStdString(dir.File("missing.csv"));
     const QString folder = QString::fromStdString(dir.Path());
-    EXPECT_EQ(CheckRecipientsFile(QString()).file, SRecipientsFileCheck::noPath);
-    EXPECT_EQ(CheckRecipientsFile(missing).file, SRecipientsFileCheck::missing);
+    EXPECT_EQ(CheckRecipientsFile(QString()).file, ERecipientsFile::noPath);
+    EXPECT_EQ(CheckRecipientsFile(missing).file, ERecipientsFile::missing);
     EXPECT_EQ(DescribeRecipientsProblem(QString(), CheckRecipientsFile(QString())).toStdString(),
         "No recipients file is named: change alerts reach nobody.");
     EXPECT_EQ(DescribeRecipientsProblem(missing, CheckRecipientsFile(missing)).toStdString(),
         "The recipients file \"" + missing.toStdString() + "\" does not exist: change alerts reach nobody.");
     // A folder opens but cannot be read as a file.
     const SRecipientsFileCheck check = CheckRecipientsFile(folder);
-    EXPECT_NE(check.file, SRecipientsFileCheck::read);
+    EXPECT_NE(check.file, ERecipientsFile::read);
     EXPECT_NE(
         DescribeRecipientsProblem(folder, check).toStdString().find("change alerts reach nobody."), std::string::npos);
 }
@@ -117,6 +121,80 @@ TEST(RecipientsFile, LongListsOfBadLinesAreCut)
     EXPECT_NE(text.find("Line 10:"), std::string::npos) << text;
     EXPECT_EQ(text.find("Line 11:"), std::string::npos) << text;
     EXPECT_NE(text.find("... and 4 more such lines."), std::string::npos) << text;
+}
+
+// A file named by mistake (a disk image, a log) is refused by its size, never read: the store keeps
+// the recipients it had and the user is told which file and why. A long real list is read whole,
+// its repeats found whatever their distance.
+TEST(RecipientsFile, AFileLargerThanAnyListIsRefusedAndALongListIsReadWhole)
+{
+    TempDir dir;
+    const std::string zeros = dir.File("zeros.img");
+    {
+        const int fd = ::open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, off_t(300) << 20), 0); // sparse: no disk is used
+        ::close(fd);
+    }
+    const std::string justOver = dir.File("just-over.csv");
+    WriteFile(justOver, std::string(taluvo::prefs::kMaxRecipientsFileBytes - 20, ' ') + "\nann@example.com;Ann\n");
+    for (const std::string& path : { zeros, justOver }) {
+        SCOPED_TRACE(path);
+        const QString file = QString::fromStdString(path);
+        const SRecipientsFileCheck check = CheckRecipientsFile(file);
+        EXPECT_EQ(check.file, ERecipientsFile::tooLarge);
+        EXPECT_EQ(DescribeRecipientsProblem(file, check).toStdString(),
+            "The recipients file \"" + path
+                + "\" is larger than the 16 MB a recipients file may hold, so it is not "
+                  "read: change alerts reach nobody.");
+        CPreferences prefs;
+        prefs.m_recipients = { { "kept@example.com", "Kept" } };
+        EXPECT_EQ(prefs.ParseCsvFile(file), FALSE);
+        ASSERT_EQ(prefs.m_recipients.size(), 1u);
+        EXPECT_EQ(prefs.m_recipients[0].first, QByteArray("kept@example.com"));
+    }
+
+    // 100,000 recipients, each given again in capitals further down, and a line without a name.
+    constexpr int kCount = 100000;
+    std::string list;
+    for (int i = 0; i < kCount; ++i)
+        list += "user" + std::to_string(i) + "@example.com;User " + std::to_string(i) + "\n";
+    for (int i = 0; i < kCount; i += 7)
+        list += "USER" + std::to_string(i) + "@EXAMPLE.COM;Again\n";
+    list += "nobody@example.com\n";
+    const std::string longList = dir.File("long.csv");
+    WriteFile(longList, list);
+    const QString file = QString::fromStdString(longList);
+    CPreferences prefs;
+    ASSERT_EQ(prefs.ParseCsvFile(file), TRUE);
+    ASSERT_EQ(prefs.m_recipients.size(), size_t(kCount));
+    EXPECT_EQ(prefs.m_recipients[7].second, QByteArray("User 7")) << "the first line for an address wins";
+    EXPECT_EQ(prefs.m_recipients.back().first, QByteArray("user99999@example.com"));
+    const SRecipientsFileCheck check = CheckRecipientsFile(file);
+    EXPECT_EQ(check.file, ERecipientsFile::read);
+    EXPECT_EQ(check.usable, kCount);
+    EXPECT_EQ(check.unusableCount, 1);
+}
+
+// However many lines give nobody, the check keeps the text of the first few only, and counts the rest.
+TEST(RecipientsFile, ManyBadLinesAreCountedAndTheFirstKept)
+{
+    TempDir dir;
+    const std::string path = dir.File("bad.csv");
+    std::string content = "ann@example.com;Ann\n";
+    for (int i = 0; i < 5000; ++i)
+        content += "not an address " + std::to_string(i) + "\n";
+    WriteFile(path, content);
+    const QString file = QString::fromStdString(path);
+    const SRecipientsFileCheck check = CheckRecipientsFile(file);
+    EXPECT_EQ(check.usable, 1);
+    EXPECT_EQ(check.unusableCount, 5000);
+    ASSERT_EQ(check.unusable.size(), SRecipientsFileCheck::kKeptLines);
+    EXPECT_EQ(check.unusable.front().number, 2);
+    EXPECT_EQ(check.unusable.front().text, QStringLiteral("not an address 0"));
+    const std::string text = DescribeRecipientsProblem(file, check).toStdString();
+    EXPECT_NE(text.find("Line 11: \"not an address 9\""), std::string::npos) << text;
+    EXPECT_NE(text.find("... and 4990 more such lines."), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,14 +1,24 @@
 #include "platform/base/KernelObjects.h"
 
+#include "tests/support/PrivateNamespace.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,37 +205,93 @@ TEST(NamedLock, AnotherProcessSeesAlreadyExists)
     CloseHandle(held);
 }
 
-// Where the lock lies depends on the user alone: a start without XDG_RUNTIME_DIR (cron, ssh,
-// sudo) or with another one meets the same lock; only TALUVO_HOME moves it into that folder.
+namespace {
+
+QStringList Paths(std::initializer_list<std::string> paths)
+{
+    QStringList list;
+    for (const std::string& path : paths)
+        list << QString::fromStdString(path);
+    return list;
+}
+
+std::string AccountHome()
+{
+    const passwd* entry = getpwuid(geteuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+// Sets environment variables for its lifetime (an empty value unsets), then puts the old ones back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            m_old.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value.empty())
+                ::unsetenv(name);
+            else
+                ::setenv(name, value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first, it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_old;
+};
+
+} // namespace
+
+// Where the lock lies depends on the user's account alone: a start without XDG_RUNTIME_DIR (cron,
+// ssh, sudo), with another one, or with another HOME or data folder meets the same lock; only
+// TALUVO_HOME moves it into that folder. Never into a folder every account may write (/tmp).
 TEST(NamedLock, PlaceDependsOnTheUserAloneUnlessTheHomeIsGiven)
 {
     const std::string home = taluvo::test::HomeDir();
-    EXPECT_EQ(taluvo::NamedLockPath(QStringLiteral("TALUVO_MUTEX")).toStdString(), home + "/TALUVO_MUTEX.lock");
+    EXPECT_EQ(taluvo::NamedLockPaths(QStringLiteral("TALUVO_MUTEX")), Paths({ home + "/TALUVO_MUTEX.lock" }));
 
     const uid_t uid = geteuid();
     const std::string runtime = "/run/user/" + std::to_string(uid);
     struct stat info { };
-    const bool hasRuntime = stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid;
-    const std::string expected
-        = hasRuntime ? runtime + "/TALUVO_MUTEX.lock" : "/tmp/TALUVO_MUTEX." + std::to_string(uid) + ".lock";
-    const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    ::unsetenv("TALUVO_HOME");
-    for (const char* runtimeDir : { "", "/somewhere/else", savedRuntime.c_str() }) {
-        SCOPED_TRACE(runtimeDir);
-        if (*runtimeDir)
-            ::setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(taluvo::NamedLockPath(QStringLiteral("TALUVO_MUTEX")).toStdString(), expected);
-    }
-    ::setenv("TALUVO_HOME", home.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    const bool ownRuntime
+        = stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 022) == 0;
+    ASSERT_FALSE(AccountHome().empty());
+    QStringList expected
+        = Paths({ (AccountHome() == "/" ? "" : AccountHome()) + "/.local/share/taluvo/TALUVO_MUTEX.lock" });
+    if (ownRuntime)
+        expected << QString::fromStdString(runtime + "/TALUVO_MUTEX.lock");
+    for (const char* runtimeDir : { "", "/somewhere/else", "saved" })
+        for (const char* homeDir : { "saved", "/another/home", "" }) {
+            SCOPED_TRACE(std::string(runtimeDir) + " " + homeDir);
+            const auto value = [](const char* given, const char* name) {
+                const char* saved = std::getenv(name);
+                return std::string(given) == "saved" ? std::string(saved ? saved : "") : std::string(given);
+            };
+            ScopedEnvironment environment { { "TALUVO_HOME", "" },
+                { "XDG_RUNTIME_DIR", value(runtimeDir, "XDG_RUNTIME_DIR") }, { "HOME", value(homeDir, "HOME") },
+                { "XDG_DATA_HOME", "/data/elsewhere" } };
+            EXPECT_EQ(taluvo::NamedLockPaths(QStringLiteral("TALUVO_MUTEX")), expected);
+            for (const QString& path : expected)
+                EXPECT_FALSE(path.startsWith(QStringLiteral("/tmp/")));
+        }
 }
 
-// A lock that cannot be opened, or that someone else could hold, is a failure, not a lock.
+// A lock that cannot be opened, or that someone else could hold, is a failure, not a lock, and
+// says which file and why.
 TEST(NamedLock, LockFileThatCannotBeOpenedOrIsAnothersFails)
 {
-    const std::string home = taluvo::test::HomeDir();
+    using Step = taluvo::SNamedLockFault::Step;
     taluvo::test::TempDir dir;
     taluvo::test::WriteFile(dir.File("plain"), "x");
     struct Case {
@@ -233,35 +299,138 @@ TEST(NamedLock, LockFileThatCannotBeOpenedOrIsAnothersFails)
         std::string folder;
         std::function<bool(const std::string& lockPath)> prepare; // false: cannot be made here
         DWORD error;
+        Step step;
+        int errnoValue;
     };
     const Case cases[] = {
-        { "folder is a file", dir.File("plain"), [](const std::string&) { return true; }, ERROR_PATH_NOT_FOUND },
+        { "folder is a file", dir.File("plain"), [](const std::string&) { return true; }, ERROR_PATH_NOT_FOUND,
+            Step::OpenFile, ENOTDIR },
+        { "lock is a folder", dir.Path(), [](const std::string& lock) { return ::mkdir(lock.c_str(), 0700) == 0; },
+            ERROR_ACCESS_DENIED, Step::OpenFile, EISDIR },
         { "lock is a symbolic link", dir.Path(),
             [&](const std::string& lock) { return symlink(dir.File("plain").c_str(), lock.c_str()) == 0; },
-            ERROR_ACCESS_DENIED },
+            ERROR_ACCESS_DENIED, Step::ForeignFile, 0 },
+        { "lock is a pipe", dir.Path(), [](const std::string& lock) { return ::mkfifo(lock.c_str(), 0600) == 0; },
+            ERROR_ACCESS_DENIED, Step::ForeignFile, 0 },
         // In a user namespace that maps root alone no other owner can be given.
         { "lock belongs to another user", dir.Path(),
             [](const std::string& lock) {
                 taluvo::test::WriteFile(lock, "");
                 return chown(lock.c_str(), 4242, 4242) == 0;
             },
-            ERROR_ACCESS_DENIED },
+            ERROR_ACCESS_DENIED, Step::ForeignFile, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ::setenv("TALUVO_HOME", c.folder.c_str(), 1);
-        const std::string lock = taluvo::NamedLockPath(QStringLiteral("TALUVO_FAIL_MUTEX")).toStdString();
+        ScopedEnvironment environment { { "TALUVO_HOME", c.folder } };
+        const std::string lock = c.folder + "/TALUVO_FAIL_MUTEX.lock";
+        ASSERT_EQ(taluvo::NamedLockPaths(QStringLiteral("TALUVO_FAIL_MUTEX")), Paths({ lock }));
         if (c.prepare(lock)) {
             SetLastError(ERROR_SUCCESS);
-            HANDLE handle = CreateMutex(nullptr, TRUE, u"TALUVO_FAIL_MUTEX");
+            taluvo::SNamedLockFault fault;
+            HANDLE handle = taluvo::CreateNamedLock(QStringLiteral("TALUVO_FAIL_MUTEX"), fault);
             EXPECT_EQ(handle, nullptr);
             EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(fault.step, c.step);
+            EXPECT_EQ(fault.path.toStdString(), lock);
+            EXPECT_EQ(fault.error, c.errnoValue);
             if (handle)
                 CloseHandle(handle);
         }
-        ::unlink(lock.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(lock, ignored);
     }
-    ::setenv("TALUVO_HOME", home.c_str(), 1);
+}
+
+// Without TALUVO_HOME, in a private mount namespace whose account's home and /run/user are fresh:
+// the lock's folder in the home is made for the user alone, a lock taken there is met from a
+// second environment of the same user (another HOME, no /run/user/<uid>), and a folder that
+// cannot be made, or that others may write, is said with its path.
+TEST(NamedLock, TheAccountsFolderIsMadeForTheUserAloneAndMetFromEveryEnvironment)
+{
+    using Step = taluvo::SNamedLockFault::Step;
+    std::string output;
+    switch (taluvo::test::RunAgainInNamespace("-rm", taluvo::test::PrivateLockPlacesSetup(true), output)) {
+    case taluvo::test::NamespaceRun::Child:
+        break;
+    case taluvo::test::NamespaceRun::NotPermitted:
+        GTEST_SKIP() << "no private mount namespace here";
+    case taluvo::test::NamespaceRun::Passed:
+        return;
+    case taluvo::test::NamespaceRun::Failed:
+        FAIL() << output;
+    }
+    const std::string folder = AccountHome() + "/.local/share/taluvo";
+    const std::string runtime = "/run/user/" + std::to_string(geteuid());
+    ScopedEnvironment environment { { "TALUVO_HOME", "" }, { "HOME", "/first/home" } };
+    ASSERT_FALSE(std::filesystem::exists(folder));
+    taluvo::SNamedLockFault fault;
+    HANDLE held = taluvo::CreateNamedLock(QStringLiteral("TALUVO_MUTEX"), fault);
+    ASSERT_NE(held, nullptr) << fault.path.toStdString();
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(taluvo::test::FileMode(folder), 0700);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/TALUVO_MUTEX.lock"));
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/TALUVO_MUTEX.lock"));
+
+    // A second environment: a child in a mount namespace of its own without /run/user/<uid>
+    // (a start from cron or ssh), with another HOME.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        DWORD error = 1;
+        if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && mount("tmpfs", "/run/user", "tmpfs", 0, nullptr) == 0) {
+            ::setenv("HOME", "/second/home", 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            taluvo::SNamedLockFault childFault;
+            HANDLE second = taluvo::CreateNamedLock(QStringLiteral("TALUVO_MUTEX"), childFault);
+            error = second ? GetLastError() : 2;
+        }
+        (void)!write(report[1], &error, sizeof error);
+        _exit(0);
+    }
+    DWORD childError = 0;
+    ASSERT_EQ(read(report[0], &childError, sizeof childError), static_cast<ssize_t>(sizeof childError));
+    waitpid(child, nullptr, 0);
+    close(report[0]);
+    close(report[1]);
+    EXPECT_EQ(childError, ERROR_ALREADY_EXISTS);
+    CloseHandle(held);
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        Step step;
+        int errnoValue;
+    };
+    const Case cases[] = {
+        { "a file where a folder belongs",
+            [&] {
+                std::filesystem::remove_all(AccountHome() + "/.local/share");
+                taluvo::test::WriteFile(AccountHome() + "/.local/share", "");
+            },
+            Step::MakeFolder, ENOTDIR },
+        { "a folder others may write in",
+            [&] {
+                std::filesystem::remove_all(AccountHome() + "/.local/share");
+                std::filesystem::create_directories(folder);
+                ::chmod(folder.c_str(), 0777);
+            },
+            Step::ForeignFolder, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        taluvo::SNamedLockFault caseFault;
+        HANDLE handle = taluvo::CreateNamedLock(QStringLiteral("TALUVO_MUTEX"), caseFault);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(caseFault.step, c.step);
+        EXPECT_EQ(caseFault.path.toStdString(), folder);
+        EXPECT_EQ(caseFault.error, c.errnoValue);
+        if (handle)
+            CloseHandle(handle);
+    }
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,6 +44,10 @@ TEST(Process, WithoutTalovoHomeTheDataLivesInTheUsersDataFolder)
         { dir.File("data/nested/"), dir.File("data/nested/taluvo") }, { "", dir.File("home/.local/share/taluvo") },
         { "relative/data", dir.File("home/.local/share/taluvo") }, // not absolute: ignored
     };
+    // Naming the folder makes nothing: a start that fails before it makes the folder leaves none.
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ProgramFolder(), QString::fromStdString(dir.File("home/.local/share/taluvo")));
+    EXPECT_EQ(mode(dir.File("home")), -1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dataHome);
         if (c.dataHome.empty())
@@ -49,7 +55,8 @@ TEST(Process, WithoutTalovoHomeTheDataLivesInTheUsersDataFolder)
         else
             setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
         EXPECT_EQ(ProgramFolder(), QString::fromStdString(c.expected));
-        // Made for the user alone, with the parents that were missing.
+        // The start makes it, for the user alone, with the parents that were missing.
+        EXPECT_EQ(MakeUserFolder(ProgramFolder()), 0);
         EXPECT_EQ(mode(c.expected), 0700);
         EXPECT_EQ(mode(c.expected.substr(0, c.expected.rfind('/'))), 0700);
         EXPECT_EQ(ProgramFilePath(QStringLiteral("trc")).left(c.expected.size()), QString::fromStdString(c.expected));
@@ -58,9 +65,59 @@ TEST(Process, WithoutTalovoHomeTheDataLivesInTheUsersDataFolder)
     chmod(dir.File("data/nested/taluvo").c_str(), 0750);
     setenv("XDG_DATA_HOME", dir.File("data/nested").c_str(), 1);
     EXPECT_EQ(ProgramFolder(), QString::fromStdString(dir.File("data/nested/taluvo")));
+    EXPECT_EQ(MakeUserFolder(ProgramFolder()), 0);
     EXPECT_EQ(mode(dir.File("data/nested/taluvo")), 0750);
     setenv("TALUVO_HOME", given.c_str(), 1);
     EXPECT_EQ(ProgramFolder(), QString::fromStdString(given));
+}
+
+// A folder that cannot be made says why, and leaves none of the parents it made behind.
+TEST(Process, AFolderThatCannotBeMadeLeavesNothingBehind)
+{
+    taluvo::test::TempDir dir;
+    taluvo::test::WriteFile(dir.File("file"), "x");
+    struct Case {
+        std::string folder;
+        int error;
+    };
+    const Case cases[] = {
+        { dir.File("file"), ENOTDIR },
+        { dir.File("file/below"), ENOTDIR },
+        { dir.File("new/parents/") + std::string(300, 'x') + "/below", ENAMETOOLONG },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(MakeUserFolder(QString::fromStdString(c.folder)), c.error);
+        EXPECT_FALSE(FolderExists(QString::fromStdString(dir.File("new"))));
+    }
+}
+
+// The path as the system opens it: links of the existing part followed, the rest kept as written.
+TEST(Process, ResolvedPathFollowsTheLinksOfItsExistingPart)
+{
+    taluvo::test::TempDir dir;
+    ASSERT_EQ(MakeUserFolder(QString::fromStdString(dir.File("real/inner"))), 0);
+    ASSERT_EQ(symlink(dir.File("real").c_str(), dir.File("link").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.Path().c_str(), real), nullptr);
+    const std::string base = real;
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { dir.File("link/inner"), base + "/real/inner" },
+        { dir.File("link/missing/deeper"), base + "/real/missing/deeper" },
+        { dir.File("link/./inner/../missing"), base + "/real/missing" },
+        { "/no-such-folder-here/x", "/no-such-folder-here/x" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolvedPath(QString::fromStdString(c.path)).toStdString(), c.expected) << c.path;
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    EXPECT_EQ(ResolvedPath(QStringLiteral("link/new")).toStdString(), base + "/real/new");
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(Process, ChangeExtensionTouchesTheFileNameOnly)

@@ -177,3 +177,58 @@ TEST(TextCodec, TruncateNeverSplitsACharacter)
     // Escaped bytes are single characters and may be cut anywhere.
     EXPECT_EQ(AnsiTruncate(QByteArray("\xFF\xFE\xFD"), 2), QByteArray("\xFF\xFE"));
 }
+
+// A named charset through the system's converter: what it refuses is escaped as the program's own
+// codec escapes a byte, so the same bytes always give the same text.
+TEST(CharsetDecoder, DecodesNamedCharsetsAndEscapesWhatTheyRefuse)
+{
+    struct Case {
+        const char* charset;
+        QByteArray bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        { "CP1252", "Caf\xE9 Z\xFCrich", u"Caf\u00E9 Z\u00FCrich" },
+        { "CP1252", "\x93quoted\x94 \x80", u"\u201Cquoted\u201D \u20AC" },
+        // The five bytes windows-1252 leaves unassigned.
+        { "CP1252",
+            "a\x81"
+            "b\x8D\x8F\x90\x9D",
+            u"a\xDC81"
+            "b\xDC8D\xDC8F\xDC90\xDC9D" },
+        { "UTF-16LE", QByteArray("h\0i\0\xAC\x20", 6), u"hi\u20AC" },
+        { "UTF-16BE", QByteArray("\xD8\x3D\xDE\x00", 4), u"\U0001F600" },
+        // A lone surrogate and an odd last byte.
+        { "UTF-16LE", QByteArray("\x00\xD8x\0y", 5), u"\xDC00\xDCD8x\xDC79" },
+        { "CP932", "\x83\x65\x83\x58\x83\x67", u"\u30C6\u30B9\u30C8" },
+        { "UTF-32LE", QByteArray("\x00\xF6\x01\x00", 4), u"\U0001F600" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + " " + c.bytes.toHex().toStdString());
+        EXPECT_EQ(DecodeCharset(c.charset, c.bytes), QString::fromStdU16String(c.text));
+    }
+    EXPECT_TRUE(DecodeCharset("NO-SUCH-CHARSET", "x").isNull());
+}
+
+TEST(CharsetDecoder, IgnoresWhereThePiecesWereCut)
+{
+    std::mt19937 rng(64);
+    for (const char* charset : { "UTF-16LE", "CP932", "GB18030", "CP1252", "ISO-2022-JP", "UTF-32BE" }) {
+        SCOPED_TRACE(charset);
+        for (int round = 0; round < 200; ++round) {
+            const QByteArray bytes = RandomBytes(rng, 64);
+            const QString whole = DecodeCharset(charset, bytes);
+            CCharsetDecoder decoder(charset);
+            ASSERT_TRUE(decoder.IsValid());
+            QString pieces;
+            std::uniform_int_distribution<int> cut(0, 5);
+            for (qsizetype at = 0; at < bytes.size();) {
+                const qsizetype size = std::min<qsizetype>(cut(rng), bytes.size() - at);
+                decoder.FeedTo(pieces, bytes.constData() + at, size);
+                at += size;
+            }
+            decoder.FinishTo(pieces);
+            ASSERT_EQ(pieces, whole) << bytes.toHex().toStdString();
+        }
+    }
+}

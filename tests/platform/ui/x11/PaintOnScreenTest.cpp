@@ -6,10 +6,13 @@
 #include "tests/platform/ui/x11/X11TestSupport.h"
 
 #include "crash/CrashReportDlg.h"
+
 #include "platform/ui/TestHooks.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace taluvo::test::x11;
 using namespace taluvo::test::paint;
@@ -137,6 +140,43 @@ TEST_F(UiOnScreen, CrashDialogShowsItsWhiteBandAndBoldHeadline)
     DeleteObject(FontObject(normalFont));
     EXPECT_GT(bold, normal) << "the measuring itself tells bold from normal";
     EXPECT_GT(onScreen, (normal + bold) / 2) << "screen " << onScreen << ", normal " << normal << ", bold " << bold;
+}
+
+// After a crash on a full disk the dialog's notes say what could not be written and where, in
+// place of the offer to send; Send is greyed, since nothing was written.
+TEST_F(UiOnScreen, CrashDialogOnAFullDiskSaysWhatCouldNotBeWritten)
+{
+    taluvo::res::RegisterResources();
+    QImage shot;
+    QString note, tried;
+    RECT noteRect {}, triedRect {};
+    bool sendEnabled = true;
+    taluvo::ui::test::ScopedDialogHook hook([&](HWND dialog, WORD id) {
+        if (id != CCrashReportDlg::IDD)
+            return;
+        WaitOnScreen(dialog);
+        note = GetDlgItemText(dialog, IDC_CRASH_REPORT_NOTE);
+        tried = GetDlgItemText(dialog, IDC_CRASH_SEND_NOTE);
+        GetWindowRect(GetDlgItem(dialog, IDC_CRASH_REPORT_NOTE), &noteRect);
+        GetWindowRect(GetDlgItem(dialog, IDC_CRASH_SEND_NOTE), &triedRect);
+        sendEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+        WaitForScreen([&](const QImage& s) { return InkWidth(s, noteRect) > 100; });
+        shot = Screenshot();
+        taluvo::ui::test::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    CCrashReportDlg dialog(QStringLiteral("/opt/taluvo/taluvo"),
+        QStringLiteral("/home/ann/.local/share/taluvo/taluvo.RPT"),
+        QStringLiteral("/home/ann/.local/share/taluvo/Crash.dmp"));
+    dialog.SetWriteErrors(ENOSPC, ENOSPC);
+    dialog.DoModal(nullptr);
+    ASSERT_FALSE(shot.isNull()) << "the dialog did not show";
+    SaveArtefact(shot, "crash-dialog-full-disk.png");
+    EXPECT_TRUE(note.startsWith(QStringLiteral("I could not write the error report nor its memory dump")))
+        << note.toStdString();
+    EXPECT_TRUE(tried.contains(QStringLiteral("/home/ann/.local/share/taluvo"))) << tried.toStdString();
+    EXPECT_FALSE(sendEnabled);
+    EXPECT_GT(InkWidth(shot, noteRect), 100) << "the note is drawn";
+    EXPECT_GT(InkWidth(shot, triedRect), 100) << "where it tried is drawn";
 }
 
 } // namespace

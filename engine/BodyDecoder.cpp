@@ -1,0 +1,69 @@
+#include "engine/BodyDecoder.h"
+
+#include "core/DebugTracer.h"
+#include "engine/WatchedPart.h"
+
+#include <cstring>
+#include <utility>
+
+TRACE_MODULE("CUpdater");
+
+CBodyDecoder::CBodyDecoder(QByteArray contentType)
+    : m_contentType(std::move(contentType))
+{
+}
+
+CBodyDecoder::~CBodyDecoder() = default;
+
+void CBodyDecoder::Choose(const char* head, qsizetype size)
+{
+    m_chosenYet = true;
+    m_chosen = ChooseBodyCharset(m_contentType, head, size);
+    if (m_chosen.charset.isEmpty())
+        return;
+    m_other = std::make_unique<taluvo::CCharsetDecoder>(m_chosen.charset);
+    if (!m_other->IsValid()) {
+        // A system without that converter reads the page as every page was read before.
+        TRACE0(u"CBodyDecoder - No converter for charset %hs.\n", m_chosen.charset.constData());
+        m_other.reset();
+        m_chosen = SBodyCharset();
+        return;
+    }
+    TRACE2(u"CBodyDecoder - The page is read as %hs.\n", m_chosen.charset.constData());
+}
+
+void CBodyDecoder::TakePiece(QString& out, CWholePageChecksum& read, const char* bytes, qsizetype size)
+{
+    if (!m_chosenYet) {
+        Choose(bytes, size);
+        if (m_other)
+            read.Forgo();
+        // A byte-order mark of UTF-16 or UTF-32 is no part of the text.
+        bytes += m_chosen.markBytes;
+        size -= m_chosen.markBytes;
+    }
+    if (m_chosen.wide) {
+        m_other->FeedTo(out, bytes, size);
+        return;
+    }
+    const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, static_cast<size_t>(size)));
+    const qsizetype taken = zero ? zero - bytes : size;
+    if (m_other) {
+        m_other->FeedTo(out, bytes, taken);
+        if (zero)
+            m_other->FinishTo(out);
+        return;
+    }
+    m_own.FeedTo(out, bytes, taken);
+    read.Add(bytes, taken);
+    if (zero)
+        m_own.FinishTo(out);
+}
+
+void CBodyDecoder::FinishTo(QString& out)
+{
+    if (m_other)
+        m_other->FinishTo(out);
+    else
+        m_own.FinishTo(out);
+}
