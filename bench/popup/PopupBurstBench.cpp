@@ -6,7 +6,7 @@
 //   round            from the key to the last page's result in the database (read through SQLite,
 //                    as any reader could), with the popup off and on (20 rows, 10 s)
 //   longest stretch  the window thread's longest time away from its loop meanwhile
-//                    (CLoopStretchWatch)
+//                    (CLoopTurnWatch)
 //   memory           the program's anonymous memory (smaps_rollup) after rounds of 1,000 changed
 //                    pages with the popup on: after 1,000 alerts and after --alerts of them
 //
@@ -105,10 +105,11 @@ struct SRound {
 std::chrono::seconds g_roundBound(300);
 
 // Presses F6 and waits until every page's result is stored, or the bound has passed.
-bool Round(const CVirtualDisplay& display, const CRunningProgram& taluvo, CSqlDatabase& db, int pages, SRound& round)
+bool Round(const CVirtualDisplay& display, const CRunningProgram& taluvo, const CProgramFolder& folder, CSqlDatabase& db,
+    int pages, SRound& round)
 {
     const unsigned since = NextSecond();
-    CLoopStretchWatch stretches(taluvo.Pid(), taluvo.Pid());
+    CLoopTurnWatch turns(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
     const auto start = Clock::now();
     if (display.Xdotool({ "key", "F6" }) != 0) {
         std::fprintf(stderr, "xdotool could not press F6\n");
@@ -124,8 +125,8 @@ bool Round(const CVirtualDisplay& display, const CRunningProgram& taluvo, CSqlDa
     }
     round.stored = stored;
     round.seconds = Ms(Clock::now() - start) / 1000.0;
-    stretches.Stop();
-    round.longestMs = stretches.LongestSince(start);
+    turns.Stop();
+    round.longestMs = turns.LongestBetween(start, Clock::now());
     return true;
 }
 
@@ -153,7 +154,7 @@ struct SSession {
 bool MeasureRound(const std::string& program, const CVirtualDisplay& display, int pages, bool popup, SRound& round)
 {
     SSession session(program, display, pages, popup);
-    return session.Ready() && Round(display, *session.taluvo, session.db, pages, round);
+    return session.Ready() && Round(display, *session.taluvo, session.folder, session.db, pages, round);
 }
 
 struct SMemory {
@@ -170,7 +171,7 @@ bool MeasureMemory(const std::string& program, const CVirtualDisplay& display, i
         return false;
     while (memory.alerts < alerts) {
         SRound round;
-        if (!Round(display, *session.taluvo, session.db, kMemoryRoundPages, round))
+        if (!Round(display, *session.taluvo, session.folder, session.db, kMemoryRoundPages, round))
             return false;
         // The last popup's timer has gone too: what stays is what the alerts left.
         std::this_thread::sleep_for(std::chrono::seconds(11));
