@@ -105,8 +105,8 @@ struct SRound {
 std::chrono::seconds g_roundBound(300);
 
 // Presses F6 and waits until every page's result is stored, or the bound has passed.
-bool Round(const CVirtualDisplay& display, const CRunningProgram& taluvo, const CProgramFolder& folder, CSqlDatabase& db,
-    int pages, SRound& round)
+bool Round(const CVirtualDisplay& display, const CRunningProgram& taluvo, const CProgramFolder& folder,
+    CSqlDatabase& db, int pages, SRound& round)
 {
     const unsigned since = NextSecond();
     CLoopTurnWatch turns(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
