@@ -68,11 +68,27 @@ void SetStoredRowAside(CSqlDatabase& db, const QByteArray& stored, const QString
 // slower. The connection maps the file: the tick and every result read the table, and mapped its
 // pages come from the system's cache without a system call each, counted as the file's cached
 // pages, not the program's memory.
+bool HasIndex(CSqlDatabase& db, const char* name)
+{
+    CSqlBuffer sql;
+    CSqlQuery found = db.runQuery(sql.format("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = %Q;", name));
+    return !found.eof();
+}
+
+// Only a database made before these indexes existed needs a write here. Another program's lock on
+// the file (a reader on the rollback journal, a backup) would hold the whole start for the busy
+// wait; without the indexes the tick only reads more, so the start waits a moment at most and the
+// next start makes them.
+constexpr int kDueIndexBusyMs = 100;
+
 void MakeDueIndexes(CSqlDatabase& db)
 {
     try {
-        db.execDML("CREATE INDEX IF NOT EXISTS PAGES_nextDue ON PAGES(lastChecked + interval) WHERE enable = 1;");
-        db.execDML("CREATE INDEX IF NOT EXISTS PAGES_checkedAhead ON PAGES(lastChecked) WHERE enable = 1;");
+        if (!HasIndex(db, "PAGES_nextDue") || !HasIndex(db, "PAGES_checkedAhead")) {
+            CThreadBusyLimit limit(db, kDueIndexBusyMs);
+            db.execDML("CREATE INDEX IF NOT EXISTS PAGES_nextDue ON PAGES(lastChecked + interval) WHERE enable = 1;");
+            db.execDML("CREATE INDEX IF NOT EXISTS PAGES_checkedAhead ON PAGES(lastChecked) WHERE enable = 1;");
+        }
     } catch (CSqlException& e) {
         TRACE0(u"CMainFrame::CheckDb - Unable to create the indexes of the due pages: %hs\r\n", e.errorMessage());
     }

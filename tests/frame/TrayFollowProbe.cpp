@@ -134,8 +134,12 @@ int Probe()
         frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
         return true;
     });
-    // The second page's row, its address too long for the screen.
-    steps.push_back([&] { return CountPopupRows(frame.m_strPopupLines) == 2 && popup.IsWindowVisible(); });
+    // The second page's row, its address too long for the screen, once the popup shows it: rows
+    // gather first and are shown together at a later turn of the loop.
+    steps.push_back([&] {
+        return CountPopupRows(frame.m_strPopupLines) == 2 && popup.IsWindowVisible()
+            && popup.m_strLastShownText.contains(QStringLiteral("msg=\"1,2,"));
+    });
     steps.push_back([&] {
         const RECT where = popupRect();
         Print("popup with the long address", where);
