@@ -41,6 +41,8 @@ extern CAppModule _Module;
 constexpr UINT WM_TRAY_ICON_NOTIFY = WM_APP + 0x100;
 // Posted to the window to show the oldest of its queued notices (see PostNotice).
 constexpr UINT WM_SHOW_NOTICE = WM_APP + 0x120;
+// Posted to the window to show the update popup with the rows gathered since its last showing.
+constexpr UINT WM_SHOW_UPDATE_POPUP = WM_APP + 0x121;
 
 // Tree item data: bits 0-15 the id, 16-23 the sort type or the page status.
 constexpr DWORD TREE_IS_GROUP = 0x01000000;
@@ -75,6 +77,8 @@ constexpr UINT_PTR g_iCheckOnlineTimerId = 0xAADD;
 constexpr UINT_PTR g_iPopupTimerId = 0xAABB;
 // Tries again to store the check results kept while another program held the database.
 constexpr UINT_PTR g_iResultRetryTimerId = 0xAAEE;
+// Ends the short wait after the update popup was composed, in which new rows only gather.
+constexpr UINT_PTR g_iPopupHoldTimerId = 0xAAEF;
 
 const char16_t* GetSortTypeName(int sortType);
 const char16_t* GetPageStatusName(int status);
@@ -166,6 +170,7 @@ public:
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(WM_TOOLTIP_HYPERLINK, OnToolTipHyperLink)
     MESSAGE_HANDLER(WM_SHOW_NOTICE, OnShowNotice)
+    MESSAGE_HANDLER(WM_SHOW_UPDATE_POPUP, OnShowUpdatePopup)
     NOTIFY_CODE_HANDLER(HTMLTTN_DISPLAY, OnToolTipNotify)
     COMMAND_ID_HANDLER(ID_APP_EXIT, OnFileExit)
     COMMAND_ID_HANDLER(ID_APP_ABOUT, OnAppAbout)
@@ -298,7 +303,11 @@ public:
 
     // Alerts of a finished check (update log, popup, sound, command, e-mail; or the error sound).
     void RaiseUpdateAlerts(const SCheckResult& result, const QString& urlBrowser, const QString& descr);
+    // Adds the page's row to the popup's rows; the popup itself is shown once the window's loop
+    // comes round (OnShowUpdatePopup), with the newest rows of all the alerts that came meanwhile.
     void ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url, const QString& urlBrowser);
+    LRESULT OnShowUpdatePopup(UINT, WPARAM, LPARAM, BOOL&);
+    void OnPopupHoldTimer();
     // The finished check's row stored and its tree item refreshed (moved in a status-sorted group).
     // False, with nothing changed, when another program holds the database locked.
     bool StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
@@ -358,6 +367,8 @@ public:
     CHtmlToolTip m_tbarToolTip;
     BOOL m_bTrayShownForPopup = FALSE;
     bool m_bPageDialogsOpen = false; // the page add or modify dialogs are open, for a toolbar or the user
+    bool m_bPopupShowPending = false; // rows wait to be shown, by WM_SHOW_UPDATE_POPUP or the hold timer
+    UINT_PTR m_iPopupHoldTimer = 0;
     QString m_strPopupHeader;
     QString m_strPopupLines;
     QString m_strPopupFooter;

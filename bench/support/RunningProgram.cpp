@@ -27,15 +27,20 @@ std::string CProgramFolder::Database() const
     return QDir(m_home.path()).filePath(QStringLiteral("database.db")).toStdString();
 }
 
-CRunningProgram::CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output)
+CRunningProgram::CRunningProgram(
+    const std::string& program, const CProgramFolder& folder, const std::string& output, const std::string& display)
 {
     // A first start writes the autostart entry: into the run's own folder, not the user's.
     std::vector<std::string> env = { "TALUVO_HOME=" + folder.Home(), "XDG_RUNTIME_DIR=" + folder.Runtime(),
-        "XDG_CONFIG_HOME=" + folder.Home() + "/config", "QT_QPA_PLATFORM=offscreen" };
+        "XDG_CONFIG_HOME=" + folder.Home() + "/config",
+        display.empty() ? std::string("QT_QPA_PLATFORM=offscreen") : std::string("QT_QPA_PLATFORM=xcb") };
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("TALUVO_", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0
-            && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0
+            && (display.empty() || entry.rfind("DISPLAY=", 0) != 0))
             env.push_back(entry);
     }
     std::vector<char*> envp;

@@ -546,18 +546,23 @@ TEST_F(CheckCommands, PopupListsEachUpdatedPageOnceUntilItsTimerHidesIt)
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
     EXPECT_TRUE(m_frame.m_trayIcon.IsVisible());
     EXPECT_TRUE(m_frame.m_bTrayShownForPopup);
+    DrainMessages(); // the first popup comes at the loop's next turn
     EXPECT_TRUE(m_frame.m_trayToolTip.IsWindowVisible());
     // Listed already: nothing changes.
     m_frame.m_trayToolTip.m_strLastShownText.clear();
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    DrainMessages();
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(m_frame.m_trayToolTip.m_strLastShownText.isEmpty());
     m_frame.ShowUpdatePopup(1, 2, QStringLiteral("http://two/"), QStringLiteral("http://two/"));
+    DrainMessages();
     EXPECT_EQ(rows(), 2);
     EXPECT_LT(m_frame.m_strPopupLines.indexOf(QStringLiteral("http://one/")),
         m_frame.m_strPopupLines.indexOf(QStringLiteral("http://two/")));
     // Full: the oldest row goes.
     m_frame.ShowUpdatePopup(1, 3, QStringLiteral("http://three/"), QStringLiteral("http://three/"));
+    // The rows of alerts that come soon after a showing are shown together when the moment ends.
+    m_frame.SendMessage(WM_TIMER, g_iPopupHoldTimerId);
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(shows("http://one/"));
     EXPECT_TRUE(shows("http://two/") && shows("http://three/"));
