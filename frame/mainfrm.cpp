@@ -94,7 +94,7 @@ BOOL CMainFrame::OnIdle()
             UIEnable(id, enable ? TRUE : FALSE);
     };
     if (m_hWndToolBarCtrl)
-        setEnabled(ID_TOOLS_CANCEL_CHECKS, !m_checks.m_ctxsRun.empty());
+        setEnabled(ID_TOOLS_CANCEL_CHECKS, !m_checks.Running().empty());
 
     // Counted where the tree's items change: nothing here walks the tree.
     const bool anyEnabled = m_checkable.AnyEnabled();

@@ -236,11 +236,9 @@ public:
     void CheckGroup(HTREEITEM hGroup);
     // True while the page is being checked, its result waiting for the database included.
     bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsRunning(nGroupId, nPageId); }
-    CCheckLists::Checks::iterator IsPageInPending(WORD nGroupId, WORD nPageId)
-    {
-        return m_checks.IsPageInPending(nGroupId, nPageId);
-    }
-    int CheckPendingList() { return m_checks.CheckPendingList(); }
+    bool IsPageInPending(WORD nGroupId, WORD nPageId) const { return m_checks.IsPending(nGroupId, nPageId); }
+    // Starts the next queued check; the results of refused checks met on the way are stored.
+    int CheckPendingList();
 
     // Commands whose bodies come with their own features; routed here already.
     LRESULT OnFileMinToTray(WORD, WORD, HWND, BOOL&);
@@ -315,6 +313,9 @@ public:
     // or kept behind the results already waiting until the database can be written. The check
     // itself goes now; its page counts as being checked until its result is stored.
     void KeepResult(SPageCtx* ctx);
+    // Stores the results that a start of checks left waiting without a fetch (refused checks),
+    // unless results waited before it (the retry timer stores those, these behind them).
+    void StoreResultsLeftByStart(bool othersWaited);
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);
@@ -374,7 +375,7 @@ public:
     QString m_strPopupFooter;
     QString m_strGroupToolTip;
     QString m_strPageToolTip;
-    CCheckLists m_checks; // m_checks.m_ctxsRun and m_checks.m_ctxsPending
+    CCheckLists m_checks; // the queued pages, the running checks and the results that wait
     CCommandBarCtrl m_cmdBar;
 
 private:

@@ -37,7 +37,9 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         m_iIntervalTimer = 0;
         if (m_db.opened()) {
             const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
+            const bool othersWait = !m_checks.m_resultsWaiting.empty();
             QueueDuePages(source, m_checks, static_cast<uint32_t>(taluvo::UnixTimeNow()));
+            StoreResultsLeftByStart(othersWait);
         }
         m_iIntervalTimer = SetTimer(g_iIntervalTimerId, kIntervalMs);
         break;

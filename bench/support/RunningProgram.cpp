@@ -110,12 +110,15 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable)
 {
     if (std::getenv(insideVariable))
         return -1;
-    if (std::system("unshare -rn true 2>/dev/null") != 0) {
+    // Root keeps its rights there (a namespace of the network alone), so perf may record the
+    // program's system calls and add probes; anyone else maps itself to root in a user namespace.
+    const char* how = ::getuid() == 0 && std::system("unshare -n true 2>/dev/null") == 0 ? "-n" : "-rn";
+    if (std::string(how) == "-rn" && std::system("unshare -rn true 2>/dev/null") != 0) {
         std::printf("no private network namespace: running here (the toolbar port 6790 must be free)\n");
         return -1;
     }
     std::vector<std::string> args
-        = { "unshare", "-rn", "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"", "/proc/self/exe" };
+        = { "unshare", how, "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"", "/proc/self/exe" };
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0)
         args.back() = self;
