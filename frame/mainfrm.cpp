@@ -83,6 +83,8 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)
     m_trayToolTip.RelayEvent(pMsg);
     m_treeToolTip.RelayEvent(pMsg);
     m_tbarToolTip.RelayEvent(pMsg);
+    if (TreeMenuKey(*pMsg))
+        return TRUE;
     return TranslateFrameAccelerator(pMsg);
 }
 

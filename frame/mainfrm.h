@@ -161,6 +161,7 @@ public:
     COMMAND_ID_HANDLER(ID_RESTORE_FROM_TRAY, OnRestoreFromTray)
     NOTIFY_HANDLER(kMainTreeId, TVN_SELCHANGED, OnTreeSelChanged)
     NOTIFY_HANDLER(kMainTreeId, NM_RCLICK, OnTreeRClick)
+    MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
     NOTIFY_HANDLER(kMainTreeId, NM_DBLCLK, OnTreeDblClick)
     MESSAGE_HANDLER(WM_UPDATER_NOTIFY, OnUpdaterNotify)
     MESSAGE_HANDLER(WM_TRAY_ICON_NOTIFY, OnTrayIconNotify)
@@ -269,6 +270,10 @@ public:
     LRESULT OnAppAbout(WORD, WORD, HWND, BOOL&);
     LRESULT OnTreeSelChanged(int, LPNMHDR, BOOL&);
     LRESULT OnTreeRClick(int, LPNMHDR, BOOL&);
+    LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& bHandled);
+    // Shift+F10 on the tree asks for its menu as the menu key does.
+    bool TreeMenuKey(const MSG& msg);
+    void OpenTreeItemMenu(HTREEITEM hItem, POINT screen);
     LRESULT OnTreeDblClick(int, LPNMHDR, BOOL&);
     LRESULT OnToolTipHyperLink(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnToolTipNotify(int, LPNMHDR, BOOL&);
