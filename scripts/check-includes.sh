@@ -13,7 +13,14 @@ allowed_qt='^(QString|QByteArray|QStringView|QChar|QStringList)$'
 # file|header|reason. Keep the reason honest: an entry that is only waiting for a move says so.
 exceptions='
 core/Crc32.cpp|immintrin.h|compiler intrinsics for the carry-less multiply: no system interface
-core/db/SqlWrapper.cpp|sqlite3.h|the one wrapper over the database library; SQLite is the program'"'"'s storage, the same on every system
+core/db/SqlBuffer.cpp|sqlite3.h|the one wrapper over the database library (these files of core/db); SQLite is the program'"'"'s storage, the same on every system
+core/db/SqlDatabase.cpp|sqlite3.h|as above
+core/db/SqlException.cpp|sqlite3.h|as above
+core/db/SqlInternal.cpp|sqlite3.h|as above
+core/db/SqlQuery.cpp|sqlite3.h|as above
+core/db/SqlStatement.cpp|sqlite3.h|as above
+core/db/SqlTable.cpp|sqlite3.h|as above
+core/db/SqlTimeLimits.cpp|sqlite3.h|as above
 import/BookmarksHtml.cpp|libxml/HTMLparser.h|the bookmark file is parsed by the HTML parser library directly; no system interface
 import/BookmarksHtml.cpp|libxml/parser.h|as above
 '
