@@ -34,6 +34,29 @@ HBITMAP NewSection(HDC dc, int cx, int cy, DWORD** bits)
     return section;
 }
 
+// The context the memory contexts and bitmaps below are made compatible with. A memory context
+// serves: the window layer's bitmaps are all of the screen's kind, and a context of the screen
+// itself costs a surface the size of the screen (a popup of 20 rows drew its icons through 20 of
+// them at each paint).
+class ReferenceDc {
+public:
+    ReferenceDc()
+        : m_dc(CreateCompatibleDC(nullptr))
+    {
+    }
+    ~ReferenceDc()
+    {
+        if (m_dc)
+            DeleteDC(m_dc);
+    }
+    ReferenceDc(const ReferenceDc&) = delete;
+    ReferenceDc& operator=(const ReferenceDc&) = delete;
+    operator HDC() const { return m_dc; }
+
+private:
+    HDC m_dc;
+};
+
 // A memory context holding one object for the length of a scope.
 class Selected {
 public:
@@ -88,15 +111,14 @@ HBITMAP Crop(HBITMAP source, const RECT& part)
     const int cy = part.bottom - part.top;
     if (!source || cx <= 0 || cy <= 0)
         return nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP copy = CreateCompatibleBitmap(screen, cx, cy);
+    const ReferenceDc reference;
+    HBITMAP copy = CreateCompatibleBitmap(reference, cx, cy);
     {
-        Selected from(screen, source);
-        Selected to(screen, copy);
+        Selected from(reference, source);
+        Selected to(reference, copy);
         if (copy && from.ok() && to.ok())
             BitBlt(to.dc(), 0, 0, cx, cy, from.dc(), part.left, part.top, SRCCOPY);
     }
-    ReleaseDC(nullptr, screen);
     return copy;
 }
 
@@ -114,9 +136,8 @@ bool AnyAlpha(HBITMAP bitmap, int cx, int cy)
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<DWORD> pixels(size_t(cx) * cy);
-    HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, UINT(cy), pixels.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
+    const ReferenceDc reference;
+    const int rows = GetDIBits(reference, bitmap, 0, UINT(cy), pixels.data(), &info, DIB_RGB_COLORS);
     return rows > 0 && std::any_of(pixels.begin(), pixels.end(), [](DWORD p) { return (p >> 24) != 0; });
 }
 
@@ -204,14 +225,14 @@ void CDrawManager::GetBitmapSize(HBITMAP bitmap, SIZE* out)
 HBITMAP CDrawManager::CreateEffectBitmap(
     HBITMAP source, int cx, int cy, UINT imageFlags, BOOL useMask, COLORREF maskColor, COLORREF color)
 {
-    HDC screen = GetDC(nullptr);
+    const ReferenceDc reference;
     HBITMAP section = nullptr;
     {
-        Selected from(screen, source);
+        Selected from(reference, source);
         DWORD* bits = nullptr;
         section = from.ok() ? NewSection(from.dc(), cx, cy, &bits) : nullptr;
         if (section) {
-            Selected to(screen, section);
+            Selected to(reference, section);
             BitBlt(to.dc(), 0, 0, cx, cy, from.dc(), 0, 0, SRCCOPY);
             const DWORD mask = PixelOfColor(maskColor);
             const DWORD replacement = PixelOfColor(color);
@@ -242,7 +263,6 @@ HBITMAP CDrawManager::CreateEffectBitmap(
             }
         }
     }
-    ReleaseDC(nullptr, screen);
     return section;
 }
 
@@ -251,7 +271,7 @@ HICON CDrawManager::StretchIcon(HICON icon, int cx, int cy)
     ICONINFO info;
     if (!icon || cx <= 0 || cy <= 0 || !GetIconInfo(icon, &info))
         return nullptr;
-    HDC screen = GetDC(nullptr);
+    const ReferenceDc reference;
     HBITMAP made[2] = { nullptr, nullptr };
     const HBITMAP old[2] = { info.hbmColor, info.hbmMask };
     bool ok = true;
@@ -261,8 +281,8 @@ HICON CDrawManager::StretchIcon(HICON icon, int cx, int cy)
         if (!ok)
             break;
         made[i] = CreateBitmap(cx, cy, bm.bmPlanes, bm.bmBitsPixel, nullptr);
-        Selected from(screen, old[i]);
-        Selected to(screen, made[i]);
+        Selected from(reference, old[i]);
+        Selected to(reference, made[i]);
         ok = made[i] && from.ok() && to.ok()
             && StretchBlt(
                 to.dc(), 0, 0, cx, cy, from.dc(), 0, 0, LONG(2 * info.xHotspot), LONG(2 * info.yHotspot), SRCCOPY);
@@ -280,7 +300,6 @@ HICON CDrawManager::StretchIcon(HICON icon, int cx, int cy)
     for (HBITMAP b : { made[0], made[1], old[0], old[1] })
         if (b)
             DeleteObject(b);
-    ReleaseDC(nullptr, screen);
     return result;
 }
 
@@ -291,11 +310,11 @@ HBITMAP CDrawManager::CopyScaled(HBITMAP bitmap, int cx, int cy)
 {
     SIZE size;
     GetBitmapSize(bitmap, &size);
-    HDC screen = GetDC(nullptr);
-    HBITMAP copy = CreateCompatibleBitmap(screen, cx, cy);
+    const ReferenceDc reference;
+    HBITMAP copy = CreateCompatibleBitmap(reference, cx, cy);
     {
-        Selected from(screen, bitmap);
-        Selected to(screen, copy);
+        Selected from(reference, bitmap);
+        Selected to(reference, copy);
         if (!copy || !from.ok() || !to.ok()) {
             if (copy)
                 DeleteObject(copy);
@@ -306,7 +325,6 @@ HBITMAP CDrawManager::CopyScaled(HBITMAP bitmap, int cx, int cy)
             StretchBlt(to.dc(), 0, 0, cx, cy, from.dc(), 0, 0, size.cx, size.cy, SRCCOPY);
         }
     }
-    ReleaseDC(nullptr, screen);
     return copy;
 }
 
@@ -444,16 +462,15 @@ void CDrawManager::DrawImageFromStrip(HDC dc, int x, int y, int cx, int cy, HBIT
     const int rows = size.cy / cellHeight;
     if (columns == 0 || rows == 0 || index >= columns * rows)
         return;
-    HDC screen = GetDC(nullptr);
-    HBITMAP cell = CreateCompatibleBitmap(screen, cellWidth, cellHeight);
+    const ReferenceDc reference;
+    HBITMAP cell = CreateCompatibleBitmap(reference, cellWidth, cellHeight);
     {
-        Selected from(screen, strip);
-        Selected to(screen, cell);
+        Selected from(reference, strip);
+        Selected to(reference, cell);
         if (from.ok() && to.ok())
             BitBlt(to.dc(), 0, 0, cellWidth, cellHeight, from.dc(), cellWidth * (index % columns),
                 cellHeight * (index / columns), SRCCOPY);
     }
-    ReleaseDC(nullptr, screen);
     if (!cell)
         return;
     DrawBitmapWithEffects(

@@ -1,5 +1,7 @@
 #include "dialogs/LoggingDlg.h"
 
+#include "core/Conversion.h"
+#include "platform/base/FileStatus.h"
 #include "platform/base/Process.h"
 #include "platform/base/UserFolders.h"
 #include "platform/ui/FileDialogs.h"
@@ -47,9 +49,25 @@ LRESULT CLoggingDlg::OnBrowse(WORD, WORD, HWND, BOOL&)
     return 0;
 }
 
+// The log is <folder>/Taluvo.log and nothing makes the folder: a path to a file, or to a folder
+// that is missing or closed to the program, would lose every later line with no more than a
+// passing status-bar note. An empty path means the data folder, which the program already needs
+// to write. While logging is off the path is only kept, so a stale one never holds the sheet.
 BOOL CLoggingDlg::Save()
 {
     DoDataExchange(TRUE);
+    if (m_bLogEnable && !m_strLogFilePath.isEmpty()
+        && !taluvo::IsWritableFolder(CWideToAnsi(m_strLogFilePath).Get().toStdString())) {
+        MessageBox(QStringLiteral("\"%1\" is not a folder the program can write. \"Path to log file:\" takes an "
+                                  "existing folder, where the log is written as Taluvo.log; leave it empty for "
+                                  "the program's data folder.")
+                       .arg(m_strLogFilePath),
+            QStringLiteral("Error"), MB_OK | MB_ICONEXCLAMATION);
+        HWND field = GetDlgItem(IDC_LOG_PATH);
+        ::SetFocus(field);
+        ::SendMessage(field, EM_SETSEL, 0, -1);
+        return FALSE;
+    }
     WithPrefs(PAGE_TRACE_LEVEL, u"CLoggingDlg::Save", [this](CPreferences& prefs) {
         prefs.GetParam(kLogEnable)->SetBool(m_bLogEnable);
         prefs.GetParam(kLogFilePath)->SetString(m_strLogFilePath);

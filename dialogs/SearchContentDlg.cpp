@@ -17,6 +17,7 @@
 #include "platform/ui/RichEdit.h"
 #include "res/resource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,14 +114,35 @@ void CSearchContentDlg::CalcVisibleLines()
 {
     if (!m_dc || !m_htmlCtrl.IsWindow())
         return;
-    RECT line {};
-    DrawText(m_dc, QStringLiteral("Wg"), &line, DT_CALCRECT);
-    const int height = line.bottom - line.top;
+    const int height = LineHeight();
     if (height <= 0)
         return;
     RECT area {};
     m_htmlCtrl.SendMessage(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
     m_nVisibleLines = (area.bottom - area.top) / height;
+}
+
+int CSearchContentDlg::LineHeight() const
+{
+    if (!m_dc)
+        return 0;
+    RECT line {};
+    DrawText(m_dc, QStringLiteral("Wg"), &line, DT_CALCRECT);
+    return line.bottom - line.top;
+}
+
+POINT CSearchContentDlg::KeyboardMenuPoint(LONG position) const
+{
+    POINT point {};
+    m_htmlCtrl.SendMessage(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), position);
+    point.y += LineHeight();
+    // A caret scrolled out of sight puts the menu at the text's nearest edge, not off the dialog.
+    RECT area {};
+    m_htmlCtrl.SendMessage(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    point.x = std::clamp(point.x, area.left, std::max(area.left, area.right - 1));
+    point.y = std::clamp(point.y, area.top, std::max(area.top, area.bottom - 1));
+    m_htmlCtrl.ClientToScreen(&point);
+    return point;
 }
 
 BOOL CSearchContentDlg::SetFormatRange(int first, int last, COLORREF colour)
@@ -257,8 +279,12 @@ LRESULT CSearchContentDlg::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
         menu.AppendMenu(MF_STRING, kMenuUseAsStart, QStringLiteral("Use as \"Start checking text\""));
         menu.AppendMenu(MF_STRING, kMenuUseAsStop, QStringLiteral("Use as \"Stop checking text\""));
     }
-    const UINT chosen = static_cast<UINT>(menu.TrackPopupMenu(
-        TPM_RETURNCMD | TPM_LEFTALIGN | TPM_RIGHTBUTTON, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), m_hWnd));
+    // The menu key has no point of its own (-1, -1): the menu opens at the text it acts on.
+    POINT at { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+    if (at.x == -1 && at.y == -1)
+        at = KeyboardMenuPoint(range.cpMin);
+    const UINT chosen
+        = static_cast<UINT>(menu.TrackPopupMenu(TPM_RETURNCMD | TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, m_hWnd));
     if (chosen == kMenuUseAsStart || chosen == kMenuUseAsStop) {
         const bool start = chosen == kMenuUseAsStart;
         CheckRadioButton(start ? IDC_START_FROM_BEGINNING : IDC_STOP_AT_END,

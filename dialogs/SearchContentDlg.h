@@ -86,6 +86,10 @@ public:
 
 private:
     void CalcVisibleLines();
+    int LineHeight() const;
+    // Where a menu asked for from the keyboard opens: below the text at position (the selection's
+    // start, or the caret), in screen coordinates.
+    POINT KeyboardMenuPoint(LONG position) const;
     BOOL SetFormatRange(int first, int last, COLORREF colour);
     void SyncCtxToHtml();
     // Marks the texts as they stand; scrolls to the start or the stop text when asked and found.

@@ -9,11 +9,20 @@
 #include "platform/base/Format.h"
 #include "platform/base/OneLine.h"
 
+#include <algorithm>
+#include <cstdint>
+
 TRACE_MODULE("CMainFrame");
 
 namespace {
 
 const QString kRowStart = QStringLiteral("<tr><td><icon idres=");
+// The popup's rows and the timers' range, as the options and the window layer allow them: a stored
+// value outside is taken at the nearest end, not refused (it is no broken value).
+constexpr int kPopupRowsMin = 1;
+constexpr int kPopupRowsMax = 20;
+constexpr int64_t kTimerMinMs = 10;
+constexpr int64_t kTimerMaxMs = 0x7FFFFFFF;
 // A server's reply in a trace line is cut to this many characters.
 constexpr qsizetype kTracedReplyLength = 200;
 
@@ -69,11 +78,22 @@ int CountPopupRows(const QString& lines)
     return static_cast<int>(lines.count(kRowStart));
 }
 
+int PopupRowsToKeep(int storedItems)
+{
+    return std::clamp(storedItems, kPopupRowsMin, kPopupRowsMax);
+}
+
+UINT PopupTimeoutMs(int storedSeconds)
+{
+    const int64_t ms = int64_t { storedSeconds } * 1000;
+    return static_cast<UINT>(std::clamp<int64_t>(ms, kTimerMinMs, kTimerMaxMs));
+}
+
 bool AddPopupRow(QString& lines, const QString& row, bool popupVisible, int maxItems)
 {
     if (!popupVisible) {
         lines.clear();
-    } else if (CountPopupRows(lines) >= maxItems) {
+    } else if (CountPopupRows(lines) >= PopupRowsToKeep(maxItems)) {
         // One row is dropped per alert: the oldest.
         const qsizetype second = lines.indexOf(kRowStart, kRowStart.size());
         if (second < 0)

@@ -22,9 +22,17 @@ QString HtmlEscape(const QString& text);
 QString BuildPopupRow(WORD nGroupId, WORD nPageId, const QString& urlBrowser, const QString& url);
 
 // Adds a row to the popup's rows: a hidden popup starts again from nothing; a full one drops its
-// oldest row first. False (nothing changed but a drop) when the page is listed already.
+// oldest row first. False (nothing changed but a drop) when the page is listed already. A popup
+// whose showing is still to come counts as visible, so the rows of a burst gather. maxItems is the
+// stored setting, taken within what the options allow (1 to 20).
 bool AddPopupRow(QString& lines, const QString& row, bool popupVisible, int maxItems);
 int CountPopupRows(const QString& lines);
+
+// The stored rows and time-out of the popup as used: rows within 1 to 20, and the seconds as the
+// timer's milliseconds, computed without overflow and kept within the timer's range (10 ms up to
+// 2^31 - 1 ms, about 24.8 days).
+int PopupRowsToKeep(int storedItems);
+UINT PopupTimeoutMs(int storedSeconds);
 
 // What the e-mail notice needs of the settings store, taken at once so it can be sent later on
 // another thread.

@@ -1,6 +1,8 @@
 #include "engine/CheckLists.h"
 
 #include "core/DebugTracer.h"
+#include "core/Exceptions.h"
+#include "engine/HttpTexts.h"
 #include "platform/base/Time.h"
 
 #include <algorithm>
@@ -13,12 +15,32 @@ namespace {
 // within the exit's time).
 constexpr DWORD kDestructorWaitMs = 5000;
 
-CCheckLists::Checks::iterator FindPage(CCheckLists::Checks& list, WORD nGroupId, WORD nPageId)
+// A page's key: its group in the high half, so a group's pages are one range of the keys.
+uint32_t Key(WORD nGroupId, WORD nPageId)
 {
-    return std::find_if(list.begin(), list.end(), [=](const std::unique_ptr<CPageCheck>& check) {
-        const SPageCtx& ctx = check->Ctx();
-        return ctx.m_nGroupId == nGroupId && (nPageId == 0xFFFF || ctx.m_nPageId == nPageId);
-    });
+    return (uint32_t { nGroupId } << 16) | nPageId;
+}
+
+// True when keys hold the page, or with nPageId 0xFFFF any page of the group.
+bool HoldsKey(const std::multiset<uint32_t>& keys, WORD nGroupId, WORD nPageId)
+{
+    if (nPageId != 0xFFFF)
+        return keys.count(Key(nGroupId, nPageId)) != 0;
+    const auto first = keys.lower_bound(Key(nGroupId, 0));
+    return first != keys.end() && (*first >> 16) == nGroupId;
+}
+
+void EraseOneKey(std::multiset<uint32_t>& keys, uint32_t key)
+{
+    const auto it = keys.find(key);
+    if (it != keys.end())
+        keys.erase(it);
+}
+
+// A running check's key as it was when it was listed: a borrowed context's owner may change it.
+uint32_t KeyOf(const CPageCheck& check)
+{
+    return Key(check.Ctx().m_nGroupId, check.Ctx().m_nPageId);
 }
 
 CCheckLists::Checks::iterator FindContext(CCheckLists::Checks& list, const SPageCtx* pPageCtx)
@@ -28,6 +50,29 @@ CCheckLists::Checks::iterator FindContext(CCheckLists::Checks& list, const SPage
 }
 
 } // namespace
+
+void CWaitingResults::push_back(SCheckResult result)
+{
+    m_keys.insert(Key(result.nGroupId, result.nPageId));
+    m_results.push_back(std::move(result));
+}
+
+void CWaitingResults::pop_front()
+{
+    EraseOneKey(m_keys, Key(m_results.front().nGroupId, m_results.front().nPageId));
+    m_results.pop_front();
+}
+
+void CWaitingResults::clear()
+{
+    m_results.clear();
+    m_keys.clear();
+}
+
+bool CWaitingResults::Holds(WORD nGroupId, WORD nPageId) const
+{
+    return HoldsKey(m_keys, nGroupId, nPageId);
+}
 
 CCheckLists::~CCheckLists()
 {
@@ -48,46 +93,84 @@ void CCheckLists::LeaveUnended()
     m_cancelling.clear();
 }
 
-CCheckLists::Checks::iterator CCheckLists::IsPageInProcessing(WORD nGroupId, WORD nPageId)
+bool CCheckLists::IsRunning(WORD nGroupId, WORD nPageId) const
 {
-    return FindPage(m_ctxsRun, nGroupId, nPageId);
+    return HoldsKey(m_runningKeys, nGroupId, nPageId) || m_resultsWaiting.Holds(nGroupId, nPageId);
 }
 
-bool CCheckLists::IsRunning(WORD nGroupId, WORD nPageId)
+bool CCheckLists::IsPending(WORD nGroupId, WORD nPageId) const
 {
-    if (IsPageInProcessing(nGroupId, nPageId) != m_ctxsRun.end())
-        return true;
-    return std::any_of(m_resultsWaiting.begin(), m_resultsWaiting.end(), [=](const SCheckResult& result) {
-        return result.nGroupId == nGroupId && (nPageId == 0xFFFF || result.nPageId == nPageId);
-    });
-}
-
-CCheckLists::Checks::iterator CCheckLists::IsPageInPending(WORD nGroupId, WORD nPageId)
-{
-    return FindPage(m_ctxsPending, nGroupId, nPageId);
+    return HoldsKey(m_pendingKeys, nGroupId, nPageId);
 }
 
 CPageCheck* CCheckLists::FindRunning(const SPageCtx* pPageCtx)
 {
-    const auto it = FindContext(m_ctxsRun, pPageCtx);
-    return it == m_ctxsRun.end() ? nullptr : it->get();
+    const auto it = FindContext(m_running, pPageCtx);
+    return it == m_running.end() ? nullptr : it->get();
 }
 
-int CCheckLists::CheckPendingList()
+void CCheckLists::Queue(SQueuedCheck queued)
+{
+    m_pendingKeys.insert(Key(queued.nGroupId, queued.nPageId));
+    m_pending.push_back(std::move(queued));
+}
+
+void CCheckLists::AddRunning(std::unique_ptr<CPageCheck> check)
+{
+    const uint32_t key = KeyOf(*check);
+    ListRunning(std::move(check), key);
+}
+
+void CCheckLists::ListRunning(std::unique_ptr<CPageCheck> check, uint32_t key)
+{
+    m_runningKeys.insert(key);
+    m_runningKeyOf.push_back(key);
+    m_running.push_back(std::move(check));
+}
+
+std::unique_ptr<CPageCheck> CCheckLists::TakeRunning(Checks::iterator it)
+{
+    const auto at = it - m_running.begin();
+    std::unique_ptr<CPageCheck> check = std::move(*it);
+    m_running.erase(it);
+    EraseOneKey(m_runningKeys, m_runningKeyOf[at]);
+    m_runningKeyOf.erase(m_runningKeyOf.begin() + at);
+    return check;
+}
+
+int CCheckLists::CheckPendingList(const SCheckTarget& target)
 {
     FreeEnded();
-    while (!m_ctxsPending.empty()) {
-        std::unique_ptr<CPageCheck> check = std::move(m_ctxsPending.front());
-        m_ctxsPending.erase(m_ctxsPending.begin());
-        const WORD nGroupId = check->Ctx().m_nGroupId;
-        const WORD nPageId = check->Ctx().m_nPageId;
+    while (!m_pending.empty()) {
+        SQueuedCheck queued = std::move(m_pending.front());
+        m_pending.pop_front();
+        const WORD nGroupId = queued.nGroupId;
+        const WORD nPageId = queued.nPageId;
+        EraseOneKey(m_pendingKeys, Key(nGroupId, nPageId));
         if (IsRunning(nGroupId, nPageId))
             continue;
+        std::unique_ptr<CPageCheck> check;
+        try {
+            check = CPageCheck::FromQueued(std::move(queued), target);
+        } catch (const CCmnException& e) {
+            TRACE0(u"CMainFrame::CheckPendingList. Exception: %s. nGroupId: %d, nPageId: %d.\n", e.GetMessage(),
+                nGroupId, nPageId);
+            continue;
+        }
+        if (check->Refusal() != 0) {
+            // Nothing is sent: the check ends here, and its result waits to be stored as any
+            // finished check's does.
+            check->EndRefused();
+            TRACE0(u"CMainFrame::CheckPendingList. The address of nGroupId: %d, nPageId: %d is not sent: %s\n",
+                nGroupId, nPageId, GetInternetErrorText(check->Refusal()));
+            m_resultsWaiting.push_back(check->Ctx().Result(check->Url()));
+            continue;
+        }
         // In the running list before its worker starts: its first notice must find it there.
-        m_ctxsRun.push_back(std::move(check));
-        if (m_ctxsRun.back()->Start())
+        AddRunning(std::move(check));
+        if (m_running.back()->Start())
             return 1;
-        m_ctxsRun.pop_back();
+        TakeRunning(std::prev(m_running.end()));
         TRACE0(u"CMainFrame::CheckPendingList. Unable to start updater thread. nGroupId: %d, nPageId: %d.\n", nGroupId,
             nPageId);
     }
@@ -96,22 +179,25 @@ int CCheckLists::CheckPendingList()
 
 void CCheckLists::DropPending()
 {
-    Checks pending;
-    pending.swap(m_ctxsPending);
+    Pending pending;
+    pending.swap(m_pending);
+    m_pendingKeys.clear();
 }
 
 void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
 {
-    std::erase_if(m_ctxsPending, [=](const std::unique_ptr<CPageCheck>& check) {
-        const SPageCtx& ctx = check->Ctx();
-        return ctx.m_nGroupId == nGroupId && (nPageId == 0xFFFF || ctx.m_nPageId == nPageId);
+    std::erase_if(m_pending, [=, this](const SQueuedCheck& queued) {
+        if (queued.nGroupId != nGroupId || (nPageId != 0xFFFF && queued.nPageId != nPageId))
+            return false;
+        EraseOneKey(m_pendingKeys, Key(queued.nGroupId, queued.nPageId));
+        return true;
     });
 }
 
 void CCheckLists::CancelFirstRunning()
 {
     // A borrowed context's entry has no worker to cancel.
-    for (const std::unique_ptr<CPageCheck>& check : m_ctxsRun) {
+    for (const std::unique_ptr<CPageCheck>& check : m_running) {
         if (check->IsRunning()) {
             check->Cancel();
             return;
@@ -122,14 +208,17 @@ void CCheckLists::CancelFirstRunning()
 void CCheckLists::CancelAll()
 {
     const size_t before = m_cancelling.size();
-    Checks kept;
-    for (std::unique_ptr<CPageCheck>& check : m_ctxsRun) {
-        if (check->OwnsContext())
-            m_cancelling.push_back(std::move(check));
+    Checks running;
+    running.swap(m_running);
+    std::vector<uint32_t> keys;
+    keys.swap(m_runningKeyOf);
+    m_runningKeys.clear();
+    for (size_t i = 0; i < running.size(); ++i) {
+        if (running[i]->OwnsContext())
+            m_cancelling.push_back(std::move(running[i]));
         else
-            kept.push_back(std::move(check));
+            ListRunning(std::move(running[i]), keys[i]);
     }
-    m_ctxsRun.swap(kept);
     for (std::unique_ptr<CPageCheck>& check : m_finished)
         m_cancelling.push_back(std::move(check));
     m_finished.clear();
@@ -164,11 +253,10 @@ void CCheckLists::CancelRunning(DWORD waitMs)
 void CCheckLists::Release(SPageCtx* pPageCtx)
 {
     FreeEnded();
-    const auto it = FindContext(m_ctxsRun, pPageCtx);
-    if (it == m_ctxsRun.end())
+    const auto it = FindContext(m_running, pPageCtx);
+    if (it == m_running.end())
         return;
-    std::unique_ptr<CPageCheck> check = std::move(*it);
-    m_ctxsRun.erase(it);
+    std::unique_ptr<CPageCheck> check = TakeRunning(it);
     // Its result is taken: a check parked until its worker's thread has ended (which may be
     // the next tick with due pages) keeps nothing of the page's text meanwhile.
     if (check->OwnsContext())
@@ -197,15 +285,15 @@ bool CCheckLists::IsBeingCancelled(const SPageCtx* pPageCtx) const
 
 void CCheckLists::AddBorrowed(SPageCtx* pPageCtx)
 {
-    m_ctxsRun.push_back(std::make_unique<CPageCheck>(*pPageCtx));
+    AddRunning(std::make_unique<CPageCheck>(*pPageCtx));
 }
 
 bool CCheckLists::RemoveBorrowed(SPageCtx* pPageCtx)
 {
-    const auto it = std::find_if(m_ctxsRun.begin(), m_ctxsRun.end(),
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
         [=](const std::unique_ptr<CPageCheck>& check) { return !check->OwnsContext() && &check->Ctx() == pPageCtx; });
-    if (it == m_ctxsRun.end())
+    if (it == m_running.end())
         return false;
-    m_ctxsRun.erase(it);
+    TakeRunning(it);
     return true;
 }

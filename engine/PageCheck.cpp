@@ -1,8 +1,10 @@
 #include "engine/PageCheck.h"
 
+#include "engine/HttpTexts.h"
 #include "engine/Updater.h"
 #include "platform/base/KernelObjects.h"
 #include "platform/base/Time.h"
+#include "platform/inet/WinInet.h"
 
 #include <algorithm>
 
@@ -21,6 +23,27 @@ CPageCheck::CPageCheck(std::unique_ptr<SPageCtx> ctx)
 CPageCheck::CPageCheck(SPageCtx& borrowed)
     : m_ctx(&borrowed)
 {
+}
+
+std::unique_ptr<CPageCheck> CPageCheck::FromQueued(SQueuedCheck queued, const SCheckTarget& target)
+{
+    auto check = std::make_unique<CPageCheck>(std::make_unique<SPageCtx>());
+    SPageCtx& ctx = check->Ctx();
+    ctx.Reset();
+    ctx.m_hNotifyWnd = target.hNotifyWnd;
+    ctx.m_nGroupId = queued.nGroupId;
+    ctx.m_nPageId = queued.nPageId;
+    ctx.m_strDescr = std::move(queued.strDescr);
+    ctx.m_strStartCheckMask = std::move(queued.strStartCheckMask);
+    ctx.m_strStopCheckMask = std::move(queued.strStopCheckMask);
+    ctx.m_tLastChecked = queued.tLastChecked;
+    ctx.m_tLastModified = queued.tLastModified;
+    ctx.m_dwCheckSum = queued.dwCheckSum;
+    ctx.m_iStatus = queued.iStatus;
+    ctx.m_dwErrorCode = queued.dwErrorCode;
+    ctx.m_dwHttpStatusCode = queued.dwHttpStatusCode;
+    check->MakeWorkerOrRefuse(target.hInternet, queued.url, target.pPrefs);
+    return check;
 }
 
 CPageCheck::~CPageCheck()
@@ -50,6 +73,29 @@ void CPageCheck::MakeWorker(HINTERNET hInternet, const QString& url, CPreference
     m_ctx->m_pUpdater = m_worker.get();
 }
 
+void CPageCheck::MakeWorkerOrRefuse(HINTERNET hInternet, const QString& url, CPreferences* pPrefs)
+{
+    if (url.isEmpty() || url.size() > static_cast<qsizetype>(INTERNET_MAX_URL_LENGTH)) {
+        DropWorker();
+        m_refusal = ERROR_ADDRESS_TOO_LONG;
+        m_refusedUrl = url;
+        return;
+    }
+    m_refusal = 0;
+    m_refusedUrl.clear();
+    MakeWorker(hInternet, url, pPrefs);
+}
+
+void CPageCheck::EndRefused()
+{
+    SPageCtx& ctx = *m_ctx;
+    ctx.m_iStatus = statusError;
+    ctx.m_dwErrorCode = m_refusal;
+    ctx.m_dwHttpStatusCode = 0;
+    ctx.m_strHtml.clear();
+    ctx.m_tLastChecked = static_cast<DWORD>(taluvo::UnixTimeNow());
+}
+
 bool CPageCheck::Start()
 {
     return m_worker && m_worker->Start();
@@ -62,7 +108,7 @@ bool CPageCheck::IsRunning() const
 
 QString CPageCheck::Url() const
 {
-    return m_worker ? m_worker->GetUrl() : QString();
+    return m_worker ? m_worker->GetUrl() : m_refusedUrl;
 }
 
 bool CPageCheck::CancelRequested() const

@@ -19,12 +19,32 @@
 class CPreferences;
 class CUpdater;
 
+// A page's check while it waits its turn: the columns of its row that its check needs, read when
+// it was queued, and the label it is shown with. The outcome fields and the address are those a
+// finished check leaves (its last check's, as stored); plain values: it becomes a check (a
+// context, its events and its worker) only when it starts, so a long queue holds nothing else.
+struct SQueuedCheck : SCheckResult {
+    QString strDescr;
+    QString strStartCheckMask;
+    QString strStopCheckMask;
+};
+
+// Where the main window's checks report, and what their workers fetch with.
+struct SCheckTarget {
+    HWND hNotifyWnd = nullptr;
+    HINTERNET hInternet = nullptr;
+    CPreferences* pPrefs = nullptr;
+};
+
 class CPageCheck {
 public:
     // A check of its own context.
     explicit CPageCheck(std::unique_ptr<SPageCtx> ctx);
     // A check on a context its caller keeps alive for longer than the check.
     explicit CPageCheck(SPageCtx& borrowed);
+    // The check of a queued page: its own context filled from the record, its worker made (not
+    // started) or its refusal kept (MakeWorkerOrRefuse). Throws the worker's other refusals.
+    static std::unique_ptr<CPageCheck> FromQueued(SQueuedCheck queued, const SCheckTarget& target);
     // Must not run inside the worker's own notices (the worker waits there for the receiver).
     ~CPageCheck();
     CPageCheck(const CPageCheck&) = delete;
@@ -33,6 +53,17 @@ public:
     // Makes the worker that fetches url for the context (the context is filled and its notify
     // window set). Throws the worker's refusals; a worker made earlier must have ended.
     void MakeWorker(HINTERNET hInternet, const QString& url, CPreferences* pPrefs);
+    // The main window's checks: as MakeWorker, but an address the worker does not take (empty, or
+    // longer than any address is sent) makes no worker and no refusal to its caller. The check is
+    // then refused: it ends as an error of its own when its turn comes (EndRefused), so one stored
+    // address never stops the checks of the pages after it.
+    void MakeWorkerOrRefuse(HINTERNET hInternet, const QString& url, CPreferences* pPrefs);
+    // The error a refused check ends with; 0 for a check that fetches.
+    DWORD Refusal() const { return m_refusal; }
+    // Writes a refused check's outcome into its context as a failed fetch writes its own: the
+    // status Error with the refusal's code, no HTTP status, checked now; the checksum and the
+    // Last-Modified stay.
+    void EndRefused();
     // Starts the worker; false when there is none or its thread does not start.
     bool Start();
 
@@ -65,4 +96,6 @@ private:
     std::unique_ptr<SPageCtx> m_owned;
     SPageCtx* m_ctx;
     std::unique_ptr<CUpdater> m_worker;
+    DWORD m_refusal = 0;
+    QString m_refusedUrl;
 };

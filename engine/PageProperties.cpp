@@ -76,7 +76,8 @@ SPagePropertiesTexts PagePropertiesTexts(CSqlQuery& row, int64_t now)
     texts.lastModified = TimeOrUnknown(Unsigned(row, "lastModified"));
 
     texts.checkDue = QStringLiteral("Now");
-    if (lastChecked != kNever) {
+    // A check dated after now was made while the clock ran ahead: the page is due at once.
+    if (lastChecked != kNever && lastChecked <= now) {
         const int64_t due = int64_t(lastChecked) + int64_t(interval);
         if (due > now) {
             const int64_t remaining = due - now;

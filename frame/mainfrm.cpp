@@ -83,6 +83,8 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)
     m_trayToolTip.RelayEvent(pMsg);
     m_treeToolTip.RelayEvent(pMsg);
     m_tbarToolTip.RelayEvent(pMsg);
+    if (TreeMenuKey(*pMsg))
+        return TRUE;
     return TranslateFrameAccelerator(pMsg);
 }
 
@@ -94,7 +96,7 @@ BOOL CMainFrame::OnIdle()
             UIEnable(id, enable ? TRUE : FALSE);
     };
     if (m_hWndToolBarCtrl)
-        setEnabled(ID_TOOLS_CANCEL_CHECKS, !m_checks.m_ctxsRun.empty());
+        setEnabled(ID_TOOLS_CANCEL_CHECKS, !m_checks.Running().empty());
 
     // Counted where the tree's items change: nothing here walks the tree.
     const bool anyEnabled = m_checkable.AnyEnabled();

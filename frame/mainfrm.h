@@ -41,6 +41,8 @@ extern CAppModule _Module;
 constexpr UINT WM_TRAY_ICON_NOTIFY = WM_APP + 0x100;
 // Posted to the window to show the oldest of its queued notices (see PostNotice).
 constexpr UINT WM_SHOW_NOTICE = WM_APP + 0x120;
+// Posted to the window to show the update popup with the rows gathered since its last showing.
+constexpr UINT WM_SHOW_UPDATE_POPUP = WM_APP + 0x121;
 
 // Tree item data: bits 0-15 the id, 16-23 the sort type or the page status.
 constexpr DWORD TREE_IS_GROUP = 0x01000000;
@@ -75,6 +77,8 @@ constexpr UINT_PTR g_iCheckOnlineTimerId = 0xAADD;
 constexpr UINT_PTR g_iPopupTimerId = 0xAABB;
 // Tries again to store the check results kept while another program held the database.
 constexpr UINT_PTR g_iResultRetryTimerId = 0xAAEE;
+// Ends the short wait after the update popup was composed, in which new rows only gather.
+constexpr UINT_PTR g_iPopupHoldTimerId = 0xAAEF;
 
 const char16_t* GetSortTypeName(int sortType);
 const char16_t* GetPageStatusName(int status);
@@ -157,6 +161,7 @@ public:
     COMMAND_ID_HANDLER(ID_RESTORE_FROM_TRAY, OnRestoreFromTray)
     NOTIFY_HANDLER(kMainTreeId, TVN_SELCHANGED, OnTreeSelChanged)
     NOTIFY_HANDLER(kMainTreeId, NM_RCLICK, OnTreeRClick)
+    MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
     NOTIFY_HANDLER(kMainTreeId, NM_DBLCLK, OnTreeDblClick)
     MESSAGE_HANDLER(WM_UPDATER_NOTIFY, OnUpdaterNotify)
     MESSAGE_HANDLER(WM_TRAY_ICON_NOTIFY, OnTrayIconNotify)
@@ -166,6 +171,7 @@ public:
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(WM_TOOLTIP_HYPERLINK, OnToolTipHyperLink)
     MESSAGE_HANDLER(WM_SHOW_NOTICE, OnShowNotice)
+    MESSAGE_HANDLER(WM_SHOW_UPDATE_POPUP, OnShowUpdatePopup)
     NOTIFY_CODE_HANDLER(HTMLTTN_DISPLAY, OnToolTipNotify)
     COMMAND_ID_HANDLER(ID_APP_EXIT, OnFileExit)
     COMMAND_ID_HANDLER(ID_APP_ABOUT, OnAppAbout)
@@ -231,11 +237,9 @@ public:
     void CheckGroup(HTREEITEM hGroup);
     // True while the page is being checked, its result waiting for the database included.
     bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsRunning(nGroupId, nPageId); }
-    CCheckLists::Checks::iterator IsPageInPending(WORD nGroupId, WORD nPageId)
-    {
-        return m_checks.IsPageInPending(nGroupId, nPageId);
-    }
-    int CheckPendingList() { return m_checks.CheckPendingList(); }
+    bool IsPageInPending(WORD nGroupId, WORD nPageId) const { return m_checks.IsPending(nGroupId, nPageId); }
+    // Starts the next queued check; the results of refused checks met on the way are stored.
+    int CheckPendingList();
 
     // Commands whose bodies come with their own features; routed here already.
     LRESULT OnFileMinToTray(WORD, WORD, HWND, BOOL&);
@@ -266,6 +270,10 @@ public:
     LRESULT OnAppAbout(WORD, WORD, HWND, BOOL&);
     LRESULT OnTreeSelChanged(int, LPNMHDR, BOOL&);
     LRESULT OnTreeRClick(int, LPNMHDR, BOOL&);
+    LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& bHandled);
+    // Shift+F10 on the tree asks for its menu as the menu key does.
+    bool TreeMenuKey(const MSG& msg);
+    void OpenTreeItemMenu(HTREEITEM hItem, POINT screen);
     LRESULT OnTreeDblClick(int, LPNMHDR, BOOL&);
     LRESULT OnToolTipHyperLink(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnToolTipNotify(int, LPNMHDR, BOOL&);
@@ -298,7 +306,11 @@ public:
 
     // Alerts of a finished check (update log, popup, sound, command, e-mail; or the error sound).
     void RaiseUpdateAlerts(const SCheckResult& result, const QString& urlBrowser, const QString& descr);
+    // Adds the page's row to the popup's rows; the popup itself is shown once the window's loop
+    // comes round (OnShowUpdatePopup), with the newest rows of all the alerts that came meanwhile.
     void ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url, const QString& urlBrowser);
+    LRESULT OnShowUpdatePopup(UINT, WPARAM, LPARAM, BOOL&);
+    void OnPopupHoldTimer();
     // The finished check's row stored and its tree item refreshed (moved in a status-sorted group).
     // False, with nothing changed, when another program holds the database locked.
     bool StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
@@ -306,6 +318,9 @@ public:
     // or kept behind the results already waiting until the database can be written. The check
     // itself goes now; its page counts as being checked until its result is stored.
     void KeepResult(SPageCtx* ctx);
+    // Stores the results that a start of checks left waiting without a fetch (refused checks),
+    // unless results waited before it (the retry timer stores those, these behind them).
+    void StoreResultsLeftByStart(bool othersWaited);
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);
@@ -358,12 +373,14 @@ public:
     CHtmlToolTip m_tbarToolTip;
     BOOL m_bTrayShownForPopup = FALSE;
     bool m_bPageDialogsOpen = false; // the page add or modify dialogs are open, for a toolbar or the user
+    bool m_bPopupShowPending = false; // rows wait to be shown, by WM_SHOW_UPDATE_POPUP or the hold timer
+    UINT_PTR m_iPopupHoldTimer = 0;
     QString m_strPopupHeader;
     QString m_strPopupLines;
     QString m_strPopupFooter;
     QString m_strGroupToolTip;
     QString m_strPageToolTip;
-    CCheckLists m_checks; // m_checks.m_ctxsRun and m_checks.m_ctxsPending
+    CCheckLists m_checks; // the queued pages, the running checks and the results that wait
     CCommandBarCtrl m_cmdBar;
 
 private:

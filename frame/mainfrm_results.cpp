@@ -26,6 +26,10 @@ TRACE_MODULE("CMainFrame");
 namespace {
 
 constexpr DWORD kSoundFlags = SND_ASYNC | SND_NOWAIT | SND_PURGE;
+// After the update popup has been composed, how long the rows of further alerts gather before it is
+// composed again: short enough that a user sees a burst's rows come as they come, long enough that
+// composing (tens of ms, more on a loaded machine) leaves the window to the results most of the time.
+constexpr UINT kPopupHoldMs = 400;
 
 QString ProgressText(const QString& descr, const SCheckNotice& notice)
 {
@@ -239,6 +243,47 @@ void CMainFrame::ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url
         m_bTrayShownForPopup = TRUE;
         m_trayIcon.ShowIcon();
     }
+    // A showing on its way counts as a visible popup: the rows of a burst gather for it rather than
+    // each alert starting the rows again.
+    const bool visible = m_bPopupShowPending || m_trayToolTip.IsWindowVisible() != FALSE;
+    const QString row = BuildPopupRow(nGroupId, nPageId, urlBrowser, url);
+    // The page is listed already: the popup and its timer stay as they are.
+    if (!AddPopupRow(m_strPopupLines, row, visible, g_prefs.GetParam(kPopupAlertItems)->GetInt()))
+        return;
+    // Composing the popup (its place found, every row laid out, its backdrop, shadow and blend) costs
+    // far more than a result. The first alert's popup comes at the loop's next turn; after each
+    // showing the rows of further alerts gather for a moment (kPopupHoldMs) and are shown together
+    // when it ends, the newest of them, however many results came meanwhile.
+    if (m_bPopupShowPending)
+        return;
+    m_bPopupShowPending = true;
+    if (m_iPopupHoldTimer)
+        return;
+    if (!PostMessage(WM_SHOW_UPDATE_POPUP)) {
+        BOOL handled = TRUE;
+        OnShowUpdatePopup(WM_SHOW_UPDATE_POPUP, 0, 0, handled);
+    }
+}
+
+void CMainFrame::OnPopupHoldTimer()
+{
+    if (m_iPopupHoldTimer)
+        KillTimer(g_iPopupHoldTimerId);
+    m_iPopupHoldTimer = 0;
+    if (m_bPopupShowPending) {
+        BOOL handled = TRUE;
+        OnShowUpdatePopup(WM_SHOW_UPDATE_POPUP, 0, 0, handled);
+    }
+}
+
+LRESULT CMainFrame::OnShowUpdatePopup(UINT, WPARAM, LPARAM, BOOL&)
+{
+    // Posted before a hold began (the hold's end shows those rows), or with nothing left to show.
+    if (!m_bPopupShowPending || m_iPopupHoldTimer)
+        return 0;
+    m_bPopupShowPending = false;
+    if (m_strPopupLines.isEmpty())
+        return 0;
     // A tray may take the icon in only now, at one end of its area, and move it to its place
     // afterwards: each time it has placed the icon anew, a popup still shown goes where the icon
     // is.
@@ -260,20 +305,17 @@ void CMainFrame::ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url
         TRACE1(u"CMainFrame::OnUpdaterNotify. Tray icon position was not found.\n");
         point = FallbackPopupPoint();
     }
-
-    const QString row = BuildPopupRow(nGroupId, nPageId, urlBrowser, url);
-    const int maxItems = g_prefs.GetParam(kPopupAlertItems)->GetInt();
-    // The page is listed already: the popup and its timer stay as they are.
-    if (!AddPopupRow(m_strPopupLines, row, m_trayToolTip.IsWindowVisible() != FALSE, maxItems))
-        return;
     if (m_iPopupTimer) {
         KillTimer(g_iPopupTimerId);
         m_iPopupTimer = 0;
-        m_trayToolTip.HideTooltip();
     }
+    if (m_trayToolTip.IsWindowVisible())
+        m_trayToolTip.HideTooltip();
     // The rows keep the whole addresses (a row's key holds its link's text); only what is shown of
     // an address too long for the screen is shortened.
     m_trayToolTip.ShowTooltipAt(
         point, m_trayToolTip.FitLinksToScreen(m_strPopupHeader + m_strPopupLines + m_strPopupFooter));
-    m_iPopupTimer = SetTimer(g_iPopupTimerId, static_cast<UINT>(g_prefs.GetParam(kPopupAlertTimeout)->GetInt()) * 1000);
+    m_iPopupTimer = SetTimer(g_iPopupTimerId, PopupTimeoutMs(g_prefs.GetParam(kPopupAlertTimeout)->GetInt()));
+    m_iPopupHoldTimer = SetTimer(g_iPopupHoldTimerId, kPopupHoldMs);
+    return 0;
 }

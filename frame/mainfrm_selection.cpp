@@ -1,6 +1,7 @@
 // The tree's selection as the group and page commands see it, and the tree's notifications: a
 // new selection sets which commands are available (and the toolbar's toggle picture), a right
-// click opens the Group or Page menu on the item under the cursor.
+// click opens the Group or Page menu on the item under the cursor, the menu key or Shift+F10 the
+// selected item's menu beside it.
 #include "frame/mainfrm.h"
 
 #include "core/DebugTracer.h"
@@ -120,14 +121,51 @@ LRESULT CMainFrame::OnTreeRClick(int, LPNMHDR, BOOL&)
     HTREEITEM hItem = m_mainTree.HitTest(point, &flags);
     if (!hItem || !(flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON)))
         return 0;
+    OpenTreeItemMenu(hItem, cursor);
+    return 0;
+}
+
+// A menu asked for from the keyboard comes without a point (-1, -1) from whichever window has the
+// focus, passed up to the frame. On the tree it opens the selected item's menu, as a right click
+// on the item does, below the item's label: a keyboard user gets the same menu as a mouse user.
+LRESULT CMainFrame::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
+{
+    const bool keyboard = GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1;
+    if (!keyboard || !m_mainTree.IsWindow() || ::GetFocus() != m_mainTree) {
+        bHandled = FALSE;
+        return 0;
+    }
+    HTREEITEM hItem = m_mainTree.GetSelectedItem();
+    if (!hItem)
+        return 0;
+    m_mainTree.EnsureVisible(hItem);
+    RECT label {};
+    if (!m_mainTree.GetItemRect(hItem, &label, TRUE))
+        return 0;
+    POINT below { label.left, label.bottom };
+    m_mainTree.ClientToScreen(&below);
+    OpenTreeItemMenu(hItem, below);
+    return 0;
+}
+
+bool CMainFrame::TreeMenuKey(const MSG& msg)
+{
+    constexpr UINT kF10 = VK_F1 + 9;
+    if (msg.message != WM_KEYDOWN || msg.wParam != kF10 || msg.hwnd != m_mainTree || ::GetKeyState(VK_SHIFT) >= 0)
+        return false;
+    SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(0xFFFF, 0xFFFF));
+    return true;
+}
+
+void CMainFrame::OpenTreeItemMenu(HTREEITEM hItem, POINT screen)
+{
     // Selecting raises the selection change first, so the menu shows the item's commands.
     m_mainTree.SelectItem(hItem);
     const bool group = (m_mainTree.GetItemData(hItem) & TREE_IS_GROUP) != 0;
     HMENU menu = ::LoadMenu(_Module.GetResourceInstance(), MAKEINTRESOURCE(IDR_MAINFRAME));
     if (!menu)
-        return 0;
+        return;
     if (HMENU popup = ::GetSubMenu(menu, group ? kGroupMenu : kPageMenu))
-        ::TrackPopupMenu(popup, TPM_LEFTALIGN, cursor.x, cursor.y, 0, m_hWnd, nullptr);
+        ::TrackPopupMenu(popup, TPM_LEFTALIGN, screen.x, screen.y, 0, m_hWnd, nullptr);
     ::DestroyMenu(menu);
-    return 0;
 }

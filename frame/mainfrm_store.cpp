@@ -6,6 +6,7 @@
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/Globals.h"
+#include "core/InternetHandle.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
@@ -41,11 +42,25 @@ void CMainFrame::KeepResult(SPageCtx* ctx)
         StoreKeptResults(kResultStoreWaitMs);
 }
 
+void CMainFrame::StoreResultsLeftByStart(bool othersWaited)
+{
+    if (!othersWaited && !m_checks.m_resultsWaiting.empty())
+        StoreKeptResults(kResultStoreWaitMs);
+}
+
+int CMainFrame::CheckPendingList()
+{
+    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    const int started = m_checks.CheckPendingList({ m_hWnd, g_hInternet.Get(), &g_prefs });
+    StoreResultsLeftByStart(othersWait);
+    return started;
+}
+
 bool CMainFrame::StoreKeptResults(int waitMs)
 {
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;
     bool storedOne = false;
-    std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.m_resultsWaiting;
     while (!waiting.empty()) {
         if (storedOne && std::chrono::steady_clock::now() >= sliceEnd) {
             // The rest at the loop's next turn, after whatever waits for the window.
@@ -115,7 +130,7 @@ bool CMainFrame::StoreKeptResult(const SCheckResult& result, int waitMs)
 void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
     StopResultRetryTimer();
-    std::deque<SCheckResult>& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.m_resultsWaiting;
     // A damaged file takes nothing more at exit; the pages are due again at the next start.
     if (m_db.damage())
         waiting.clear();

@@ -37,7 +37,9 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         m_iIntervalTimer = 0;
         if (m_db.opened()) {
             const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
+            const bool othersWait = !m_checks.m_resultsWaiting.empty();
             QueueDuePages(source, m_checks, static_cast<uint32_t>(taluvo::UnixTimeNow()));
+            StoreResultsLeftByStart(othersWait);
         }
         m_iIntervalTimer = SetTimer(g_iIntervalTimerId, kIntervalMs);
         break;
@@ -73,6 +75,10 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         if (m_iPopupTimer)
             KillTimer(g_iPopupTimerId);
         m_iPopupTimer = 0;
+        // Rows came since the popup was last shown and their showing is on its way: the popup stays
+        // for them, and its timer starts again then.
+        if (m_bPopupShowPending)
+            break;
         m_strPopupLines.clear();
         m_trayToolTip.HideTooltip();
         if (m_bTrayShownForPopup && m_trayIcon.IsVisible()) {
@@ -82,6 +88,9 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         break;
     case g_iResultRetryTimerId:
         OnResultRetryTimer();
+        break;
+    case g_iPopupHoldTimerId:
+        OnPopupHoldTimer();
         break;
     default:
         TRACE0(u"CMainFrame::OnTimer. Unknown timer id: %d.\n", static_cast<int>(wParam));

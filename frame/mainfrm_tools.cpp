@@ -44,6 +44,7 @@ QByteArray TextAt(CSqlQuery& row, int col)
 
 void CMainFrame::CheckGroup(HTREEITEM hGroup)
 {
+    const bool othersWait = !m_checks.m_resultsWaiting.empty();
     try {
         FAIL_CHECK(hGroup, QStringLiteral("Selected item is NULL."));
         const DWORD_PTR data = m_mainTree.GetItemData(hGroup);
@@ -54,6 +55,7 @@ void CMainFrame::CheckGroup(HTREEITEM hGroup)
     } catch (CCmnException& e) {
         TRACE0(u"CMainFrame::OnGroupCheckAll. Exception: %s\r\n", e.GetMessage());
     }
+    StoreResultsLeftByStart(othersWait);
 }
 
 LRESULT CMainFrame::OnGroupCheckAll(WORD, WORD wID, HWND hWndCtl, BOOL&)
@@ -83,18 +85,16 @@ LRESULT CMainFrame::OnPageCheckUpdate(WORD, WORD, HWND, BOOL&)
         const WORD nGroupId = TREE_GET_ID(parentData);
         FAIL_CHECK(!IsPageInProcessing(nGroupId, nPageId),
             QStringLiteral("This page now in processing. Try this operation later."));
-        FAIL_CHECK(IsPageInPending(nGroupId, nPageId) == m_checks.m_ctxsPending.end(),
+        FAIL_CHECK(!IsPageInPending(nGroupId, nPageId),
             QStringLiteral("This page already present in queue for checking. Try this operation later."));
 
         AUTO_DB_LOCKER();
         SqlGuard([&] {
-            CSqlQuery row = ReadPageRow(m_db, nGroupId, nPageId);
-            const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
-            std::unique_ptr<CPageCheck> check = MakePageCheck(source, row, nGroupId);
+            SQueuedCheck queued = ReadQueuedCheck(m_db, nGroupId, nPageId);
             // The tree's label, which may differ from the stored description while it is edited.
-            check->Ctx().m_strDescr = ItemLabel(hItem);
-            const bool wasEmpty = m_checks.m_ctxsPending.empty();
-            m_checks.Queue(std::move(check));
+            queued.strDescr = ItemLabel(hItem);
+            const bool wasEmpty = m_checks.PendingChecks().empty();
+            m_checks.Queue(std::move(queued));
             if (wasEmpty)
                 CheckPendingList();
         });

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     const auto start = Clock::now();
     frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
     const auto queued = Clock::now();
-    const size_t selected = frame.m_checks.m_ctxsPending.size() + frame.m_checks.m_ctxsRun.size();
+    const size_t selected = frame.m_checks.PendingChecks().size() + frame.m_checks.Running().size();
     bench.Loop().Run();
     const auto finished = Clock::now();
     bench.Loop().RemoveIdleHandler(&done);

@@ -19,13 +19,12 @@
 //           turn so that both meet the same machine, with the ratio of the new to today's:
 //           - exec until the toolbar port accepts at 50,000 and 100,000 pages (as for start; page
 //             ids above 65,535 address no item, so the tree of 100,000 holds 65,535 of them);
-//           - the window's longest stretch of CPU away from its loop during the round of 200 checks
-//             in one group of 2,000 pages by status (as for group): the window thread's CPU between
-//             two of its sleeps, from 300 ms before the first request (the tick's choice of the due
-//             pages) to the last result stored. Each run of the thread on a processor comes from
-//             `perf sched record` (CSchedStretchRecord), exact; where perf cannot record the
-//             scheduler's events, from /proc/<pid>/task/<tid>/sched (CLoopStretchWatch), known
-//             to within a 4 ms tick. The method used is printed.
+//           - the window's longest turn away from its loop during the round of 200 checks in one
+//             group of 2,000 pages by status (as for group): from the window thread's return from
+//             its poll to its next poll, from 300 ms before the first request (the tick's choice
+//             of the due pages) to the last result stored (CLoopTurnWatch: perf's system-call
+//             events of the thread, exact; where perf may not record them, the thread's
+//             /proc/<pid>/task/<tid>/syscall sampled every millisecond). The method is printed.
 //
 // The stored settings turn the online detection off (a private network namespace has no link but
 // loopback, which would count as offline) and leave the rest at their defaults.
@@ -247,7 +246,7 @@ bool MeasureChecks(const std::string& program, int pages, ESort sort, int perGro
 // The window's longest stretch away from its loop, in ms, during the round of 200 checks in one
 // group of 2,000 pages by status; negative when the round did not run. method says how it was
 // measured.
-double LongestStretchInRound(const std::string& program, const char*& method)
+double LongestStretchInRound(const std::string& program, std::string& method)
 {
     taluvo::bench::PageServer server(kPageBytes);
     CProgramFolder folder;
@@ -257,10 +256,7 @@ double LongestStretchInRound(const std::string& program, const char*& method)
         std::fprintf(stderr, "the toolbar port never accepted\n");
         return -1;
     }
-    CSchedStretchRecord record(folder.Runtime());
-    std::unique_ptr<CLoopStretchWatch> watch;
-    if (!record.WaitAttached(std::chrono::seconds(10)))
-        watch = std::make_unique<CLoopStretchWatch>(taluvo.Pid(), taluvo.Pid());
+    CLoopTurnWatch watch(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
     if (!WaitFor([&] { return server.Answered() > 0; }, std::chrono::seconds(90), std::chrono::milliseconds(1))) {
         std::fprintf(stderr, "no check started within 90 s\n");
         return -1;
@@ -271,21 +267,13 @@ double LongestStretchInRound(const std::string& program, const char*& method)
         std::fprintf(stderr, "the %d checks did not all end\n", kDuePages);
         return -1;
     }
-    const auto since = firstRequest - std::chrono::milliseconds(300);
-    if (!watch && record.Stop()) {
-        const double longest = record.LongestSince(taluvo.Pid(), since);
-        if (longest >= 0) {
-            method = "perf sched, exact";
-            return longest;
-        }
-    }
-    if (!watch) {
-        std::fprintf(stderr, "perf recorded the round but its record could not be read\n");
-        return -1;
-    }
-    watch->Stop();
-    method = "/proc sched, to within a 4 ms tick";
-    return watch->LongestSince(since);
+    const auto end = Clock::now();
+    watch.Stop();
+    method = watch.Method();
+    const double longest = watch.LongestBetween(firstRequest - std::chrono::milliseconds(300), end);
+    if (longest < 0)
+        std::fprintf(stderr, "the record of the window's turns could not be read\n");
+    return longest;
 }
 
 void Print(const char* what, const std::vector<double>& v, const char* unit, const std::string& target)
@@ -317,7 +305,7 @@ bool Compare(const std::string& baseline, const std::string& program)
         }
     }
     std::printf("load average after the starts: %s\n", LoadAverage().c_str());
-    const char* method = "";
+    std::string method;
     for (int run = 0; run < kRuns; ++run) {
         for (const auto& [path, figures] : builds) {
             const double longest = LongestStretchInRound(*path, method);
@@ -326,7 +314,7 @@ bool Compare(const std::string& baseline, const std::string& program)
             figures->stretch.push_back(longest);
         }
     }
-    std::printf("load average after the rounds: %s\nstretches measured by %s\n", LoadAverage().c_str(), method);
+    std::printf("load average after the rounds: %s\nstretches measured by %s\n", LoadAverage().c_str(), method.c_str());
     auto both = [](const char* what, const std::vector<double>& before, const std::vector<double>& after,
                     const char* unit, double target) {
         Print((std::string(what) + ", today's build").c_str(), before, unit, "");

@@ -6,12 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,87 +21,45 @@ namespace taluvo::bench {
 
 namespace {
 
-// The number after "name ... :" in a sched file of /proc; -1 when the line is not there.
-double SchedField(const std::string& text, const char* name)
+// The loop's waits: Qt's event dispatchers (its own and glib's) wait in poll or ppoll.
+#ifdef SYS_poll
+constexpr long kPoll = SYS_poll;
+#else
+constexpr long kPoll = -2;
+#endif
+constexpr long kPpoll = SYS_ppoll;
+
+bool IsLoopWait(long call)
 {
-    const size_t at = text.find(name);
-    if (at == std::string::npos)
-        return -1;
-    const size_t colon = text.find(':', at);
-    return colon == std::string::npos ? -1 : std::atof(text.c_str() + colon + 1);
+    return call == kPoll || call == kPpoll;
 }
+
+constexpr auto kSampleEvery = std::chrono::milliseconds(1);
 
 } // namespace
 
-CLoopStretchWatch::CLoopStretchWatch(pid_t pid, pid_t tid)
-    : m_path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/sched")
-    , m_thread([this] { Run(); })
+CLoopTurnWatch::CLoopTurnWatch(pid_t pid, pid_t tid, const std::string& folder)
+    : m_tid(tid)
+    , m_syscallPath("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall")
 {
+    m_usesPerf = StartPerf(folder);
+    if (!m_usesPerf)
+        m_sampler = std::thread([this] { Sample(); });
 }
 
-CLoopStretchWatch::~CLoopStretchWatch()
+CLoopTurnWatch::~CLoopTurnWatch()
 {
     Stop();
 }
 
-void CLoopStretchWatch::Stop()
+bool CLoopTurnWatch::StartPerf(const std::string& folder)
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-double CLoopStretchWatch::LongestSince(Clock::time_point since) const
-{
-    double longest = 0;
-    for (const SStretch& stretch : m_stretches)
-        if (stretch.end >= since)
-            longest = std::max(longest, stretch.cpuMs);
-    return longest;
-}
-
-void CLoopStretchWatch::Run()
-{
-    double lastCpu = -1;
-    double lastVoluntary = -1;
-    double stretch = 0;
-    Clock::time_point lastSample;
-    while (!m_stop) {
-        const std::string text = ReadSmallFile(m_path);
-        const Clock::time_point now = Clock::now();
-        const double cpu = SchedField(text, "se.sum_exec_runtime");
-        const double voluntary = SchedField(text, "nr_voluntary_switches");
-        if (cpu < 0 || voluntary < 0)
-            break; // the thread has gone
-        if (lastCpu >= 0) {
-            m_longestGapMs = std::max(m_longestGapMs, Ms(now - lastSample));
-            // The CPU since the last sample belongs to the stretch under way; a sleep in between
-            // ends it. What ran after the sleep is counted with the stretch that ended, so a
-            // stretch is never under-counted.
-            stretch += cpu - lastCpu;
-            if (voluntary != lastVoluntary) {
-                if (stretch > 0)
-                    m_stretches.push_back({ now, stretch });
-                stretch = 0;
-            }
-        }
-        lastCpu = cpu;
-        lastVoluntary = voluntary;
-        lastSample = now;
-        ++m_samples;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (stretch > 0)
-        m_stretches.push_back({ Clock::now(), stretch });
-}
-
-CSchedStretchRecord::CSchedStretchRecord(const std::string& folder)
-    : m_file(folder + "/sched.data")
-{
-    // Every processor, not the process: a record of the process alone holds its threads' leaving
-    // their processors but not their coming back, so a run would count the sleep before it. The
-    // monotonic clock is the steady clock's, so the record's times compare with the benchmark's.
-    std::string words[] = { "perf", "sched", "record", "-a", "-k", "CLOCK_MONOTONIC", "-o", m_file };
+    m_perfFile = folder + "/loop-turns.data";
+    const std::string filter = "id == " + std::to_string(kPoll) + " || id == " + std::to_string(kPpoll);
+    // The monotonic clock is the steady clock's, so the record's times compare with the bench's.
+    std::string words[] = { "perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-t", std::to_string(m_tid), "-e",
+        "raw_syscalls:sys_enter", "--filter", filter, "-e", "raw_syscalls:sys_exit", "--filter", filter, "-o",
+        m_perfFile };
     std::vector<char*> arguments;
     for (std::string& word : words)
         arguments.push_back(word.data());
@@ -109,83 +69,141 @@ CSchedStretchRecord::CSchedStretchRecord(const std::string& folder)
     ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_adddup2(&quiet, STDOUT_FILENO, STDERR_FILENO);
     pid_t perf = -1;
-    if (::posix_spawnp(&perf, "perf", &quiet, nullptr, arguments.data(), environ) == 0)
-        m_perf = perf;
+    const bool spawned = ::posix_spawnp(&perf, "perf", &quiet, nullptr, arguments.data(), environ) == 0;
     ::posix_spawn_file_actions_destroy(&quiet);
-}
-
-CSchedStretchRecord::~CSchedStretchRecord()
-{
-    Stop();
-}
-
-bool CSchedStretchRecord::WaitAttached(Clock::duration bound)
-{
-    const auto deadline = Clock::now() + bound;
+    if (!spawned)
+        return false;
+    // Attached once its file has a header; ended instead when it may not record the events.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
-        if (m_perf <= 0 || ::waitpid(m_perf, nullptr, WNOHANG) != 0) {
-            m_perf = -1;
+        if (::waitpid(perf, nullptr, WNOHANG) != 0)
             return false;
-        }
         struct stat written { };
-        if (::stat(m_file.c_str(), &written) == 0 && written.st_size > 0)
+        if (::stat(m_perfFile.c_str(), &written) == 0 && written.st_size > 0) {
+            m_perf = perf;
+            // perf opens its events after it writes the header; a moment more for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ::kill(perf, SIGKILL);
+    ::waitpid(perf, nullptr, 0);
     return false;
 }
 
-bool CSchedStretchRecord::Stop()
+void CLoopTurnWatch::Stop()
 {
-    if (m_perf <= 0)
-        return false;
-    ::kill(m_perf, SIGINT);
-    int status = 0;
-    pid_t ended = -1;
-    do
-        ended = ::waitpid(m_perf, &status, 0);
-    while (ended < 0 && errno == EINTR);
-    m_perf = -1;
-    return ended > 0
-        && ((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT));
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_stop = true;
+    if (m_sampler.joinable())
+        m_sampler.join();
+    if (m_perf > 0) {
+        ::kill(m_perf, SIGINT);
+        int status = 0;
+        while (::waitpid(m_perf, &status, 0) < 0 && errno == EINTR) { }
+        m_perf = -1;
+        ReadPerf();
+    }
 }
 
-double CSchedStretchRecord::LongestSince(pid_t tid, Clock::time_point since) const
+void CLoopTurnWatch::ReadPerf()
 {
-    // One line per run of the thread: "time cpu task wait delay run state", the time in seconds
-    // when the run ended, the run in ms, the state it left the processor in.
-    const std::string command
-        = "perf sched timehist --state -t " + std::to_string(tid) + " -i '" + m_file + "' 2>/dev/null";
+    const std::string command = "perf script -F time,event -i '" + m_perfFile + "' 2>/dev/null";
     FILE* lines = ::popen(command.c_str(), "r");
-    if (!lines)
-        return -1;
-    const double sinceSeconds = std::chrono::duration<double>(since.time_since_epoch()).count();
-    double longest = 0;
-    double stretch = 0;
-    long runs = 0;
+    if (!lines) {
+        m_readable = false;
+        return;
+    }
+    double turnStart = -1;
+    long events = 0;
     char line[512];
     while (std::fgets(line, sizeof line, lines)) {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string word; fields >> word;)
-            words.push_back(word);
-        // Header lines and the task's first sighting (no run yet) have no state or a zero run.
-        if (words.size() < 7 || words.back().size() != 1 || words[1].front() != '[')
+        // "  12345.678901: raw_syscalls:sys_exit:"
+        const double at = std::atof(line);
+        const bool exit = std::strstr(line, "sys_exit") != nullptr;
+        const bool enter = !exit && std::strstr(line, "sys_enter") != nullptr;
+        if (!exit && !enter)
             continue;
-        const double end = std::atof(words[0].c_str());
-        const double runMs = std::atof(words[words.size() - 2].c_str());
-        ++runs;
-        stretch += runMs;
-        if (words.back() == "R")
-            continue; // preempted: the stretch goes on
-        if (end >= sinceSeconds)
-            longest = std::max(longest, stretch);
-        stretch = 0;
+        ++events;
+        if (exit) {
+            turnStart = at;
+        } else if (turnStart >= 0) {
+            const auto end
+                = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
+            m_turns.push_back({ end, (at - turnStart) * 1000.0 });
+            turnStart = -1;
+        }
     }
-    const int status = ::pclose(lines);
-    if (status != 0 || runs == 0)
-        return -1;
+    if (::pclose(lines) != 0 || events == 0)
+        m_readable = false;
+}
+
+void CLoopTurnWatch::Sample()
+{
+    bool inTurn = false;
+    Clock::time_point lastInWait;
+    Clock::time_point lastSample;
+    bool sampled = false;
+    while (!m_stop) {
+        const std::string text = ReadSmallFile(m_syscallPath);
+        const Clock::time_point now = Clock::now();
+        if (text.empty())
+            break; // the thread has gone
+        if (sampled)
+            m_longestGapMs = std::max(m_longestGapMs, Ms(now - lastSample));
+        lastSample = now;
+        sampled = true;
+        // A number while the thread is inside a system call; "running" (or -1) otherwise.
+        char* end = nullptr;
+        const long call = std::strtol(text.c_str(), &end, 10);
+        const bool inWait = end != text.c_str() && IsLoopWait(call);
+        if (inWait) {
+            if (inTurn)
+                m_turns.push_back({ now, Ms(now - lastInWait) });
+            inTurn = false;
+            lastInWait = now;
+        } else if (lastInWait != Clock::time_point()) {
+            inTurn = true;
+        }
+        std::this_thread::sleep_for(kSampleEvery);
+    }
+}
+
+CLoopTurnWatch::STurnSpan CLoopTurnWatch::LongestTurnBetween(Clock::time_point from, Clock::time_point to) const
+{
+    STurnSpan longest;
+    if (!m_readable) {
+        longest.ms = -1;
+        return longest;
+    }
+    for (const STurn& turn : m_turns) {
+        if (turn.end < from || turn.end > to || turn.ms <= longest.ms)
+            continue;
+        longest.ms = turn.ms;
+        longest.end = turn.end;
+        longest.start = turn.end
+            - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(turn.ms));
+    }
     return longest;
+}
+
+double CLoopTurnWatch::LongestBetween(Clock::time_point from, Clock::time_point to) const
+{
+    return LongestTurnBetween(from, to).ms;
+}
+
+std::string CLoopTurnWatch::Method() const
+{
+    if (m_usesPerf)
+        return "poll to poll from perf's system-call events of the window's thread, exact";
+    char text[160];
+    std::snprintf(text, sizeof text,
+        "poll to poll from /proc/<pid>/task/<tid>/syscall sampled every 1 ms (longest gap between samples %.1f ms)",
+        m_longestGapMs);
+    return text;
 }
 
 } // namespace taluvo::bench

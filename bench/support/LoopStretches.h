@@ -1,22 +1,22 @@
-// How long a thread of another process works without going back to its event loop, read from
-// outside. A user-interface thread whose loop has nothing left to do sleeps in its wait: a
-// voluntary switch. The CPU it spends between two such switches is one stretch away from its loop;
-// being taken off its processor by the machine's load does not end a stretch.
+// How long a thread of another process stays away from its event loop, read from outside: each
+// turn of its loop, from the return of its poll (the wait of the loop, poll or ppoll) to its next
+// call of it. A turn counts whatever the thread did in it: its own CPU, a wait on the disk inside a
+// handler, a wait for a lock, time taken off its processor by the machine's load. Turns of a loop
+// that never sleeps in between (one handler's posted work after another) are still told apart.
 //
-// The watch reads /proc/<pid>/task/<tid>/sched (the thread's time on a processor and its voluntary
-// switches, one file, so the two agree) about every 0.2 ms on a thread of its own. The kernel brings
-// a running thread's time up to date at each scheduler tick (4 ms here) and whenever it leaves its
-// processor, so a stretch is known to within a tick.
-//
-// CSchedStretchRecord measures the same exactly where perf may record the scheduler's events: each
-// run of the thread on a processor, from `perf sched timehist`, with the state it left in. Runs
-// that ended preempted (R) join the next; a run that ended in a sleep of any kind ends a stretch.
+// Two methods, the first that works:
+// - perf's raw system-call events of that thread (raw_syscalls:sys_enter and sys_exit, filtered
+//   to poll and ppoll), recorded with the monotonic clock: each turn exactly. It needs root or
+//   perf_event_paranoid at -1.
+// - the thread's /proc/<pid>/task/<tid>/syscall, sampled every millisecond on a thread of its own:
+//   the thread waits in its loop while the file names poll or ppoll. A turn is taken from the last
+//   sample in the wait before it to the first sample in the wait after it, so it is never
+//   under-counted, and over-counted by at most two sampling gaps (printed as the resolution).
 #pragma once
 
 #include "bench/support/ProcessFigures.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,58 +25,50 @@
 
 namespace taluvo::bench {
 
-class CLoopStretchWatch {
+class CLoopTurnWatch {
 public:
-    CLoopStretchWatch(pid_t pid, pid_t tid);
-    ~CLoopStretchWatch();
-    CLoopStretchWatch(const CLoopStretchWatch&) = delete;
-    CLoopStretchWatch& operator=(const CLoopStretchWatch&) = delete;
+    // Watches thread tid of process pid; perf's record, when it runs, goes to a file in folder.
+    CLoopTurnWatch(pid_t pid, pid_t tid, const std::string& folder);
+    ~CLoopTurnWatch();
+    CLoopTurnWatch(const CLoopTurnWatch&) = delete;
+    CLoopTurnWatch& operator=(const CLoopTurnWatch&) = delete;
 
-    // Stops sampling; the stretch under way then counts as ended.
+    // Ends the watch; call before the figures are read.
     void Stop();
-    // The longest stretch in ms of those that ended at or after since; read after Stop.
-    double LongestSince(Clock::time_point since) const;
-    // How many samples were taken, and the longest gap between two of them in ms (the sampling's
-    // own resolution on a loaded machine).
-    long Samples() const { return m_samples; }
-    double LongestGapMs() const { return m_longestGapMs; }
+    // The longest turn in ms among those that ended within [from, to]; negative when the record
+    // cannot be read. After Stop.
+    double LongestBetween(Clock::time_point from, Clock::time_point to) const;
+    // The longest turn that ended within [from, to]: when it began and ended; ms negative when the
+    // record cannot be read, 0 when no turn ended then. After Stop.
+    struct STurnSpan {
+        Clock::time_point start;
+        Clock::time_point end;
+        double ms = 0;
+    };
+    STurnSpan LongestTurnBetween(Clock::time_point from, Clock::time_point to) const;
+    // Which method ran, in words, with its resolution.
+    std::string Method() const;
 
 private:
-    struct SStretch {
+    struct STurn {
         Clock::time_point end;
-        double cpuMs;
+        double ms;
     };
-    void Run();
+    bool StartPerf(const std::string& folder);
+    void ReadPerf();
+    void Sample();
 
-    std::string m_path;
-    std::vector<SStretch> m_stretches;
-    long m_samples = 0;
+    pid_t m_tid;
+    std::string m_syscallPath;
+    std::string m_perfFile;
+    pid_t m_perf = -1;
+    bool m_usesPerf = false;
+    bool m_stopped = false;
+    bool m_readable = true;
+    std::vector<STurn> m_turns;
     double m_longestGapMs = 0;
     std::atomic<bool> m_stop { false };
-    std::thread m_thread; // last: it starts once the rest exists
-};
-
-// `perf sched record` of every processor while the object lives, its clock the steady clock's.
-class CSchedStretchRecord {
-public:
-    // The record goes to a file in folder.
-    explicit CSchedStretchRecord(const std::string& folder);
-    ~CSchedStretchRecord();
-    CSchedStretchRecord(const CSchedStretchRecord&) = delete;
-    CSchedStretchRecord& operator=(const CSchedStretchRecord&) = delete;
-
-    // True once perf has attached (its file has a header); false when perf ended instead or did
-    // not attach within the bound (no perf, or no right to record the scheduler's events).
-    bool WaitAttached(Clock::duration bound);
-    // Ends the record; false when perf did not end cleanly.
-    bool Stop();
-    // The thread's longest stretch in ms of those that ended at or after since; negative when the
-    // record cannot be read. Call after Stop.
-    double LongestSince(pid_t tid, Clock::time_point since) const;
-
-private:
-    std::string m_file;
-    pid_t m_perf = -1;
+    std::thread m_sampler;
 };
 
 } // namespace taluvo::bench

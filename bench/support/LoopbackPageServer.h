@@ -1,6 +1,7 @@
 // A loopback web server for the benchmarks: answers every request on a connection with the same
 // page (100 KB unless asked otherwise), keeping connections open, and counts its own CPU time after every answer so a
-// benchmark can leave it out.
+// benchmark can leave it out. A changing server numbers each answer in the page, so every check
+// of every page finds it changed.
 #pragma once
 
 #include <arpa/inet.h>
@@ -34,14 +35,16 @@ inline double ProcessCpuSeconds()
 
 class PageServer {
 public:
-    explicit PageServer(size_t bodyBytes = size_t { 100 } * 1024)
+    explicit PageServer(size_t bodyBytes = size_t { 100 } * 1024, bool changing = false)
+        : m_changing(changing)
     {
-        std::string body;
+        std::string body = changing ? "<p>" + std::string(kNumberWidth, '0') + "</p>\n" : std::string();
         while (body.size() < bodyBytes)
             body += "<p>Line of a watched page with some text in it, number " + std::to_string(body.size()) + "</p>\n";
         m_bodyBytes = body.size();
         m_response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size())
             + "\r\n\r\n" + body;
+        m_numberAt = m_response.size() - body.size() + 3;
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -90,8 +93,15 @@ private:
                     size_t end;
                     while ((end = request.find("\r\n\r\n")) != std::string::npos) {
                         request.erase(0, end + 4);
-                        send(client, m_response.data(), m_response.size(), MSG_NOSIGNAL);
-                        ++m_answered;
+                        const int number = ++m_answered;
+                        if (m_changing) {
+                            std::string response = m_response;
+                            const std::string digits = std::to_string(number);
+                            response.replace(m_numberAt + kNumberWidth - digits.size(), digits.size(), digits);
+                            send(client, response.data(), response.size(), MSG_NOSIGNAL);
+                        } else {
+                            send(client, m_response.data(), m_response.size(), MSG_NOSIGNAL);
+                        }
                         const double now = ThreadCpuSeconds();
                         AddCpu(now - start);
                         start = now;
@@ -108,6 +118,9 @@ private:
         while (!m_cpu.compare_exchange_weak(current, current + seconds)) { }
     }
 
+    static constexpr size_t kNumberWidth = 10;
+    bool m_changing = false;
+    size_t m_numberAt = 0; // where the answer's number goes in a changing server's response
     std::string m_response;
     size_t m_bodyBytes = 0;
     int m_listener = -1;

@@ -27,7 +27,7 @@ public:
     }
     BOOL OnIdle() override
     {
-        if (m_checks.m_ctxsPending.empty() && m_checks.m_ctxsRun.empty() && m_checks.m_resultsWaiting.empty())
+        if (m_checks.PendingChecks().empty() && m_checks.Running().empty() && m_checks.m_resultsWaiting.empty())
             PostQuitMessage(0);
         return FALSE;
     }

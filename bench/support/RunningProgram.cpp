@@ -27,15 +27,20 @@ std::string CProgramFolder::Database() const
     return QDir(m_home.path()).filePath(QStringLiteral("database.db")).toStdString();
 }
 
-CRunningProgram::CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output)
+CRunningProgram::CRunningProgram(
+    const std::string& program, const CProgramFolder& folder, const std::string& output, const std::string& display)
 {
     // A first start writes the autostart entry: into the run's own folder, not the user's.
     std::vector<std::string> env = { "TALUVO_HOME=" + folder.Home(), "XDG_RUNTIME_DIR=" + folder.Runtime(),
-        "XDG_CONFIG_HOME=" + folder.Home() + "/config", "QT_QPA_PLATFORM=offscreen" };
+        "XDG_CONFIG_HOME=" + folder.Home() + "/config",
+        display.empty() ? std::string("QT_QPA_PLATFORM=offscreen") : std::string("QT_QPA_PLATFORM=xcb") };
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("TALUVO_", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0
-            && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0
+            && (display.empty() || entry.rfind("DISPLAY=", 0) != 0))
             env.push_back(entry);
     }
     std::vector<char*> envp;
@@ -105,12 +110,15 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable)
 {
     if (std::getenv(insideVariable))
         return -1;
-    if (std::system("unshare -rn true 2>/dev/null") != 0) {
+    // Root keeps its rights there (a namespace of the network alone), so perf may record the
+    // program's system calls and add probes; anyone else maps itself to root in a user namespace.
+    const char* how = ::getuid() == 0 && std::system("unshare -n true 2>/dev/null") == 0 ? "-n" : "-rn";
+    if (std::string(how) == "-rn" && std::system("unshare -rn true 2>/dev/null") != 0) {
         std::printf("no private network namespace: running here (the toolbar port 6790 must be free)\n");
         return -1;
     }
     std::vector<std::string> args
-        = { "unshare", "-rn", "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"", "/proc/self/exe" };
+        = { "unshare", how, "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"", "/proc/self/exe" };
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0)
         args.back() = self;

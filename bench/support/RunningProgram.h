@@ -28,7 +28,9 @@ private:
 class CRunningProgram {
 public:
     // Starts program in folder; its output goes to output (a file path; /dev/null when empty).
-    CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output = {});
+    // display, when given (":5"), is the X server it runs on instead of Qt's offscreen platform.
+    CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output = {},
+        const std::string& display = {});
     // Ends the process as Stop does.
     ~CRunningProgram();
     CRunningProgram(const CRunningProgram&) = delete;

@@ -61,6 +61,29 @@ void SetStoredRowAside(CSqlDatabase& db, const QByteArray& stored, const QString
     }
 }
 
+// The minute's tick asks which pages are due: through these it reads as many index entries as
+// pages are due, where without them it read every row of the table each minute. The first holds
+// each enabled page's next due time, the second its last check, for the pages checked after the
+// clock's now (a clock put back). Like the group index, a database that cannot take them is only
+// slower. The connection maps the file: the tick and every result read the table, and mapped its
+// pages come from the system's cache without a system call each, counted as the file's cached
+// pages, not the program's memory.
+void MakeDueIndexes(CSqlDatabase& db)
+{
+    try {
+        db.execDML("CREATE INDEX IF NOT EXISTS PAGES_nextDue ON PAGES(lastChecked + interval) WHERE enable = 1;");
+        db.execDML("CREATE INDEX IF NOT EXISTS PAGES_checkedAhead ON PAGES(lastChecked) WHERE enable = 1;");
+    } catch (CSqlException& e) {
+        TRACE0(u"CMainFrame::CheckDb - Unable to create the indexes of the due pages: %hs\r\n", e.errorMessage());
+    }
+    try {
+        CSqlQuery mapped = db.runQuery("PRAGMA mmap_size = 268435456;");
+        mapped.finalize();
+    } catch (CSqlException& e) {
+        TRACE0(u"CMainFrame::CheckDb - The database file is not mapped: %hs\r\n", e.errorMessage());
+    }
+}
+
 } // namespace
 
 void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
@@ -85,6 +108,7 @@ void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
     } catch (CSqlException& e) {
         TRACE0(u"CMainFrame::CheckDb - Unable to create the index of PAGES by group: %hs\r\n", e.errorMessage());
     }
+    MakeDueIndexes(db);
 }
 
 bool SavePrefs(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)

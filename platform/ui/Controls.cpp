@@ -133,12 +133,17 @@ protected:
 };
 
 // A read-only line shows on what lies under it (the dialog, a group box), as on Windows, so it never
-// passes for a field the user could type into.
+// passes for a field the user could type into, enabled or not. A line that can be typed into takes
+// each state's own base back from the desktop's palette: a disabled one is greyed, as the desktop
+// draws it, so an empty field that takes no typing does not look like one that does.
 void ShowReadOnly(QLineEdit* edit, bool readOnly)
 {
     edit->setReadOnly(readOnly);
     QPalette palette = edit->palette();
-    palette.setBrush(QPalette::Base, readOnly ? QBrush(Qt::transparent) : QPalette().brush(QPalette::Base));
+    const QPalette desktop;
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        palette.setBrush(
+            group, QPalette::Base, readOnly ? QBrush(Qt::transparent) : desktop.brush(group, QPalette::Base));
     edit->setPalette(palette);
 }
 

@@ -18,7 +18,9 @@
 // OnDataExchangeError (the format error); a number outside the field's range, or outside the
 // member's type, calls OnDataValidateError (the range error). Both default to a beep
 // (MessageBeep(-1)) with the focus on the field and a line on the debugger output naming the
-// control; a class overrides either by declaring a member function of the same name.
+// control; the range error shows a box naming the range as well, as most desktops ring no bell
+// and the beep alone left the user with a dialog that silently would not close. A class overrides
+// either by declaring a member function of the same name.
 //
 // A radio group's member is the position of the checked radio button among the radio buttons of
 // the group, counted from the control given (the group's first, with WS_GROUP) up to the next
@@ -80,8 +82,8 @@ public:
         ::MessageBeep(static_cast<UINT>(-1));
         ::SetFocus(control);
     }
-    // The range error: field id holds data.nVal, outside data.nMin..data.nMax. The default beeps
-    // and puts the focus on the field.
+    // The range error: field id holds data.nVal, outside data.nMin..data.nMax. The default beeps,
+    // says the range in a box and puts the focus back on the field, its text selected for retyping.
     void OnDataValidateError(UINT nCtrlID, BOOL /*bSave*/, _XData& data)
     {
         taluvo::OutputDebugText(QStringLiteral("taluvo: data exchange: control %1 holds %2, outside %3..%4\n")
@@ -90,7 +92,12 @@ public:
                                     .arg(data.nMin)
                                     .arg(data.nMax));
         ::MessageBeep(static_cast<UINT>(-1));
-        ::SetFocus(::GetDlgItem(Window(), static_cast<int>(nCtrlID)));
+        HWND control = ::GetDlgItem(Window(), static_cast<int>(nCtrlID));
+        ::MessageBox(Window(),
+            QStringLiteral("Please enter a whole number from %1 to %2.").arg(data.nMin).arg(data.nMax), QString(),
+            MB_OK | MB_ICONEXCLAMATION);
+        ::SetFocus(control);
+        ::SendMessage(control, EM_SETSEL, 0, -1);
     }
 
     BOOL DDX_Text(UINT nID, QString& value, BOOL bSave)

@@ -190,9 +190,11 @@ HANDLE LoadImage(HINSTANCE instance, LPCWSTR name, UINT type, int width, int hei
             return icon;
         const int cx = width > 0 ? width : GetSystemMetrics(SM_CXICON);
         const int cy = height > 0 ? height : GetSystemMetrics(SM_CYICON);
-        HICON sized = IconFromImage(IconImage(icon, cx, cy));
-        DestroyIcon(icon);
-        return sized;
+        // Shared too, one per resource and size: the popup's rows load their icon at every
+        // showing, and each new icon left its pictures in Qt's pixmap cache.
+        const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+        return SharedIcon(
+            SharedIconKey(id, cx, cy), [&] { return QIcon(QPixmap::fromImage(IconImage(icon, cx, cy))); });
     } else {
         if (!IS_INTRESOURCE(name))
             return nullptr;

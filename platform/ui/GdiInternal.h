@@ -5,11 +5,13 @@
 #include "platform/ui/Gdi.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -198,5 +200,11 @@ void PaintWith(Dc& dc, const QRect& bound, const std::function<void(QPainter&)>&
 // A screen context reads the screen once, at its first read (the program's own pending paints
 // first).
 void GrabScreenOnce(Dc& record);
+
+// The one icon a key names for the whole process, made by make at its first use (none when make
+// gives none); DestroyIcon leaves it alone. LoadIcon's icons are keyed by their resource id,
+// LoadImage's icons of a resource at a size by the id and the size.
+uint64_t SharedIconKey(WORD id, int width = 0, int height = 0);
+HICON SharedIcon(uint64_t key, const std::function<QIcon()>& make);
 
 } // namespace taluvo::ui::gdi

@@ -361,6 +361,14 @@ LRESULT RichEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case EM_SETREADONLY:
         view->setReadOnly(wParam != 0);
         return TRUE;
+    case EM_POSFROMCHAR:
+        if (auto* point = reinterpret_cast<POINT*>(wParam)) {
+            QTextCursor cursor(view->document());
+            cursor.setPosition(view->ToView(int(lParam)));
+            const QPoint corner = view->viewport()->mapTo(view, view->cursorRect(cursor).topLeft());
+            *point = POINT { corner.x(), corner.y() };
+        }
+        return 0;
     case WM_CONTEXTMENU:
         // The owner offers the menu (as a child window's default handling asks its parent), not
         // the text widget's own editing menu.

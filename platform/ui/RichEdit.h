@@ -70,6 +70,9 @@ constexpr WPARAM FR_DOWN = 0x00000001;
 constexpr WPARAM FR_MATCHCASE = 0x00000004;
 
 constexpr UINT EM_GETRECT = 0x00B2;
+// wParam: POINTL* (here a POINT*) that receives the character's top left corner, in client
+// coordinates; lParam: the character's position.
+constexpr UINT EM_POSFROMCHAR = 0x00D6;
 constexpr UINT EM_EXGETSEL = WM_USER + 52;
 constexpr UINT EM_EXLINEFROMCHAR = WM_USER + 54;
 constexpr UINT EM_EXSETSEL = WM_USER + 55;

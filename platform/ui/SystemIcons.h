@@ -1,5 +1,5 @@
 // The names of the system's icons for LoadIcon: the desktop style's pictures of the same meaning,
-// made anew by each call (free them with DestroyIcon).
+// one shared icon each, as the program's own icons are (DestroyIcon leaves them alone).
 #pragma once
 
 #include "platform/ui/WinUser.h"

@@ -2,6 +2,8 @@
 // window procedures through the input filter (InputFilter.cpp).
 #include "platform/ui/detail/MessageCore.h"
 
+#include "platform/ui/GdiInternal.h"
+
 #include "platform/base/KernelObjects.h"
 #include "platform/base/Process.h"
 
@@ -18,8 +20,10 @@
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace taluvo::ui::detail;
 
@@ -61,15 +65,46 @@ public:
         auto it = m_icons.find(reinterpret_cast<uintptr_t>(handle));
         return it == m_icons.end() ? QIcon() : it->second;
     }
+    // A shared icon stays: it is the one every LoadIcon of its id gives, whoever destroys it.
     bool Remove(HICON handle)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        return m_icons.erase(reinterpret_cast<uintptr_t>(handle)) > 0;
+        const auto key = reinterpret_cast<uintptr_t>(handle);
+        if (m_shared.count(key))
+            return true;
+        return m_icons.erase(key) > 0;
+    }
+    // The one icon of a key, made by make at its first load; null when make gives none.
+    HICON Shared(uint64_t key, const std::function<QIcon()>& make)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto it = m_sharedByKey.find(key);
+            if (it != m_sharedByKey.end())
+                return reinterpret_cast<HICON>(it->second);
+        }
+        const QIcon icon = make();
+        if (icon.isNull())
+            return nullptr;
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Another thread may have made it meanwhile: the first one made stays the only one.
+        auto [it, added] = m_sharedByKey.emplace(key, 0);
+        if (added) {
+            m_next += 2;
+            m_icons[m_next] = icon;
+            m_shared.insert(m_next);
+            it->second = m_next;
+        }
+        return reinterpret_cast<HICON>(it->second);
     }
     void SetResource(WORD id, const QString& path)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_resources[id] = path;
+        // A new picture for the id: the next load gives a new shared icon (at each size), and
+        // whoever holds an old one keeps it.
+        for (auto it = m_sharedByKey.begin(); it != m_sharedByKey.end();)
+            it = (it->first >> 32) == id ? m_sharedByKey.erase(it) : std::next(it);
     }
     bool Resource(WORD id, QString* path)
     {
@@ -86,6 +121,8 @@ private:
     uintptr_t m_next = 0x20000;
     std::unordered_map<uintptr_t, QIcon> m_icons;
     std::unordered_map<WORD, QString> m_resources;
+    std::unordered_map<uint64_t, uintptr_t> m_sharedByKey;
+    std::unordered_set<uintptr_t> m_shared;
 };
 
 } // namespace
@@ -102,6 +139,16 @@ HICON IconHandle(const QIcon& icon)
 }
 
 } // namespace taluvo::ui::detail
+
+uint64_t taluvo::ui::gdi::SharedIconKey(WORD id, int width, int height)
+{
+    return (uint64_t { id } << 32) | (uint64_t { static_cast<uint16_t>(width) } << 16) | static_cast<uint16_t>(height);
+}
+
+HICON taluvo::ui::gdi::SharedIcon(uint64_t key, const std::function<QIcon()>& make)
+{
+    return Icons::Instance().Shared(key, make);
+}
 
 void taluvo::ui::RegisterIconResource(WORD id, const QString& imagePath)
 {
@@ -139,6 +186,9 @@ QIcon SystemIcon(WORD id)
 
 } // namespace
 
+// As the system does, one icon per id for the whole process, whatever the number of loads: a
+// dialog that loads its icon each time it opens, or a search that loads its probe, holds no more
+// than the first load did. DestroyIcon leaves such an icon alone.
 HICON LoadIcon(HINSTANCE, LPCWSTR name)
 {
     if (!IS_INTRESOURCE(name)) {
@@ -146,15 +196,13 @@ HICON LoadIcon(HINSTANCE, LPCWSTR name)
         return nullptr;
     }
     const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
-    QString path;
-    if (Icons::Instance().Resource(id, &path))
-        return Icons::Instance().Add(QIcon(path));
-    const QIcon system = SystemIcon(id);
-    if (system.isNull()) {
+    HICON icon = Icons::Instance().Shared(taluvo::ui::gdi::SharedIconKey(id), [id] {
+        QString path;
+        return Icons::Instance().Resource(id, &path) ? QIcon(path) : SystemIcon(id);
+    });
+    if (!icon)
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    return Icons::Instance().Add(system);
+    return icon;
 }
 
 BOOL DestroyIcon(HICON icon)

@@ -1,6 +1,6 @@
 // The options sheet driven through the test hooks as a user would: its refusals (a beep recorded
-// by the layer, a box only where the page asks for one), what a page writes into the sheet's copy
-// and when, the enabled states of the first view, and the buttons that play sounds, browse and
+// by the layer, a box naming a number's range, a box for no number where the page asks for one), what a page writes
+// into the sheet's copy and when, the enabled states of the first view, and the buttons that play sounds, browse and
 // test the e-mail settings.
 #include "tests/dialogs/OptionsSheetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -33,29 +33,35 @@ struct SNumberCase {
     int field;
     const char* text;
     bool accepted;
-    bool box; // the text is no number and the page answers with a box
+    const char* box; // what the box says, if one comes: the range, or the page's own for no number
     const char* setting;
     int saved;
 };
 
-TEST_F(OptionsSheet, NumberFieldsRefuseWithABeepAndOnlyTheAlertPageShowsABoxForText)
+TEST_F(OptionsSheet, NumberFieldsRefuseWithABeepAndABoxNamingTheRangeAndOnlyTheAlertPageShowsABoxForText)
 {
     const SNumberCase cases[] = {
-        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "4", false, false, kPopupAlertTimeout, 0 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "61", false, false, kPopupAlertTimeout, 0 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "5", true, false, kPopupAlertTimeout, 5 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "60", true, false, kPopupAlertTimeout, 60 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "", false, true, kPopupAlertTimeout, 0 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "ten", false, true, kPopupAlertTimeout, 0 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "0", false, false, kPopupAlertItems, 0 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "21", false, false, kPopupAlertItems, 0 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "1", true, false, kPopupAlertItems, 1 },
-        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "20", true, false, kPopupAlertItems, 20 },
-        { kProxy, IDC_PROXY_PORT, "1023", false, false, kProxyPort, 0 },
-        { kProxy, IDC_PROXY_PORT, "65536", false, false, kProxyPort, 0 },
-        { kProxy, IDC_PROXY_PORT, "port", false, false, kProxyPort, 0 },
-        { kProxy, IDC_PROXY_PORT, "1024", true, false, kProxyPort, 1024 },
-        { kProxy, IDC_PROXY_PORT, "65535", true, false, kProxyPort, 65535 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "4", false, "Please enter a whole number from 5 to 60.",
+            kPopupAlertTimeout, 0 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "61", false, "Please enter a whole number from 5 to 60.",
+            kPopupAlertTimeout, 0 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "5", true, nullptr, kPopupAlertTimeout, 5 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "60", true, nullptr, kPopupAlertTimeout, 60 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "", false, "Invalid value in element which has focus now.",
+            kPopupAlertTimeout, 0 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_TIMEOUT, "ten", false, "Invalid value in element which has focus now.",
+            kPopupAlertTimeout, 0 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "0", false, "Please enter a whole number from 1 to 20.",
+            kPopupAlertItems, 0 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "21", false, "Please enter a whole number from 1 to 20.",
+            kPopupAlertItems, 0 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "1", true, nullptr, kPopupAlertItems, 1 },
+        { kUpdateAlerts, IDC_POPUP_ALERT_ITEMS, "20", true, nullptr, kPopupAlertItems, 20 },
+        { kProxy, IDC_PROXY_PORT, "1023", false, "Please enter a whole number from 1024 to 65535.", kProxyPort, 0 },
+        { kProxy, IDC_PROXY_PORT, "65536", false, "Please enter a whole number from 1024 to 65535.", kProxyPort, 0 },
+        { kProxy, IDC_PROXY_PORT, "port", false, nullptr, kProxyPort, 0 },
+        { kProxy, IDC_PROXY_PORT, "1024", true, nullptr, kProxyPort, 1024 },
+        { kProxy, IDC_PROXY_PORT, "65535", true, nullptr, kProxyPort, 65535 },
     };
     for (const SNumberCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "page " << c.page << " field " << c.field << " \"" << c.text << "\"");
@@ -93,8 +99,7 @@ TEST_F(OptionsSheet, NumberFieldsRefuseWithABeepAndOnlyTheAlertPageShowsABoxForT
         EXPECT_TRUE(focusOnField);
         EXPECT_EQ(activeAfterOk, c.page);
         if (c.box)
-            EXPECT_EQ(m_messages,
-                std::vector<QString> { QStringLiteral("Error: Invalid value in element which has focus now.") });
+            EXPECT_EQ(m_messages, std::vector<QString> { QStringLiteral("Error: ") + QString::fromUtf8(c.box) });
         else
             EXPECT_TRUE(m_messages.empty());
         // Nothing of a refused page reached the copy.
@@ -178,8 +183,11 @@ TEST_F(OptionsSheet, IntervalShowsDaysHoursMinutesStepsByOneAndRefusesZero)
 
 TEST_F(OptionsSheet, CancelAfterEveryPageKeepsTheSourceAndOkSavesOnlyTheActivePage)
 {
+    // A folder the log could go to: ticking logging on its page must not hold the sheet.
+    TempDir logs;
+    const QString logFolder = QString::fromStdString(logs.Path());
     CPreferences source;
-    source.GetParam(kLogFilePath)->SetString(QStringLiteral("/var/log/taluvo"));
+    source.GetParam(kLogFilePath)->SetString(logFolder);
     source.GetParam(kProxyPort)->SetInt(8080);
     const QByteArray before = RecordBytes(source);
 
@@ -214,7 +222,7 @@ TEST_F(OptionsSheet, CancelAfterEveryPageKeepsTheSourceAndOkSavesOnlyTheActivePa
     EXPECT_EQ(ok, IDOK);
     EXPECT_EQ(okOnly.m_prefs.GetParam(kPopupAlertTimeout)->GetInt(), 10);
     EXPECT_FALSE(okOnly.m_prefs.GetParam(kMinToTray)->GetBool());
-    EXPECT_EQ(okOnly.m_prefs.GetParam(kLogFilePath)->GetString(), QStringLiteral("/var/log/taluvo"));
+    EXPECT_EQ(okOnly.m_prefs.GetParam(kLogFilePath)->GetString(), logFolder);
     EXPECT_EQ(okOnly.m_prefs.GetParam(kProxyPort)->GetInt(), 8080);
 }
 
@@ -363,6 +371,9 @@ TEST_F(OptionsSheet, SoundTestPlaysWhatTheFieldSaysNow)
 
 TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
 {
+    // The picked log folder exists: logging is on, and OK takes only a folder it can write.
+    TempDir picked;
+    const QString pickedFolder = QString::fromStdString(picked.Path());
     CPreferences source;
     source.GetParam(kLogEnable)->SetBool(true);
     source.GetParam(kUseDefaultBrowser)->SetBool(false);
@@ -372,7 +383,7 @@ TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
     uitest::ScopedFileDialogHook files([&](const uitest::FileDialogRequest& request) {
         asked.push_back(request);
         if (request.kind == uitest::FileDialogRequest::Kind::Folder)
-            return QStringLiteral("/picked/folder");
+            return pickedFolder;
         if (request.defaultExtension.isEmpty())
             return QStringLiteral("/picked/My Browser/browser");
         return QStringLiteral("/picked/file.") + request.defaultExtension;
@@ -399,7 +410,7 @@ TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
     EXPECT_TRUE(asked[2].defaultExtension.isEmpty());
     EXPECT_EQ(asked[3].defaultExtension, QStringLiteral("csv"));
     EXPECT_EQ(dlg.m_prefs.GetParam(kAlertSoundFilePath)->GetString(), QStringLiteral("/picked/file.wav"));
-    EXPECT_EQ(dlg.m_prefs.GetParam(kLogFilePath)->GetString(), QStringLiteral("/picked/folder"));
+    EXPECT_EQ(dlg.m_prefs.GetParam(kLogFilePath)->GetString(), pickedFolder);
     EXPECT_EQ(dlg.m_prefs.GetParam(kUserBrowserPath)->GetString(), QStringLiteral("/picked/My Browser/browser"));
     EXPECT_EQ(dlg.m_prefs.GetParam(kCSVFile)->GetString(), QStringLiteral("/picked/file.csv"));
 }

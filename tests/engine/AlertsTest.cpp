@@ -74,6 +74,38 @@ TEST(Alerts, PopupRowsAreEscapedAndCounted)
     EXPECT_EQ(lines, row);
 }
 
+TEST(Alerts, StoredPopupValuesOutsideTheOptionsAreTakenAtTheNearestEnd)
+{
+    // Rows: a popup keeps at most what the options allow, however many the stored value asks for.
+    const struct {
+        int stored;
+        int kept;
+    } rows[] = { { 2000, 20 }, { 21, 20 }, { 20, 20 }, { 5, 5 }, { 1, 1 }, { 0, 1 }, { -3, 1 } };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stored);
+        EXPECT_EQ(PopupRowsToKeep(r.stored), r.kept);
+        QString lines;
+        for (WORD page = 1; page <= 40; ++page)
+            EXPECT_TRUE(
+                AddPopupRow(lines, BuildPopupRow(1, page, QStringLiteral("b"), QStringLiteral("u")), true, r.stored));
+        EXPECT_EQ(CountPopupRows(lines), r.kept);
+        // The newest rows stay.
+        EXPECT_TRUE(lines.endsWith(BuildPopupRow(1, 40, QStringLiteral("b"), QStringLiteral("u"))));
+    }
+    // Seconds: milliseconds without wrapping, within the timer's range (at most 2^31 - 1 ms; a
+    // product taken in 32 bits made 4,294,968 s a popup of 704 ms).
+    const struct {
+        int seconds;
+        UINT ms;
+    } timeouts[] = { { 10, 10000u }, { 5, 5000u }, { 60, 60000u }, { 2147483, 2147483000u }, { 2147484, 0x7FFFFFFFu },
+        { 4294968, 0x7FFFFFFFu }, { 5000000, 0x7FFFFFFFu }, { 0x7FFFFFFF, 0x7FFFFFFFu }, { 0, 10u }, { -1, 10u },
+        { -2147483647 - 1, 10u } };
+    for (const auto& t : timeouts) {
+        SCOPED_TRACE(t.seconds);
+        EXPECT_EQ(PopupTimeoutMs(t.seconds), t.ms);
+    }
+}
+
 TEST(Alerts, NoMailWithoutRecipientsOrServer)
 {
     CPreferences prefs;

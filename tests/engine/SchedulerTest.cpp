@@ -6,6 +6,7 @@
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
+#include "engine/HttpTexts.h"
 #include "platform/inet/WinInet.h"
 #include "platform/ui/UserApi.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <algorithm>
 #include <memory>
 
 using namespace taluvo::test;
@@ -69,8 +73,8 @@ protected:
     std::vector<WORD> PendingIds() const
     {
         std::vector<WORD> ids;
-        for (const auto& check : m_lists.m_ctxsPending)
-            ids.push_back(check->Ctx().m_nPageId);
+        for (const SQueuedCheck& queued : m_lists.PendingChecks())
+            ids.push_back(queued.nPageId);
         return ids;
     }
 
@@ -98,26 +102,26 @@ TEST_F(SchedulerTest, DuePagesAreQueuedOldestFirstAndTheFirstStarts)
     AddPage(20, 2, QStringLiteral("/a"), now - 5000, 60); // in a disabled group
     QueueDuePages(Source(), m_lists, now);
     // Page 11 (oldest check) started at once; page 10 waits.
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 11);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 11);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 10 }));
     // A second run skips what runs or waits already.
     QueueDuePages(Source(), m_lists, now);
-    EXPECT_EQ(m_lists.m_ctxsRun.size(), 1u);
+    EXPECT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 10 }));
     // The finished check is released inside its notice and the next one starts, as the main
     // window does it.
     int started = -1;
     m_window.onFinished = [&](SPageCtx* ctx) {
         m_lists.Release(ctx);
-        started = m_lists.CheckPendingList();
+        started = m_lists.CheckPendingList(Source().Target());
     };
     ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 20000), WAIT_OBJECT_0);
     m_window.onFinished = nullptr;
     EXPECT_EQ(started, 1);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 10);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
 TEST_F(SchedulerTest, DuePagesOfAllGroupsComeGroupByGroupOldestFirst)
@@ -139,13 +143,13 @@ TEST_F(SchedulerTest, DuePagesOfAllGroupsComeGroupByGroupOldestFirst)
     AddPage(12, 1, QStringLiteral("/a"), now - 50, 30);
     AddPage(11, 1, QStringLiteral("/hang"), now - 200, 60);
     QueueDuePages(Source(), m_lists, now);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 11);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nGroupId, 1);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 11);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nGroupId, 1);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 12, 19, 20, 21, 31, 30 }));
     std::vector<WORD> groups;
-    for (const auto& check : m_lists.m_ctxsPending)
-        groups.push_back(check->Ctx().m_nGroupId);
+    for (const SQueuedCheck& queued : m_lists.PendingChecks())
+        groups.push_back(queued.nGroupId);
     EXPECT_EQ(groups, (std::vector<WORD> { 1, 3, 3, 3, 5, 5 }));
 }
 
@@ -160,15 +164,15 @@ TEST_F(SchedulerTest, RowsWhoseIdsDoNotFitAreNeverQueuedAndTracedOnce)
     AddPage(30, 65537, QStringLiteral("/a"), now - 9000, 60);
     CTraceCapture trace(*s_dir, "CMainFrame=");
     QueueDuePages(Source(), m_lists, now);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 10);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
     QueueDuePages(Source(), m_lists, now);
     // The group check queues page 10 alone, and drops it at once since it is running.
     QueueGroupPages(Source(), m_lists, 1, 1);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 10);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
     EXPECT_EQ(trace.Count("has the id \"65546\""), trace.Enabled() ? 1u : 0u);
     EXPECT_EQ(trace.Count("has the id \"65537\""), trace.Enabled() ? 1u : 0u);
 }
@@ -178,16 +182,16 @@ TEST_F(SchedulerTest, PendingChecksOfRunningPagesAreDropped)
     AddPage(30, 1, QStringLiteral("/hang"), 0, 60);
     AddPage(31, 1, QStringLiteral("/a"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1); // by description: "Page 30", "Page 31"
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 30);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 30);
     // The group again: page 31 is pending and passed over; page 30 runs and is queued anyway.
     QueueGroupPages(Source(), m_lists, 1, 1);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 31, 30 }));
     // Its turn drops the second check of page 30 after starting page 31.
-    EXPECT_EQ(m_lists.CheckPendingList(), 1);
-    EXPECT_EQ(m_lists.m_ctxsRun.back()->Ctx().m_nPageId, 31);
-    EXPECT_EQ(m_lists.CheckPendingList(), 0);
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
+    EXPECT_EQ(m_lists.Running().back()->Ctx().m_nPageId, 31);
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 0);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
     EXPECT_TRUE(m_lists.IsRunning(1, 0xFFFF));
     EXPECT_FALSE(m_lists.IsRunning(2, 0xFFFF));
 }
@@ -207,20 +211,146 @@ TEST_F(SchedulerTest, GroupCheckRefusals)
     } catch (CCmnException& e) {
         EXPECT_EQ(e.GetShortText(), QStringLiteral("Unknown group sort type."));
     }
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
-TEST_F(SchedulerTest, AFailingGroupCheckStillStartsWhatItQueued)
+TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
 {
+    // A clock that ran ahead and was put right leaves checks dated in the future: such a page is
+    // due at once, however long its interval, instead of waiting for the clock to catch up.
+    const uint32_t now = 1800000000;
+    const uint32_t aYear = 365u * 24 * 3600;
+    const struct {
+        int id;
+        uint32_t lastChecked;
+        int interval;
+        bool due;
+    } cases[] = {
+        { 10, now + aYear, 3600, true },
+        { 11, now + 1, 86400, true },
+        { 12, now, 60, false }, // checked this second
+        { 13, now - 59, 60, false },
+        { 14, now - 60, 60, true },
+        { 15, 4294967294u, 60, true }, // the last second before "never"
+        { 16, 4294967295u, 60, false }, // never checked: the timer leaves it alone
+        { 17, 4294967295u, 0, false },
+    };
+    std::vector<WORD> due;
+    for (const auto& c : cases) {
+        AddPage(c.id, 1, QStringLiteral("/hang"), c.lastChecked, c.interval);
+        if (c.due)
+            due.push_back(static_cast<WORD>(c.id));
+    }
+    QueueDuePages(Source(), m_lists, now);
+    std::vector<WORD> queued;
+    for (const auto& check : m_lists.Running())
+        queued.push_back(check->Ctx().m_nPageId);
+    for (WORD id : PendingIds())
+        queued.push_back(id);
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, due);
+}
+
+TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
+{
+    // Longer than any address is sent: the worker refuses it, and its page ends as an error with
+    // its own code where another page would have been fetched.
+    const std::string longUrl = "http://x/" + std::string(3000, 'y');
+    auto addLong = [&](int id, uint32_t lastChecked) {
+        CSqlBuffer sql;
+        m_db.execDML(sql.format("INSERT INTO PAGES (id, groupId, url, descr, lastChecked, lastModified, checkSum, "
+                                "enable, interval, status, errorCode, httpStatusCode) "
+                                "VALUES (%d, 1, %Q, 'Page %d', %u, 1700000000, 305419896, 1, 60, 3, 0, 200);",
+            id, longUrl.c_str(), id, lastChecked));
+    };
+    auto expectRefused = [&](const SCheckResult& result, WORD id) {
+        EXPECT_EQ(result.nPageId, id);
+        EXPECT_EQ(result.iStatus, statusError);
+        EXPECT_EQ(result.dwErrorCode, ERROR_ADDRESS_TOO_LONG);
+        EXPECT_EQ(result.dwHttpStatusCode, 0u);
+        EXPECT_EQ(result.dwCheckSum, 305419896u); // kept, as by any failed check
+        EXPECT_EQ(result.tLastModified, 1700000000u);
+        EXPECT_NE(result.tLastChecked, 0xFFFFFFFFu);
+        EXPECT_EQ(result.url.size(), static_cast<qsizetype>(longUrl.size()));
+    };
+
+    // Alone and due at the tick: nothing is fetched, its result waits to be stored.
+    const uint32_t now = 1800000000;
+    addLong(51, now - 600);
+    QueueDuePages(Source(), m_lists, now);
+    EXPECT_TRUE(m_lists.Running().empty());
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
+    expectRefused(m_lists.m_resultsWaiting.front(), 51);
+    // Until it is stored the page counts as being checked.
+    EXPECT_TRUE(m_lists.IsRunning(1, 51));
+    m_lists.m_resultsWaiting.clear();
+
+    // In the middle of a group: the pages before and after it are checked.
     AddPage(50, 1, QStringLiteral("/a"), 0, 60);
-    // An address the worker refuses (longer than 2084 characters) ends the command after page 50.
-    CSqlBuffer sql;
-    m_db.execDML(sql.format("INSERT INTO PAGES (id, groupId, url, descr, lastChecked, enable, interval, status) "
-                            "VALUES (51, 1, %Q, 'Page 51', 0, 1, 60, 4);",
-        ("http://x/" + std::string(3000, 'y')).c_str()));
-    EXPECT_THROW(QueueGroupPages(Source(), m_lists, 1, 1), CFailException);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_lists.m_ctxsRun[0]->Ctx().m_nPageId, 50);
+    AddPage(52, 1, QStringLiteral("/b"), 0, 60);
+    std::vector<WORD> started;
+    m_window.onFinished = [&](SPageCtx* ctx) {
+        started.push_back(ctx->m_nPageId);
+        m_lists.Release(ctx);
+        m_lists.CheckPendingList(Source().Target());
+    };
+    QueueGroupPages(Source(), m_lists, 1, 1); // "Page 50", "Page 51", "Page 52"
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 50);
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 51, 52 }));
+    ASSERT_TRUE(taluvo::test::WaitUntil([&] {
+        ResetEvent(m_window.finished);
+        taluvo::ui::WaitServingSends(m_window.finished, 50);
+        return started.size() == 2;
+    }));
+    m_window.onFinished = nullptr;
+    EXPECT_EQ(started, (std::vector<WORD> { 50, 52 }));
+    ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
+    expectRefused(m_lists.m_resultsWaiting.front(), 51);
+}
+
+TEST_F(SchedulerTest, TheDuePagesAreFoundThroughTheIndexesOfTheirDueTimes)
+{
+    // SQLite's own plan of the tick's statement: each of its two parts reads a range of its index
+    // (no scan of the table), so a tick with nothing due reads no page's row at all.
+    const uint32_t now = 1800000000;
+    for (int id = 100; id < 400; ++id)
+        AddPage(id, 1 + id % 2, QStringLiteral("/a"), now - static_cast<uint32_t>(id), 3600);
+    const QByteArray statement = DuePagesStatement(now);
+    CSqlQuery plan = m_db.runQuery(("EXPLAIN QUERY PLAN " + statement).constData());
+    QStringList steps;
+    for (; !plan.eof(); plan.stepRow())
+        steps << QString::fromUtf8(plan.getStringField("detail", ""));
+    const QString all = steps.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_nextDue"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_checkedAhead"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("SCAN PAGES"))) << all.toStdString();
+    // And the statement selects what the rule says: none of these is due yet.
+    CSqlQuery due = m_db.runQuery(statement.constData());
+    EXPECT_TRUE(due.eof());
+}
+
+TEST_F(SchedulerTest, AQueuedPageBecomesACheckAtItsTurnFromWhatTheTickRead)
+{
+    const uint32_t now = 1800000000;
+    AddPage(80, 1, QStringLiteral("/hang"), now - 900, 60);
+    AddPage(81, 1, QStringLiteral("/a"), now - 800, 60);
+    QueueDuePages(Source(), m_lists, now);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 81 }));
+    // Its turn reads nothing of the database: the table may be gone meanwhile (or locked by
+    // another program), and the check is made of the record.
+    m_db.execDML("DROP TABLE PAGES;");
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
+    ASSERT_EQ(m_lists.Running().size(), 2u);
+    const CPageCheck& check = *m_lists.Running().back();
+    EXPECT_EQ(check.Ctx().m_nPageId, 81);
+    EXPECT_EQ(check.Ctx().m_nGroupId, 1);
+    EXPECT_EQ(check.Ctx().m_strDescr, QStringLiteral("Page 81"));
+    EXPECT_EQ(check.Ctx().m_tLastChecked, now - 800);
+    EXPECT_EQ(check.Url(), s_server->Url(QStringLiteral("/a")));
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
 TEST_F(SchedulerTest, CancellingRunningChecksWaitsForTheirWorkers)
@@ -228,12 +358,12 @@ TEST_F(SchedulerTest, CancellingRunningChecksWaitsForTheirWorkers)
     AddPage(60, 1, QStringLiteral("/hang"), 0, 60);
     AddPage(61, 1, QStringLiteral("/hang"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1);
-    EXPECT_EQ(m_lists.CheckPendingList(), 1); // a second series beside the first
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 2u);
+    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1); // a second series beside the first
+    ASSERT_EQ(m_lists.Running().size(), 2u);
     const auto start = std::chrono::steady_clock::now();
     m_lists.CancelRunning(5000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_TRUE(m_lists.m_ctxsRun.empty());
+    EXPECT_TRUE(m_lists.Running().empty());
     EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
 }
 
@@ -249,17 +379,17 @@ TEST_F(SchedulerTest, ABorrowedContextMarksItsPageBusyAndIsNeverFreedByTheLists)
     AddPage(71, 1, QStringLiteral("/hang"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1);
     // Page 70's queued check is dropped on its turn; page 71 runs beside the borrowed context.
-    EXPECT_TRUE(m_lists.m_ctxsPending.empty());
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 2u);
-    EXPECT_EQ(m_lists.m_ctxsRun[1]->Ctx().m_nPageId, 71);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    ASSERT_EQ(m_lists.Running().size(), 2u);
+    EXPECT_EQ(m_lists.Running()[1]->Ctx().m_nPageId, 71);
 
     m_lists.CancelRunning(5000);
-    ASSERT_EQ(m_lists.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(&m_lists.m_ctxsRun[0]->Ctx(), borrowed.get());
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(&m_lists.Running()[0]->Ctx(), borrowed.get());
     EXPECT_TRUE(m_lists.IsRunning(1, 70));
     EXPECT_TRUE(m_lists.RemoveBorrowed(borrowed.get()));
     EXPECT_FALSE(m_lists.RemoveBorrowed(borrowed.get()));
-    EXPECT_TRUE(m_lists.m_ctxsRun.empty());
+    EXPECT_TRUE(m_lists.Running().empty());
     // The unique_ptr frees it once, here.
 }
 

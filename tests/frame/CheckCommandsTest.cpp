@@ -14,6 +14,7 @@
 #include "platform/shell/OnlineState.h"
 #include "platform/ui/UserApi.h"
 #include "platform/ui/detail/Core.h"
+#include "res/DialogIds.h"
 
 #include <net/if.h>
 #include <sys/stat.h>
@@ -96,19 +97,19 @@ TEST_F(CheckCommands, TimerSkipsQueuedAndRunningPagesAndChecksNothingOffline)
 
     g_prefs.GetParam(kWorkOffline)->SetBool(true);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
 
     g_prefs.GetParam(kWorkOffline)->SetBool(false);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsRun.front()->Ctx().m_nPageId, 1);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.Running().front()->Ctx().m_nPageId, 1);
     ASSERT_TRUE(ServerAsked(1));
     // Due again while one runs and the other waits: neither is queued a second time.
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
     EXPECT_NE(m_frame.m_iIntervalTimer, 0u);
 }
 
@@ -122,12 +123,12 @@ TEST_F(CheckCommands, CancelEmptiesTheQueueAndEndsTheRunningCheckWith1223)
 
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 3u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 3u);
     ASSERT_TRUE(ServerAsked(1));
 
     Command(ID_TOOLS_CANCEL_CHECKS);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
     ASSERT_TRUE(WaitForChecks(m_frame));
     EXPECT_EQ(Stored(), "1|2|1223\n2|3|0\n3|3|0\n4|3|0");
 
@@ -150,14 +151,14 @@ TEST_F(CheckCommands, ARunningCheckShowsItsLastStateAndItsLastProgress)
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/hang"), "", "slow", m_now - 900 })));
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     const HTREEITEM item = m_frame.FindPage(1, 1);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
         return m_frame.ItemLabel(item) == QStringLiteral("slow [Connected]");
     }));
 
-    SPageCtx* ctx = &m_frame.m_checks.m_ctxsRun.front()->Ctx();
+    SPageCtx* ctx = &m_frame.m_checks.Running().front()->Ctx();
     std::atomic<bool> sent { false };
     std::thread reader([&] {
         const LPARAM batch[] = { ReadingNotice(1000, 4000), ReadingNotice(2000, 4000), ReadingNotice(3000, 4000) };
@@ -189,23 +190,23 @@ TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
     g_prefs.GetParam(kWorkOffline)->SetBool(true);
     Select(1, 1);
     Command(ID_PAGE_CHECK_UPDATE);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_messages.back(), QStringLiteral("Error: This page now in processing. Try this operation later."));
 
     Select(1, 2);
     Command(ID_PAGE_CHECK_UPDATE);
     // A second series starts beside the running check when the queue was empty.
-    EXPECT_EQ(m_frame.m_checks.m_ctxsRun.size(), 2u);
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 2u);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.m_checks.m_ctxsRun.size() == 1u;
+        return m_frame.m_checks.Running().size() == 1u;
     }));
     // The group check queues all three; its start drops the running page 1 and starts page 2.
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 2u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 2u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
     Select(1, 3);
     Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_messages.back(),
@@ -214,9 +215,51 @@ TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
     // Page 3 waits behind page 2 and starts when it ends.
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.m_checks.m_ctxsPending.empty() && m_frame.m_checks.m_ctxsRun.size() == 1u;
+        return m_frame.m_checks.PendingChecks().empty() && m_frame.m_checks.Running().size() == 1u;
     }));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, httpStatusCode FROM PAGES ORDER BY id;"), "1|0\n2|200\n3|200");
+}
+
+TEST_F(CheckCommands, AnAddressTooLongIsAnErrorOfItsPageAndTheOtherPagesAreChecked)
+{
+    // Such an address comes from an import or a toolbar; no worker sends it.
+    const std::string longUrl = "http://x.test/" + std::string(3000, 'y');
+    ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/a"), "", "1", m_now - 900 })
+        + Insert({ 2, 1, longUrl, "", "2 long", m_now - 900 }) + Insert({ 3, 1, Url("/b"), "", "3", m_now - 900 })
+        + Group(2, "Alone", 1, sortAlphabeticalAsc) + Insert({ 4, 2, longUrl, "", "4 long", m_now - 900 })));
+    // Page > Properties' status, where the user reads why a page is in error.
+    auto statusShown = [&](WORD group, WORD page) {
+        QString status;
+        taluvo::ui::test::ScopedDialogHook hook([&](HWND dlg, WORD) {
+            status = GetDlgItemText(dlg, IDC_PROP_STATUS);
+            taluvo::ui::test::Click(GetDlgItem(dlg, IDOK));
+        });
+        Select(group, page);
+        Command(ID_PAGE_PROPERTIES);
+        return status;
+    };
+    const QString tooLong = GetInternetErrorText(ERROR_ADDRESS_TOO_LONG);
+
+    // The group check goes on past it: the pages before and after it are fetched.
+    Select(1, 0xFFFF);
+    Command(ID_GROUP_CHECK_ALL);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(RequestedPaths(*m_server), (std::vector<std::string> { "/a", "/b" }));
+    EXPECT_EQ(Stored(), "1|3|0\n2|2|206\n3|3|0\n4|3|0");
+    EXPECT_EQ(statusShown(1, 2), tooLong);
+    EXPECT_EQ(statusShown(1, 1), QStringLiteral("Ordinary"));
+
+    // Alone: check-now and the timer end it the same way, and nothing is left queued.
+    Select(2, 4);
+    Command(ID_PAGE_CHECK_UPDATE);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT status, errorCode, httpStatusCode FROM PAGES WHERE id = 4;"), "2|206|0");
+    EXPECT_EQ(statusShown(2, 4), tooLong);
+    ASSERT_EQ(Sqlite(DatabasePath(), "UPDATE PAGES SET lastChecked = 0, status = 3, errorCode = 0;"), "");
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(Stored(), "1|3|0\n2|2|206\n3|3|0\n4|2|206");
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(CheckCommands, CheckAllQueuesEachEnabledPageOnce)
@@ -229,13 +272,13 @@ TEST_F(CheckCommands, CheckAllQueuesEachEnabledPageOnce)
     Command(ID_TOOLS_CHECK_ALL);
     // The hanging page runs; the other enabled pages of enabled groups wait; the empty group is
     // traced only.
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     std::vector<int> pending;
-    for (const auto& check : m_frame.m_checks.m_ctxsPending)
-        pending.push_back(check->Ctx().m_nPageId);
+    for (const SQueuedCheck& queued : m_frame.m_checks.PendingChecks())
+        pending.push_back(queued.nPageId);
     EXPECT_EQ(pending, (std::vector<int> { 2, 4 }));
     Command(ID_TOOLS_CHECK_ALL);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending.size(), 3u) << "the running page is queued again, the waiting ones not";
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 3u) << "the running page is queued again, the waiting ones not";
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -245,7 +288,7 @@ TEST_F(CheckCommands, FinishedCheckOfAPageGoneFromTheTreeIsFreedAndTheNextStarts
         + Insert({ 2, 1, Url("/b"), "", "2", m_now })));
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     m_frame.m_mainTree.DeleteItem(m_frame.FindPage(1, 1));
     ASSERT_TRUE(WaitForChecks(m_frame));
     // The first page's result had no item to show it: not stored; the second is.
@@ -546,18 +589,23 @@ TEST_F(CheckCommands, PopupListsEachUpdatedPageOnceUntilItsTimerHidesIt)
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
     EXPECT_TRUE(m_frame.m_trayIcon.IsVisible());
     EXPECT_TRUE(m_frame.m_bTrayShownForPopup);
+    DrainMessages(); // the first popup comes at the loop's next turn
     EXPECT_TRUE(m_frame.m_trayToolTip.IsWindowVisible());
     // Listed already: nothing changes.
     m_frame.m_trayToolTip.m_strLastShownText.clear();
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    DrainMessages();
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(m_frame.m_trayToolTip.m_strLastShownText.isEmpty());
     m_frame.ShowUpdatePopup(1, 2, QStringLiteral("http://two/"), QStringLiteral("http://two/"));
+    DrainMessages();
     EXPECT_EQ(rows(), 2);
     EXPECT_LT(m_frame.m_strPopupLines.indexOf(QStringLiteral("http://one/")),
         m_frame.m_strPopupLines.indexOf(QStringLiteral("http://two/")));
     // Full: the oldest row goes.
     m_frame.ShowUpdatePopup(1, 3, QStringLiteral("http://three/"), QStringLiteral("http://three/"));
+    // The rows of alerts that come soon after a showing are shown together when the moment ends.
+    m_frame.SendMessage(WM_TIMER, g_iPopupHoldTimerId);
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(shows("http://one/"));
     EXPECT_TRUE(shows("http://two/") && shows("http://three/"));
@@ -611,7 +659,7 @@ TEST_F(CheckCommands, AutomaticDetectionWorksOfflineWithoutAConnectionAndComesBa
     taluvo::shell::SetInterfaceSource([lo] { return std::vector<NetworkInterface> { lo }; });
     m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty() && m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty() && m_frame.m_checks.Running().empty());
     taluvo::shell::SetInterfaceSource([lo, eth] { return std::vector<NetworkInterface> { lo, eth }; });
     m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);

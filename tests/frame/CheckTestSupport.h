@@ -95,7 +95,7 @@ inline bool WaitForChecks(CMainFrame& frame, std::chrono::milliseconds bound = s
     return WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return frame.m_checks.m_ctxsRun.empty() && frame.m_checks.m_ctxsPending.empty()
+            return frame.m_checks.Running().empty() && frame.m_checks.PendingChecks().empty()
                 && frame.m_checks.m_resultsWaiting.empty();
         },
         bound);

@@ -90,7 +90,7 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
     ASSERT_TRUE(WaitForKeptResults()) << Stored();
     // Not stored, so no alert yet; and only the results wait, not their checks.
     EXPECT_TRUE(desktop.Of(RequestKind::PlaySound).empty());
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
 
     // A message from another thread is answered while the lock is still held. It is the check
     // timer's: the pages whose results wait are not fetched again.
@@ -126,7 +126,7 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_checks.m_resultsWaiting.empty() && m_frame.m_checks.m_ctxsRun.empty();
+            return m_frame.m_checks.m_resultsWaiting.empty() && m_frame.m_checks.Running().empty();
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(Stored(), "1|1|200\n2|1|200\n3|1|200\n4|3|0");
@@ -204,13 +204,13 @@ TEST_F(DatabaseLock, WaitingResultsHoldNoDescriptorsAndTheirPagesAreNotCheckedAg
 
     // The next tick and the user's check-now leave the waiting pages alone.
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
     m_frame.m_mainTree.SelectItem(m_frame.FindPage(1, 1));
     m_frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].indexOf(QStringLiteral("now in processing")), -1) << m_messages[0].toStdString();
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
     EXPECT_TRUE(lock.Held());
 
     ASSERT_TRUE(lock.Release());

@@ -154,7 +154,8 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
         + "\r\nDate & Time : " + FormatTime(checked).toStdString() + "\r\n" + std::string(77, '-') + "\r\n";
     EXPECT_EQ(ReadFile(logPath), entry);
 
-    // The popup at the tray: one row, its texts escaped, its link the ids.
+    // The popup at the tray, shown at the loop's next turn: one row, its texts escaped, its link the ids.
+    DrainMessages();
     const QString popup = m_frame.m_trayToolTip.m_strLastShownText;
     EXPECT_TRUE(popup.startsWith(m_frame.m_strPopupHeader));
     EXPECT_EQ(popup.count(QStringLiteral("<tr><td><icon idres=")), 1);

@@ -106,6 +106,7 @@ TEST_F(FileCommands, MinimiseToTrayWithoutATrayMinimisesAndTakesTheIconFromThePo
     ASSERT_TRUE(m_frame.IsWindowVisible());
     // An alert popup has put the icon up.
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    DrainMessages();
     ASSERT_TRUE(m_frame.m_bTrayShownForPopup);
     ASSERT_TRUE(m_frame.m_trayIcon.IsVisible());
 

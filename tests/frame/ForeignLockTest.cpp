@@ -139,7 +139,7 @@ TEST_F(MainFrameTest, ALongQueueOfKeptResultsIsStoredWhileTheWindowAnswersAndThe
             ctx->m_dwCheckSum = static_cast<DWORD>(id);
             ctx->m_iStatus = id % 3 ? statusOrdinary : statusError;
             SPageCtx* kept = ctx.get();
-            m_frame.m_checks.m_ctxsRun.push_back(std::make_unique<CPageCheck>(std::move(ctx)));
+            m_frame.m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
             m_frame.KeepResult(kept);
         }
         ASSERT_EQ(m_frame.m_checks.m_resultsWaiting.size(), static_cast<size_t>(kPages));

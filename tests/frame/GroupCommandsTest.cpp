@@ -250,6 +250,12 @@ TEST_F(GroupCommands, DeleteAsksRefusesARunningCheckAndDropsQueuedOnes)
         m_messages.push_back(r.caption + QStringLiteral(": ") + r.text);
         return r.caption == QStringLiteral("Confirmation.") ? answer : IDOK;
     });
+    auto queued = [](WORD group, WORD page) {
+        SQueuedCheck record;
+        record.nGroupId = group;
+        record.nPageId = page;
+        return record;
+    };
     auto context = [](WORD group, WORD page) {
         auto ctx = std::make_unique<SPageCtx>();
         ctx->Reset();
@@ -266,19 +272,19 @@ TEST_F(GroupCommands, DeleteAsksRefusesARunningCheckAndDropsQueuedOnes)
 
     m_messages.clear();
     answer = IDYES;
-    m_frame.m_checks.m_ctxsRun.push_back(context(1, 2));
+    m_frame.m_checks.AddRunning(context(1, 2));
     Command(ID_GROUP_DELETE);
     EXPECT_EQ(m_messages.back().toStdString(),
         "Error: At least one page now in processing from this group. Try this operation later");
-    m_frame.m_checks.m_ctxsRun.clear();
+    m_frame.m_checks.CancelRunning(0);
 
     for (auto [group, page] : { std::pair<WORD, WORD> { 1, 1 }, { 2, 3 }, { 1, 2 } })
-        m_frame.m_checks.m_ctxsPending.push_back(context(group, page));
+        m_frame.m_checks.Queue(queued(group, page));
     Command(ID_GROUP_DELETE);
     EXPECT_EQ(Groups(), "2|MINE|1|1|NULL");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id FROM PAGES;"), "3");
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending[0]->Ctx().m_nGroupId, 2);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks()[0].nGroupId, 2);
     // Nothing is selected afterwards, and only "add group" is available.
     EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);
     EXPECT_TRUE(Enabled(ID_GROUP_ADD));

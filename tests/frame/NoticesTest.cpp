@@ -32,7 +32,7 @@ protected:
         m_boxes = std::make_unique<taluvo::ui::test::ScopedMessageBoxHook>(
             [this](const taluvo::ui::test::MessageBoxRequest& request) {
                 m_messages.push_back(request.caption + QStringLiteral(": ") + request.text);
-                m_boxInsideACheck = m_boxInsideACheck || !m_frame.m_checks.m_ctxsRun.empty();
+                m_boxInsideACheck = m_boxInsideACheck || !m_frame.m_checks.Running().empty();
                 return IDOK;
             });
     }

@@ -21,13 +21,20 @@ protected:
     {
         return Sqlite(DatabasePath(), "SELECT group_concat(id) FROM (SELECT id FROM PAGES ORDER BY id);");
     }
-    std::unique_ptr<CPageCheck> QueuedContext(WORD group, WORD page)
+    std::unique_ptr<CPageCheck> RunningContext(WORD group, WORD page)
     {
         auto ctx = std::make_unique<SPageCtx>();
         ctx->Reset();
         ctx->m_nGroupId = group;
         ctx->m_nPageId = page;
         return std::make_unique<CPageCheck>(std::move(ctx));
+    }
+    static SQueuedCheck Queued(WORD group, WORD page)
+    {
+        SQueuedCheck queued;
+        queued.nGroupId = group;
+        queued.nPageId = page;
+        return queued;
     }
 };
 
@@ -86,27 +93,27 @@ TEST_F(PageCommands, DeleteAsksWhenSetAndRefusesARunningCheck)
     EXPECT_EQ(PageIds(), "1,2,3,4,5,6,7,8");
 
     // A running check of the page: refused, and its queued twin is left alone too.
-    m_frame.m_checks.m_ctxsRun.push_back(QueuedContext(1, 1));
-    m_frame.m_checks.m_ctxsPending.push_back(QueuedContext(1, 1));
+    m_frame.m_checks.AddRunning(RunningContext(1, 1));
+    m_frame.m_checks.Queue(Queued(1, 1));
     answer = IDYES;
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(Messages(), "Error: This page now in processing. Try this operation later.\n");
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
-    m_frame.m_checks.m_ctxsRun.clear();
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
+    m_frame.m_checks.CancelRunning(0);
 
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(PageIds(), "2,3,4,5,6,7,8");
     EXPECT_EQ(PageLabels(1), std::vector<QString> { QStringLiteral("Beta") });
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
 }
 
 TEST_F(PageCommands, DeleteDropsOnlyThePagesQueuedCheckAndFindsThePageAgainAfterTheQuestion)
 {
     ASSERT_TRUE(Start(kRows));
     g_prefs.GetParam(kConfirmDelete)->SetBool(true);
-    m_frame.m_checks.m_ctxsPending.push_back(QueuedContext(1, 2));
-    m_frame.m_checks.m_ctxsPending.push_back(QueuedContext(1, 1));
-    m_frame.m_checks.m_ctxsPending.push_back(QueuedContext(3, 6));
+    m_frame.m_checks.Queue(Queued(1, 2));
+    m_frame.m_checks.Queue(Queued(1, 1));
+    m_frame.m_checks.Queue(Queued(3, 6));
     // While the question is open, something else fills the tree anew: every item is replaced.
     taluvo::ui::test::ScopedMessageBoxHook boxes([&](const taluvo::ui::test::MessageBoxRequest&) {
         m_frame.LoadContent();
@@ -116,9 +123,9 @@ TEST_F(PageCommands, DeleteDropsOnlyThePagesQueuedCheckAndFindsThePageAgainAfter
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(PageIds(), "2,3,4,5,6,7,8");
     EXPECT_EQ(PageLabels(1), std::vector<QString> { QStringLiteral("Beta") });
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 2u);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending[0]->Ctx().m_nPageId, 2);
-    EXPECT_EQ(m_frame.m_checks.m_ctxsPending[1]->Ctx().m_nPageId, 6);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks()[0].nPageId, 2);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks()[1].nPageId, 6);
 
     // Gone from the database and the tree while the question was open: the command's own text.
     std::vector<QString> errors;

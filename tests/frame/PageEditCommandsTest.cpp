@@ -329,7 +329,7 @@ TEST_F(PageEditCommands, ModifyKeepsTheCheckStateUnlessTheWatchedAddressOrPartCh
     EXPECT_EQ(Row("WHERE id = 2"),
         "2|1|http://example.test/Moved|http://browser.test/|<b>|</b>|http://example.test/Moved|4294967295|4294967295|"
         "4294967295|1|3600|4|0|0");
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
 
     // An address another page of the group has: refused, nothing written.
     Select(1, 2);
@@ -337,7 +337,7 @@ TEST_F(PageEditCommands, ModifyKeepsTheCheckStateUnlessTheWatchedAddressOrPartCh
     Command(ID_PAGE_MODIFY);
     EXPECT_EQ(Messages(), "Error: Page with this url already exists in group.\n");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT url FROM PAGES WHERE id = 2;"), "http://example.test/Moved");
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
 }
 
 TEST_F(PageEditCommands, ANewWatchedPartChosenWithoutADownloadNeverComesUpNewAtTheNextCheck)
@@ -439,13 +439,13 @@ TEST_F(PageEditCommands, TheSessionEndingDuringTheModifyDialogLeavesItsContextTo
     size_t runningAfterShutdown = 0;
     s.inModify = [&](HWND) {
         m_frame.SendMessage(WM_ENDSESSION, TRUE);
-        runningAfterShutdown = m_frame.m_checks.m_ctxsRun.size();
+        runningAfterShutdown = m_frame.m_checks.Running().size();
     };
     auto hook = Script(s);
     Command(ID_PAGE_MODIFY);
     EXPECT_EQ(s.modifyOpened, 1);
     EXPECT_EQ(runningAfterShutdown, 1u) << "the command's context stays until its dialog closes";
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
     EXPECT_EQ(Messages(), "");
 }
 

@@ -3,6 +3,7 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include "Controls/TrayIcon.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/SystemIcons.h"
 #include "platform/ui/detail/Core.h"
@@ -166,6 +167,64 @@ TEST_F(TrayIconTest, IconsFromAFileOrTheSystemAreShownAndKeptWhileInUse)
     EXPECT_EQ(tray.GetIcon(), application);
     EXPECT_TRUE(tray.ShowIcon());
     EXPECT_TRUE(InTray(owner, IDR_TRAY_POPUP));
+}
+
+TEST_F(TrayIconTest, LoadIconGivesOneSharedIconPerIdThatTheTrayChangesAndLetsGo)
+{
+    // One icon per id however often it is loaded (a dialog at each opening, the locator's probe at
+    // each search): nothing piles up.
+    for (LPCWSTR name : { MAKEINTRESOURCE(IDR_MAINFRAME), MAKEINTRESOURCE(IDI_TRAY_PROBE), IDI_WARNING }) {
+        SCOPED_TRACE(reinterpret_cast<uintptr_t>(name));
+        const HICON first = LoadIcon(nullptr, name);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(LoadIcon(nullptr, name), first);
+        // Destroying it leaves it to the others who hold it.
+        EXPECT_TRUE(DestroyIcon(first));
+        EXPECT_FALSE(taluvo::ui::detail::IconOf(first).isNull());
+        EXPECT_EQ(LoadIcon(nullptr, name), first);
+    }
+    EXPECT_NE(LoadIcon(nullptr, MAKEINTRESOURCE(IDI_PAGE_16x16)), LoadIcon(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME)));
+    // A resource's icon at a size (the popup's rows load theirs at every showing): one per size.
+    auto sized = [](int size) {
+        return static_cast<HICON>(
+            LoadImage(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    };
+    const HICON small = sized(16);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(sized(16), small);
+    EXPECT_NE(sized(24), small);
+    EXPECT_TRUE(DestroyIcon(small));
+    EXPECT_EQ(taluvo::ui::detail::IconOf(small).pixmap(16, 16).size(), QSize(16, 16));
+    // An icon made by other means is the caller's to free.
+    const HICON copy = CopyIcon(LoadIcon(nullptr, MAKEINTRESOURCE(IDR_MAINFRAME)));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(DestroyIcon(copy));
+    EXPECT_TRUE(taluvo::ui::detail::IconOf(copy).isNull());
+    EXPECT_FALSE(DestroyIcon(copy));
+
+    // The tray destroys each loaded icon it replaces, and the last when it goes: a shared one
+    // stays for the next load.
+    const HICON warning = LoadIcon(nullptr, IDI_WARNING);
+    const HICON error = LoadIcon(nullptr, IDI_ERROR);
+    {
+        CTrayIcon tray;
+        ASSERT_TRUE(tray.Create(nullptr, owner, kCallback, QStringLiteral("Taluvo"), nullptr, IDR_TRAY_POPUP));
+        EXPECT_TRUE(tray.SetSystemIcon(IDI_WARNING));
+        EXPECT_EQ(tray.GetIcon(), warning);
+        EXPECT_TRUE(tray.SetSystemIcon(IDI_ERROR));
+        EXPECT_EQ(tray.GetIcon(), error);
+        EXPECT_TRUE(tray.SetSystemIcon(IDI_WARNING));
+        EXPECT_EQ(tray.GetIcon(), warning);
+        EXPECT_FALSE(taluvo::ui::detail::IconOf(warning).isNull());
+        EXPECT_TRUE(tray.SetIconFromResource(IDI_PAGE_NEW_16x16));
+        EXPECT_EQ(tray.GetIcon(), LoadIcon(nullptr, MAKEINTRESOURCE(IDI_PAGE_NEW_16x16)));
+        EXPECT_TRUE(tray.ShowIcon());
+        EXPECT_TRUE(InTray(owner, IDR_TRAY_POPUP));
+    }
+    EXPECT_FALSE(InTray(owner, IDR_TRAY_POPUP)) << "the icon goes with the tray object";
+    EXPECT_FALSE(taluvo::ui::detail::IconOf(warning).isNull());
+    EXPECT_FALSE(taluvo::ui::detail::IconOf(error).isNull());
+    EXPECT_EQ(LoadIcon(nullptr, IDI_WARNING), warning);
 }
 
 TEST_F(TrayIconTest, LeftClickPostsTheDefaultCommand)

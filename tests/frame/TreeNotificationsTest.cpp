@@ -131,7 +131,10 @@ TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHo
         + "INSERT INTO PAGES VALUES(1, 1, 'http://example.test/a', 'http://example.test/b', '<b>', '', 'Alpha', "
         + std::to_string(now - 239) + ", 4294967295, 6699, 1, 300, 3, 0, 200);\n"
         + "INSERT INTO PAGES VALUES(2, 1, 'http://example.test/c', '', '', '', 'Never', 4294967295, 4294967295, "
-          "4294967295, 1, 60, 4, 0, 0);\n"));
+          "4294967295, 1, 60, 4, 0, 0);\n"
+        // Checked while the clock ran a year ahead: due now, not in a year.
+        + "INSERT INTO PAGES VALUES(3, 1, 'http://example.test/d', '', '', '', 'Ahead', "
+        + std::to_string(now + 31536000) + ", 4294967295, 6699, 1, 300, 3, 0, 200);\n"));
     m_frame.m_clock = [] { return static_cast<int64_t>(now); };
     std::vector<std::vector<QString>> shown;
 
@@ -151,9 +154,11 @@ TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHo
     Command(ID_PAGE_PROPERTIES);
     Select(1, 2);
     Command(ID_PAGE_PROPERTIES);
+    Select(1, 3);
+    Command(ID_PAGE_PROPERTIES);
     EXPECT_EQ(Messages(), "");
     EXPECT_TRUE(outsideScope);
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     const std::vector<QString> alpha { QStringLiteral("http://example.test/a"), QStringLiteral("Alpha"),
         QStringLiteral("Ordinary"), QStringLiteral("200"), QStringLiteral("5 minutes"), FormatTime(now - 239),
         QStringLiteral("Unknown"), FormatTime(now + 61), QStringLiteral("1 minute from now"), QStringLiteral("0x1A2B"),
@@ -164,6 +169,11 @@ TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHo
         QStringLiteral("Unknown"), QStringLiteral("Now"), QString(), QStringLiteral("Unknown"),
         QStringLiteral("[at the beginning of the page]"), QStringLiteral("[at the end of the page]") };
     EXPECT_EQ(shown[1], never);
+    const std::vector<QString> ahead { QStringLiteral("http://example.test/d"), QStringLiteral("Ahead"),
+        QStringLiteral("Ordinary"), QStringLiteral("200"), QStringLiteral("5 minutes"), FormatTime(now + 31536000),
+        QStringLiteral("Unknown"), QStringLiteral("Now"), QString(), QStringLiteral("0x1A2B"),
+        QStringLiteral("[at the beginning of the page]"), QStringLiteral("[at the end of the page]") };
+    EXPECT_EQ(shown[2], ahead);
 }
 
 } // namespace

@@ -11,6 +11,7 @@ TEST_F(MainFrameTest, WithoutATrayTheUpdatePopupGoesToTheWorkAreasCorner)
     ASSERT_EQ(Sqlite(DatabasePath(), SchemaSql()), "");
     ASSERT_TRUE(Create());
     m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    DrainMessages();
     ASSERT_TRUE(m_frame.m_trayToolTip.IsWindowVisible());
     EXPECT_EQ(m_frame.m_trayIconPos.LastSource(), CTrayIconPosition::Source::WorkAreaCorner);
     const RECT work = GetWorkArea(nullptr);

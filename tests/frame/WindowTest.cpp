@@ -140,8 +140,8 @@ TEST_F(MainFrameTest, ShutdownEndsRunningChecksBeforeTheirContextsGo)
     ASSERT_TRUE(Create());
     const SCheckSource source { m_db, g_dbMutex, m_frame, g_hInternet.Get(), &g_prefs };
     QueueGroupPages(source, m_frame.m_checks, 1, sortAlphabeticalAsc);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsRun.size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.m_ctxsPending.size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
     // The first check waits on the server.
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
@@ -149,8 +149,8 @@ TEST_F(MainFrameTest, ShutdownEndsRunningChecksBeforeTheirContextsGo)
     }));
 
     m_frame.DestroyWindow();
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsRun.empty());
-    EXPECT_TRUE(m_frame.m_checks.m_ctxsPending.empty());
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
     EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
     EXPECT_FALSE(m_db.opened());
 }
@@ -176,7 +176,7 @@ TEST_F(MainFrameTest, FinishedChecksAreStoredAndTheNextOneStarts)
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_checks.m_ctxsRun.empty() && m_frame.m_checks.m_ctxsPending.empty();
+            return m_frame.m_checks.Running().empty() && m_frame.m_checks.PendingChecks().empty();
         },
         std::chrono::seconds(20)));
     // The first checksum of a page makes it Ordinary.

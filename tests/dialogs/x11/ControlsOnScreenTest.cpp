@@ -2,7 +2,7 @@
 // manager, each kept as a screenshot: the progress lines show their whole text and look read-only;
 // the options sheet shows all eleven tabs at once, in rows inside the sheet; a scroll bar reached
 // with Tab shows the focus mark; the content dialog's size grip sits in its corner.
-#include "tests/platform/ui/x11/X11TestSupport.h"
+#include "tests/dialogs/x11/DialogsOnScreenSupport.h"
 
 #include "dialogs/PageAddDlg.h"
 #include "dialogs/PageModifyDlg.h"
@@ -25,60 +25,6 @@ using namespace taluvo::test::x11;
 namespace uitest = taluvo::ui::test;
 
 namespace {
-
-POINT ToScreen(HWND hwnd, POINT client)
-{
-    ClientToScreen(hwnd, &client);
-    return client;
-}
-
-QRect ScreenRect(HWND hwnd)
-{
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-// The window with a margin of the screen around it, as the user sees it.
-void Keep(const QImage& shot, HWND window, const char* name)
-{
-    SaveArtefact(shot.copy(ScreenRect(window).adjusted(-30, -50, 30, 30)), name);
-}
-
-bool IsInk(QRgb p)
-{
-    return qRed(p) < 0x80 && qGreen(p) < 0x80 && qBlue(p) < 0x80;
-}
-
-// The bounding box (screen pixels) of the dark pixels inside a window; empty when there are none.
-QRect InkBox(const QImage& shot, const QRect& area)
-{
-    QRect box;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && IsInk(shot.pixel(x, y)))
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-// Runs a dialog class's DoModal with act called once the dialog is on the screen; the dialog is
-// cancelled after act unless act ended it.
-template <class Dialog, class... Args>
-void RunOnScreen(Dialog& dlg, WORD id, const std::function<void(HWND)>& act, Args... args)
-{
-    bool reached = false;
-    uitest::ScopedDialogHook hook([&](HWND dialog, WORD templateId) {
-        if (templateId != id)
-            return;
-        reached = true;
-        ASSERT_TRUE(WaitOnScreen(dialog));
-        act(dialog);
-        if (IsWindow(dialog) && IsWindowVisible(dialog))
-            EndDialog(dialog, IDCANCEL);
-    });
-    dlg.DoModal(nullptr, args...);
-    EXPECT_TRUE(reached) << "dialog " << id;
-}
 
 // A progress line: as high as its font needs, the whole text drawn inside it (as wide as the font
 // lays it out, neither cut at the sides nor at the top or bottom) and read back.
@@ -106,13 +52,11 @@ void ExpectProgressLine(HWND dialog, HWND line, const QString& text, const char*
     EXPECT_GE(ink.height(), metrics.capHeight()) << "the letters are whole";
 }
 
-class ControlsOnScreen : public ::testing::Test {
+class ControlsOnScreen : public DialogsOnScreenTest {
 protected:
     void SetUp() override
     {
-        taluvo::test::EnsureUiApplication();
-        taluvo::res::RegisterResources();
-        ASSERT_TRUE(WindowManagerRuns()) << "the session has no window manager";
+        DialogsOnScreenTest::SetUp();
         m_ctx.Reset();
         m_ctx.m_strHtml = QStringLiteral("<html><body><h1>Prices</h1><p>tea 3.20</p></body></html>");
     }
@@ -150,33 +94,27 @@ TEST_F(ControlsOnScreen, AddPageProgressLineShowsItsTextAndLooksReadOnly)
 
 TEST_F(ControlsOnScreen, ContentDialogProgressLineAndSizeGrip)
 {
-    CPageModifyDlg owner;
-    owner.m_pPageCtx = &m_ctx;
-    CSearchContentDlg dlg(&m_ctx);
-    RunOnScreen(
-        dlg, IDD_SEARCH_CONTENT,
-        [&](HWND dialog) {
-            HWND line = GetDlgItem(dialog, IDC_PAGE_PROGRESS);
-            QImage shot;
-            ExpectProgressLine(dialog, line, QStringLiteral("Downloaded 1 KB"), "content-progress.png", &shot);
-            // Inside its frame.
-            const QRect frame = ScreenRect(GetDlgItem(dialog, IDC_PROGRESS_FRAME));
-            EXPECT_TRUE(frame.contains(ScreenRect(line))) << "the line inside its group box";
-            // The size grip: one piece in the lower right corner of the client area, nothing else
-            // along the bottom edge.
-            RECT client;
-            GetClientRect(dialog, &client);
-            const QRect inside(
-                ToScreen(dialog, POINT { 0, 0 }).x, ToScreen(dialog, POINT { 0, 0 }).y, client.right, client.bottom);
-            HWND grip = GetDlgItem(dialog, ATL_IDW_STATUS_BAR);
-            ASSERT_TRUE(grip);
-            const QRect gripRect = ScreenRect(grip);
-            EXPECT_EQ(gripRect.right(), inside.right());
-            EXPECT_EQ(gripRect.bottom(), inside.bottom());
-            EXPECT_LE(gripRect.width(), 24);
-            EXPECT_LE(gripRect.height(), 24);
-        },
-        reinterpret_cast<LPARAM>(&owner));
+    RunContentDialogOnScreen(m_ctx.m_strHtml, [&](HWND dialog) {
+        HWND line = GetDlgItem(dialog, IDC_PAGE_PROGRESS);
+        QImage shot;
+        ExpectProgressLine(dialog, line, QStringLiteral("Downloaded 1 KB"), "content-progress.png", &shot);
+        // Inside its frame.
+        const QRect frame = ScreenRect(GetDlgItem(dialog, IDC_PROGRESS_FRAME));
+        EXPECT_TRUE(frame.contains(ScreenRect(line))) << "the line inside its group box";
+        // The size grip: one piece in the lower right corner of the client area, nothing else
+        // along the bottom edge.
+        RECT client;
+        GetClientRect(dialog, &client);
+        const QRect inside(
+            ToScreen(dialog, POINT { 0, 0 }).x, ToScreen(dialog, POINT { 0, 0 }).y, client.right, client.bottom);
+        HWND grip = GetDlgItem(dialog, ATL_IDW_STATUS_BAR);
+        ASSERT_TRUE(grip);
+        const QRect gripRect = ScreenRect(grip);
+        EXPECT_EQ(gripRect.right(), inside.right());
+        EXPECT_EQ(gripRect.bottom(), inside.bottom());
+        EXPECT_LE(gripRect.width(), 24);
+        EXPECT_LE(gripRect.height(), 24);
+    });
 }
 
 TEST_F(ControlsOnScreen, OptionsSheetShowsAllElevenTabsInRows)

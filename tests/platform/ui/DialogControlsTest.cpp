@@ -339,7 +339,8 @@ const taluvo::ui::DialogTemplateTable kDdxTemplates {
         } },
 };
 
-// A dialog whose format error shows a box of its own, while the range error keeps the default.
+// A dialog whose format error shows a box of its own, while the range error keeps the default (a
+// beep and a box naming the range).
 class CExchangeDlg : public CDialogImpl<CExchangeDlg>, public CWinDataExchange<CExchangeDlg> {
 public:
     enum { IDD = IDD_DDX };
@@ -388,7 +389,7 @@ TEST(DataExchangeTest, RangeAndFormatErrorsAndRadioGroups)
         EXPECT_EQ(GetDlgItemText(hwnd, IDC_PORT), QStringLiteral("8080"));
         EXPECT_EQ(IsDlgButtonChecked(hwnd, IDC_RADIO_B), BST_CHECKED); // position 1: the check box is skipped
         const Step steps[] = {
-            { u"1023", u"5", FALSE }, // range error: beep only
+            { u"1023", u"5", FALSE }, // range error: the default
             { u"port", u"5", FALSE }, // format error: the page's own box
             { u"65535", u"0", FALSE }, // the second field's range
             { u" 1024 ", u"20", TRUE },
@@ -413,7 +414,10 @@ TEST(DataExchangeTest, RangeAndFormatErrorsAndRadioGroups)
     EXPECT_EQ(ports, (std::vector<int> { 8080, 8080, 65535, 1024 })); // a failed field keeps its member
     EXPECT_EQ(dlg.m_items, 20u);
     EXPECT_EQ(dlg.m_formatErrors, std::vector<UINT> { IDC_PORT });
-    EXPECT_EQ(boxes, std::vector<QString> { QStringLiteral("Invalid value in element which has focus now.") });
+    EXPECT_EQ(boxes,
+        (std::vector<QString> { QStringLiteral("Please enter a whole number from 1024 to 65535."),
+            QStringLiteral("Invalid value in element which has focus now."),
+            QStringLiteral("Please enter a whole number from 1 to 20.") }));
     EXPECT_EQ(beeps.Beeps(), (std::vector<UINT> { 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF }));
     EXPECT_EQ(kinds, (std::vector<int> { -1, 0 }));
 }

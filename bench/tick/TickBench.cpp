@@ -1,0 +1,391 @@
+// The minute tick at 50,000 pages, and what a check costs by the size of the tree, on the `taluvo`
+// executable as a user runs it, this build beside today's (--baseline PATH) in one run, their runs
+// taken in turn so that both meet the same machine:
+//
+//   tick, nothing due   50,000 pages in 500 groups, none due: the window's longest turn away from
+//                       its loop (poll return to next poll, bench/support/LoopStretches.h) from
+//                       40 to 75 s after its window came up (the first tick comes 60 s after it),
+//                       and the allocations (malloc calls) the window's thread made in that turn.
+//                       Target: no turn over 16 ms.
+//   tick, 5,000 due     the same tree with 5,000 pages due, spread over the groups: the longest
+//                       turn from 2 s before the first request to 0.5 s after it (the tick's
+//                       selection, and the start of its first check), its allocations, and the
+//                       longest turn of the 20 s of checks that follow. Target: no turn over 16 ms.
+//   CPU per check       200 due pages of 10 KB in a tree of 1,000 and of 50,000 pages, every
+//                       group of one sort type, for each sort type (name ascending, descending,
+//                       status, user order): the process's CPU from just before the first request
+//                       to the last stored result, per check. Target: at 50,000 within 1.5 times
+//                       the figure at 1,000 in every sort.
+//
+// The allocations are counted by a uprobe on libc's malloc, recorded by perf with the monotonic
+// clock for the window's thread alone; without perf (or the right to add a probe) they are not
+// counted, and the bench says so.
+//
+//   tick_bench [--program PATH] [--baseline PATH] [--runs N] [--only tick|cpu]
+//
+// The program's toolbar server needs the fixed port 6790, so the bench runs itself again in a
+// private network namespace (unshare -rn, loopback up) when it can.
+#include "bench/support/LoopStretches.h"
+#include "bench/support/LoopbackPageServer.h"
+#include "bench/support/ProcessFigures.h"
+#include "bench/support/ProgramDatabase.h"
+#include "bench/support/RunningProgram.h"
+#include "core/db/SqlWrapper.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace taluvo::bench;
+
+namespace {
+
+constexpr char kInside[] = "TALUVO_TICK_BENCH_INSIDE";
+constexpr int kPagesPerGroup = 100;
+constexpr int kCpuDue = 200;
+constexpr size_t kPageBytes = size_t { 10 } * 1024;
+constexpr char kProbe[] = "probe_libc:taluvo_tick_malloc";
+
+// A tree of `pages` pages in groups of 100, sorted by sortType (0: the four in turn); `due` of them
+// (spread over the groups) due at the first tick and fetched from the loopback server, the others
+// checked a minute ago with a day's interval.
+void MakeDatabase(const std::string& path, int pages, int due, int port, int sortType)
+{
+    CSqlDatabase db;
+    CreateProgramDatabase(db, path);
+    db.execDML("BEGIN;");
+    CSqlBuffer sql;
+    const long long checked = QDateTime::currentSecsSinceEpoch() - 60;
+    const unsigned dueAt = DueAtFirstTick();
+    const int dueEvery = due > 0 ? pages / due : 0;
+    int pageId = 1;
+    for (int group = 1; group <= pages / kPagesPerGroup; ++group) {
+        const int sort = sortType != 0 ? sortType : 1 + group % 4;
+        db.execDML(sql.format("INSERT INTO GROUPS VALUES(%d, 'GROUP %d', 1, %d, NULL);", group, group, sort));
+        for (int i = 0; i < kPagesPerGroup; ++i, ++pageId) {
+            const bool isDue = dueEvery > 0 && pageId % dueEvery == 0 && pageId / dueEvery <= due;
+            const std::string url = isDue
+                ? "http://127.0.0.1:" + std::to_string(port) + "/page/" + std::to_string(pageId)
+                : "http://example.test/" + std::to_string(pageId);
+            db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', %lld, "
+                                  "4294967295, %u, 1, 86400, 3, 0, 200);",
+                pageId, group, url.c_str(), url.c_str(), (pageId * 7919) % 100000, group,
+                isDue ? static_cast<long long>(dueAt) : checked, static_cast<unsigned>(pageId * 2654435761u)));
+        }
+    }
+    db.execDML("COMMIT;");
+    db.close();
+}
+
+int CountChecked(const std::string& path, long long since)
+{
+    try {
+        CSqlDatabase db;
+        db.open(path.c_str());
+        CSqlBuffer sql;
+        CSqlQuery row = db.runQuery(sql.format(
+            "SELECT count(*) AS n FROM PAGES WHERE lastChecked >= %lld AND url LIKE 'http://127.%%';", since));
+        return row.getIntField("n");
+    } catch (const CSqlException&) {
+        return -1; // busy for a moment: asked again
+    }
+}
+
+int Spawn(std::vector<std::string> words, bool quiet)
+{
+    std::vector<char*> arguments;
+    for (std::string& word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, arguments.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+int Run(const std::vector<std::string>& words)
+{
+    const int pid = Spawn(words, true);
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The uprobe on libc's malloc, added for the bench and taken away at its end.
+class CMallocProbe {
+public:
+    CMallocProbe()
+    {
+        const std::string maps = ReadSmallFile("/proc/self/maps");
+        const size_t at = maps.find("libc.so.6");
+        if (at == std::string::npos)
+            return;
+        const size_t start = maps.rfind(' ', at) + 1;
+        const std::string libc = maps.substr(start, at + 9 - start);
+        // One left by a bench that was killed goes first.
+        Run({ "perf", "probe", "-q", "--del", kProbe });
+        m_added = Run({ "perf", "probe", "-q", "-x", libc, "--add", "taluvo_tick_malloc=malloc" }) == 0;
+    }
+    ~CMallocProbe()
+    {
+        if (m_added)
+            Run({ "perf", "probe", "-q", "--del", kProbe });
+    }
+    bool Added() const { return m_added; }
+
+private:
+    bool m_added = false;
+};
+
+// The malloc calls of one thread, each with its time.
+class CMallocRecord {
+public:
+    CMallocRecord(const CMallocProbe& probe, pid_t tid, const std::string& folder)
+        : m_file(folder + "/malloc.data")
+    {
+        if (!probe.Added())
+            return;
+        m_perf = Spawn(
+            { "perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-t", std::to_string(tid), "-e", kProbe, "-o", m_file },
+            true);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        struct stat written { };
+        while (m_perf > 0 && Clock::now() < deadline && !(::stat(m_file.c_str(), &written) == 0 && written.st_size > 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~CMallocRecord() { Stop(); }
+    void Stop()
+    {
+        if (m_perf <= 0)
+            return;
+        ::kill(m_perf, SIGINT);
+        ::waitpid(m_perf, nullptr, 0);
+        m_perf = 0;
+        const std::string command = "perf script -F time -i '" + m_file + "' 2>/dev/null";
+        if (FILE* lines = ::popen(command.c_str(), "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, lines))
+                m_times.push_back(std::atof(line));
+            ::pclose(lines);
+            m_read = true;
+        }
+    }
+    // The calls between from and to; -1 when none were recorded.
+    long Between(Clock::time_point from, Clock::time_point to) const
+    {
+        if (!m_read)
+            return -1;
+        const double a = std::chrono::duration<double>(from.time_since_epoch()).count();
+        const double b = std::chrono::duration<double>(to.time_since_epoch()).count();
+        long count = 0;
+        for (double t : m_times)
+            count += t >= a && t <= b ? 1 : 0;
+        return count;
+    }
+
+private:
+    std::string m_file;
+    pid_t m_perf = -1;
+    bool m_read = false;
+    std::vector<double> m_times;
+};
+
+struct STickFigures {
+    std::vector<double> idleTurnMs, idleMallocs, dueTurnMs, dueMallocs, roundTurnMs;
+};
+
+std::string g_method;
+
+bool MeasureTick(const std::string& program, const CMallocProbe& probe, int due, STickFigures& figures)
+{
+    taluvo::bench::PageServer server(kPageBytes);
+    CProgramFolder folder;
+    MakeDatabase(folder.Database(), 50000, due, server.Port(), 0);
+    CRunningProgram taluvo(program, folder);
+    if (!WaitForWindow(taluvo, std::chrono::seconds(120))) {
+        std::fprintf(stderr, "the toolbar port never accepted\n");
+        return false;
+    }
+    const auto up = Clock::now();
+    CLoopTurnWatch watch(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
+    CMallocRecord mallocs(probe, taluvo.Pid(), folder.Runtime());
+    if (due == 0) {
+        std::this_thread::sleep_until(up + std::chrono::seconds(75));
+        watch.Stop();
+        mallocs.Stop();
+        const auto turn = watch.LongestTurnBetween(up + std::chrono::seconds(40), up + std::chrono::seconds(75));
+        figures.idleTurnMs.push_back(turn.ms);
+        figures.idleMallocs.push_back(static_cast<double>(mallocs.Between(turn.start, turn.end)));
+    } else {
+        if (!WaitFor([&] { return server.Answered() > 0; }, std::chrono::seconds(120), std::chrono::milliseconds(1))) {
+            std::fprintf(stderr, "no check started within 120 s\n");
+            return false;
+        }
+        const auto first = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        watch.Stop();
+        mallocs.Stop();
+        const auto turn
+            = watch.LongestTurnBetween(first - std::chrono::seconds(2), first + std::chrono::milliseconds(500));
+        figures.dueTurnMs.push_back(turn.ms);
+        figures.dueMallocs.push_back(static_cast<double>(mallocs.Between(turn.start, turn.end)));
+        figures.roundTurnMs.push_back(watch.LongestBetween(first + std::chrono::milliseconds(500), Clock::now()));
+        std::printf("  %d checks answered in the 20 s after the first\n", server.Answered());
+    }
+    g_method = watch.Method();
+    return true;
+}
+
+// The process's CPU per check over a round of kCpuDue checks.
+bool MeasureCpu(const std::string& program, int pages, int sortType, std::vector<double>& perCheck)
+{
+    taluvo::bench::PageServer server(kPageBytes);
+    CProgramFolder folder;
+    MakeDatabase(folder.Database(), pages, kCpuDue, server.Port(), sortType);
+    const long long since = QDateTime::currentSecsSinceEpoch();
+    CRunningProgram taluvo(program, folder);
+    if (!WaitForWindow(taluvo, std::chrono::seconds(120))) {
+        std::fprintf(stderr, "the toolbar port never accepted\n");
+        return false;
+    }
+    double before = 0;
+    if (!CpuShortlyBefore(
+            taluvo.Pid(), [&] { return server.Answered() > 0; }, std::chrono::seconds(120), before)) {
+        std::fprintf(stderr, "no check started within 120 s\n");
+        return false;
+    }
+    double after = 0;
+    if (!WaitFor(
+            [&] {
+                if (server.Answered() < kCpuDue)
+                    return false;
+                after = ProcessCpuMs(taluvo.Pid());
+                return CountChecked(folder.Database(), since) >= kCpuDue;
+            },
+            std::chrono::seconds(600), std::chrono::milliseconds(20))) {
+        std::fprintf(stderr, "the %d checks did not all end\n", kCpuDue);
+        return false;
+    }
+    perCheck.push_back((after - before) / kCpuDue);
+    return true;
+}
+
+void Print(const char* what, const std::vector<double>& v, const char* unit, const std::string& note)
+{
+    std::printf("%-72s %9.2f / %9.2f %-7s %s\n", what, Min(v), Median(v), unit, note.c_str());
+    std::fflush(stdout);
+}
+
+struct SBuild {
+    const char* name;
+    std::string program;
+    STickFigures tick;
+    std::vector<double> cpu[2][4]; // [1,000 | 50,000][sort type - 1]
+};
+
+const char* kSortNames[] = { "name ascending", "name descending", "status", "user order" };
+
+int Measure(std::vector<SBuild>& builds, int runs, const std::string& only)
+{
+    CMallocProbe probe;
+    std::printf("load average at start: %s\n%d runs each; min / median\nallocations: %s\n", LoadAverage().c_str(), runs,
+        probe.Added() ? "malloc calls of the window's thread, by a uprobe recorded with perf"
+                      : "not counted (no uprobe on malloc could be added)");
+    for (int run = 0; run < runs; ++run) {
+        for (SBuild& build : builds) {
+            if (only.empty() || only == "tick") {
+                if (!MeasureTick(build.program, probe, 0, build.tick)
+                    || !MeasureTick(build.program, probe, 5000, build.tick))
+                    return 1;
+            }
+            if (only.empty() || only == "cpu") {
+                for (int sort = 1; sort <= 4; ++sort) {
+                    if (!MeasureCpu(build.program, 1000, sort, build.cpu[0][sort - 1])
+                        || !MeasureCpu(build.program, 50000, sort, build.cpu[1][sort - 1]))
+                        return 1;
+                }
+            }
+        }
+        std::printf("run %d done, load average %s\n", run + 1, LoadAverage().c_str());
+    }
+    std::printf("turns measured by %s\n", g_method.c_str());
+    for (const SBuild& build : builds) {
+        std::printf("\n%s: %s\n", build.name, build.program.c_str());
+        const STickFigures& t = build.tick;
+        if (!t.idleTurnMs.empty()) {
+            Print("tick at 50,000 pages, nothing due: window's longest turn", t.idleTurnMs, "ms", "target <= 16 ms");
+            if (probe.Added())
+                Print("tick at 50,000 pages, nothing due: allocations in that turn", t.idleMallocs, "calls", "");
+            Print("tick at 50,000 pages, 5,000 due: window's longest turn", t.dueTurnMs, "ms", "target <= 16 ms");
+            if (probe.Added())
+                Print("tick at 50,000 pages, 5,000 due: allocations in that turn", t.dueMallocs, "calls", "");
+            Print("5,000 due: window's longest turn in the 20 s of checks after", t.roundTurnMs, "ms", "");
+        }
+        for (int sort = 0; sort < 4 && !build.cpu[0][sort].empty(); ++sort) {
+            const std::string what = std::string("CPU per check, 200 due of 10 KB, every group by ") + kSortNames[sort];
+            Print((what + ", 1,000 pages").c_str(), build.cpu[0][sort], "ms", "");
+            char ratio[120];
+            std::snprintf(ratio, sizeof ratio, "ratio %.2f / %.2f, target <= 1.5",
+                Min(build.cpu[1][sort]) / Min(build.cpu[0][sort]),
+                Median(build.cpu[1][sort]) / Median(build.cpu[0][sort]));
+            Print((what + ", 50,000 pages").c_str(), build.cpu[1][sort], "ms", ratio);
+        }
+    }
+    std::printf("load average at end: %s\n", LoadAverage().c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int outside = RunInPrivateNetwork(argc, argv, kInside);
+    if (outside >= 0)
+        return outside;
+    std::string program = TALUVO_PROGRAM;
+    std::string baseline;
+    std::string only;
+    int runs = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--program") == 0)
+            program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--baseline") == 0)
+            baseline = argv[i + 1];
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
+    }
+    if (ToolbarPortAccepts()) {
+        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+        return 1;
+    }
+    std::vector<SBuild> builds;
+    if (!baseline.empty())
+        builds.push_back({ "today's build", baseline, {}, {} });
+    builds.push_back({ "this build", program, {}, {} });
+    return Measure(builds, runs, only);
+}
