@@ -67,10 +67,7 @@ CListener::~CListener()
     TRACE_SCOPE(u"CListener::~Listener");
     SignalStop();
     Close();
-    {
-        CMutexLocker lock(m_lock);
-        ClearHandlers();
-    }
+    ClearHandlers();
     // Windows belong to the user-interface thread; the main window deletes the server there.
     if (m_pHandOffWnd && taluvo::ui::IsUiThread())
         m_pHandOffWnd->DestroyWindow();
@@ -89,7 +86,7 @@ WORD CListener::GetListeningPort() const
 
 size_t CListener::GetHandlerCount()
 {
-    CMutexLocker lock(m_lock);
+    std::lock_guard<std::mutex> guard(m_handlersLock);
     return m_handlers.size();
 }
 
@@ -266,10 +263,7 @@ bool CListener::MakeRoom()
     TRACE0(u"CListener::Run. The connection heard from most recently (0x%p) is closed to make room.\r\n", chosen);
     chosen->m_bMakingRoom = true;
     chosen->Stop();
-    CMutexLocker lock(chosen->m_lock);
-    const SOCKET sock = chosen->m_sock;
-    if (sock != INVALID_SOCKET)
-        taluvo::net::shutdown(sock, SD_BOTH);
+    chosen->ShutDownConnection();
     return true;
 }
 
@@ -316,13 +310,8 @@ bool CListener::CloseWithin(DWORD waitMs)
         return static_cast<DWORD>(std::max<int64_t>(int64_t(waitMs) - spent, 0));
     };
     SignalStop();
-    {
-        // Closing a descriptor does not wake a thread blocked in accept on it; shutting it down does.
-        CMutexLocker lock(m_lock);
-        const SOCKET sock = m_sock;
-        if (sock != INVALID_SOCKET)
-            taluvo::net::shutdown(sock, SD_BOTH);
-    }
+    // Closing a descriptor does not wake a thread blocked in accept on it; shutting it down does.
+    ShutDownConnection();
     if (GetThreadId() != GetCurrentThreadId() && !Wait(std::min(kStopMs, left()))) {
         if (waitMs != INFINITE && !Wait(left())) {
             TRACE0(u"CListener::Close. The accept thread did not end within %u ms; left to end alone.\r\n", waitMs);
@@ -346,10 +335,7 @@ void CListener::StopHandlers(DWORD waitMs)
     // Every connection is told to end first, so they all end together.
     for (auto& handler : handlers) {
         handler->Stop();
-        CMutexLocker lock(handler->m_lock);
-        const SOCKET sock = handler->m_sock;
-        if (sock != INVALID_SOCKET)
-            taluvo::net::shutdown(sock, SD_BOTH);
+        handler->ShutDownConnection();
     }
     const DWORD bound = std::min(kStopMs, waitMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
@@ -421,30 +407,47 @@ QByteArray CListener::GetGroupsData(const std::function<bool()>& giveUp)
 BOOL CListener::SentToAllGroupsData()
 {
     TRACE_SCOPE(u"CListener::SentToAllGroupsData");
-    CMutexLocker lock(m_lock);
-    ++m_nGroupsListsSent;
+    // Read before the sends are ordered: a wait for another program's lock holds up no greeting
+    // and no other message.
     const QByteArray message = GetGroupsData();
     if (message.isNull())
         return FALSE;
-    return SendToAll(message.constData(), static_cast<DWORD>(message.size()));
+    std::lock_guard<std::mutex> order(m_sendOrderLock);
+    ++m_nGroupsListsSent;
+    return SendToListed(message.constData(), static_cast<DWORD>(message.size()));
 }
 
 BOOL CListener::SendToAll(const void* data, DWORD len)
 {
     TRACE_SCOPE(u"CListener::SendToAll");
-    CMutexLocker lock(m_lock);
+    std::lock_guard<std::mutex> order(m_sendOrderLock);
+    return SendToListed(data, len);
+}
+
+BOOL CListener::SendToListed(const void* data, DWORD len)
+{
+    std::lock_guard<std::mutex> guard(m_handlersLock);
     BOOL sent = TRUE;
-    for (CMessageHandler* handler : m_handlers) {
-        CMutexLocker handlerLock(handler->m_lock);
+    for (CMessageHandler* handler : m_handlers)
         sent = handler->Send(data, len);
-    }
     return sent;
+}
+
+bool CListener::Greet(CMessageHandler* handler, uint64_t listsSentBefore, const QByteArray& list, bool evenIfStale)
+{
+    std::lock_guard<std::mutex> order(m_sendOrderLock);
+    if (GroupsListsSent() != listsSentBefore && !evenIfStale)
+        return false;
+    AddHandler(handler);
+    if (!list.isNull())
+        handler->SendFirst(list.constData(), static_cast<DWORD>(list.size()));
+    return true;
 }
 
 BOOL CListener::AddHandler(CMessageHandler* handler)
 {
     TRACE_SCOPE(u"CListener::AddHandler");
-    CMutexLocker lock(m_lock);
+    std::lock_guard<std::mutex> guard(m_handlersLock);
     if (std::find(m_handlers.begin(), m_handlers.end(), handler) != m_handlers.end()) {
         TRACE0(u"CListener::AddHandler. Handler: \"0x%.8X\" already exists.\r\n", handler);
         return FALSE;
@@ -456,7 +459,7 @@ BOOL CListener::AddHandler(CMessageHandler* handler)
 BOOL CListener::DeleteHandler(CMessageHandler* handler)
 {
     TRACE_SCOPE(u"CListener::DeleteHandler");
-    CMutexLocker lock(m_lock);
+    std::lock_guard<std::mutex> guard(m_handlersLock);
     const auto it = std::find(m_handlers.begin(), m_handlers.end(), handler);
     if (it == m_handlers.end()) {
         TRACE0(u"CListener::DeleteHandler. Unable to find handler: \"0x%.8X\".\r\n", handler);
@@ -469,7 +472,6 @@ BOOL CListener::DeleteHandler(CMessageHandler* handler)
 void CListener::ClearHandlers()
 {
     TRACE_SCOPE(u"CListener::ClearHandlers");
-    CMutexLocker lock(m_lock);
-    while (!m_handlers.empty())
-        DeleteHandler(m_handlers.front());
+    std::lock_guard<std::mutex> guard(m_handlersLock);
+    m_handlers.clear();
 }

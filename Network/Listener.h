@@ -66,22 +66,29 @@ public:
     // server's database copy gives the calling thread (the window's thread its short wait), and
     // ends with the server's stop or when giveUp() says so.
     QByteArray GetGroupsData(const std::function<bool()>& giveUp = nullptr);
-    // Sends the groups list to every connected toolbar. FALSE when the list could not be built or
-    // any send failed. The caller holds m_lock.
+    // Reads the groups list, then sends it to every connected toolbar in the order of the sends.
+    // FALSE when the list could not be built (nothing is sent); otherwise the last connection's
+    // send result, as SendToAll gives it.
     BOOL SentToAllGroupsData();
-    // Counts the lists sent to all (under m_lock): a greeting read before the last of them is
-    // read again, so no toolbar gets an older list after a newer one.
+    // Counts the lists sent to all (counted with the send, in the order of the sends): a greeting
+    // read before the last of them is read again, so no toolbar gets an older list after a newer one.
     uint64_t GroupsListsSent() const { return m_nGroupsListsSent.load(); }
-    // Sends to every connected toolbar, in the order they connected; a failed send stops none of
-    // the others. Gives the last connection's send result (TRUE when none is connected).
+    // Sends to every connected toolbar, in the order they connected, in the order of the sends; a
+    // failed send stops none of the others. Gives the last connection's send result (TRUE when
+    // none is connected).
     BOOL SendToAll(const void* data, DWORD len);
+    // Lists handler and sends it list (unless null) as its first message, in the order of the
+    // sends: no message sent to all reaches it before its list. False, with nothing done, when a
+    // list was sent to all since listsSentBefore was read (it may be newer than list) and not
+    // evenIfStale.
+    bool Greet(CMessageHandler* handler, uint64_t listsSentBefore, const QByteArray& list, bool evenIfStale);
     BOOL AddHandler(CMessageHandler* handler);
     BOOL DeleteHandler(CMessageHandler* handler);
     void ClearHandlers();
 
     // The port the server listens on (the one the system chose when constructed with 0).
     WORD GetListeningPort() const;
-    // Connected toolbars (under m_lock).
+    // Connected toolbars.
     size_t GetHandlerCount();
 
     // Made on the user-interface thread with the server (the main window's creation handler):
@@ -90,7 +97,6 @@ public:
     HWND m_hHandOffWnd = nullptr;
 
     QByteArray m_pLocalhost; // null when constructed without a host
-    std::vector<CMessageHandler*> m_handlers; // connected toolbars; guarded by m_lock
 
     // Bounds of the waits of the server.
     static constexpr DWORD kStopMs = 3000;
@@ -145,7 +151,19 @@ private:
     // accept, so an ended connection keeps neither its thread nor its buffers.
     void HandlerEnded();
 
+    // Sends to every listed toolbar; the caller holds m_sendOrderLock.
+    BOOL SendToListed(const void* data, DWORD len);
+
     HANDLE m_hHandlerEnded = nullptr;
+
+    // The server's locks, one job each, never held while the database is read. The listening
+    // socket's own lock (CPerfSocket's) guards only the socket. m_sendOrderLock orders the
+    // greetings and the messages sent to all, so no toolbar gets a message before its groups list
+    // nor an older list after a newer one; it is taken before m_handlersLock, which guards the
+    // list of connected toolbars.
+    std::mutex m_sendOrderLock;
+    std::mutex m_handlersLock;
+    std::vector<CMessageHandler*> m_handlers; // connected toolbars, in the order they were greeted
 
     // Every handler the accept loop made, connected or ended, until it is reaped or the server
     // closes: the server owns its handlers and joins them.
@@ -155,7 +173,7 @@ private:
     // before the window closes it.
     const SThreadDatabase m_database;
     std::atomic<bool> m_bClosed { false };
-    std::atomic<uint64_t> m_nGroupsListsSent { 0 };
+    std::atomic<uint64_t> m_nGroupsListsSent { 0 }; // changed under m_sendOrderLock
     // Decided once the server listens.
     std::unique_ptr<taluvo::net::CPeerOwnerLookup> m_pOwnerLookup;
     // Shared with every connection, which may outlive the server when it is let go at shutdown.

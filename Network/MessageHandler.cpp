@@ -139,24 +139,17 @@ void CMessageHandler::OnConnect()
 {
     TRACE_SCOPE(u"CMessageHandler::OnConnect");
     WithServer([this](CListener& server) {
-        // The list is read before the server's lock is taken, so that a wait for another
-        // program's lock holds up no other toolbar and no broadcast. Listed and greeted under the
-        // lock: no broadcast can reach this toolbar before its groups list, and the handler is
-        // listed before it can ever disconnect. A list sent to all while this one was read may
+        // The list is read before the server orders the greeting among its sends, so that a wait
+        // for another program's lock holds up no other toolbar and no broadcast. Listed and greeted
+        // in that order: no broadcast can reach this toolbar before its groups list, and the
+        // handler is listed before it can ever disconnect. A list sent to all while this one was read may
         // be newer: it is read again, so a toolbar never gets an older list after a newer one.
         for (;;) {
             const uint64_t sentBefore = server.GroupsListsSent();
             const QByteArray message = server.GetGroupsData([this] { return IsStopSignalled() != FALSE; });
             OnGreetingRead();
-            CMutexLocker serverLock(server.m_lock);
-            if (server.GroupsListsSent() != sentBefore && !IsStopSignalled())
-                continue;
-            server.AddHandler(this);
-            if (!message.isNull()) {
-                CMutexLocker ownLock(m_lock);
-                SendFirst(message.constData(), static_cast<DWORD>(message.size()));
-            }
-            return;
+            if (server.Greet(this, sentBefore, message, IsStopSignalled() != FALSE))
+                return;
         }
     });
 }
@@ -164,10 +157,7 @@ void CMessageHandler::OnConnect()
 void CMessageHandler::OnDisconnect()
 {
     TRACE_SCOPE(u"CMessageHandler::OnDisconnect");
-    WithServer([this](CListener& server) {
-        CMutexLocker serverLock(server.m_lock);
-        server.DeleteHandler(this);
-    });
+    WithServer([this](CListener& server) { server.DeleteHandler(this); });
 }
 
 BOOL CMessageHandler::OnMessage(const SMessage* msg)
@@ -194,10 +184,7 @@ void CMessageHandler::SendWorkModeToAll(DWORD mode)
 {
     BYTE block[MSGSIZE];
     WriteHeader(block, MSG_WORK_MODE, mode);
-    WithServer([&block](CListener& server) {
-        CMutexLocker serverLock(server.m_lock);
-        server.SendToAll(block, MSGSIZE);
-    });
+    WithServer([&block](CListener& server) { server.SendToAll(block, MSGSIZE); });
 }
 
 void CMessageHandler::Respond(BOOL added)

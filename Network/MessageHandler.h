@@ -54,7 +54,7 @@ protected:
     // the main window reports the page added.
     virtual BOOL HandOverToMainWindow(const QByteArray& url, WORD group);
     // Called on the handler's thread between the greeting's read of the groups list and the
-    // server's lock, where a list sent to all meanwhile makes the read stale (a test holds a
+    // server's greeting (Greet), where a list sent to all meanwhile makes the read stale (a test holds a
     // greeting here to send one).
     virtual void OnGreetingRead() { }
 

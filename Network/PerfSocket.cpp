@@ -427,6 +427,14 @@ void CPerfSocket::Close()
     ClearSendQueue();
 }
 
+void CPerfSocket::ShutDownConnection()
+{
+    CMutexLocker lock(m_lock);
+    const SOCKET sock = m_sock;
+    if (sock != INVALID_SOCKET)
+        taluvo::net::shutdown(sock, SD_BOTH);
+}
+
 void CPerfSocket::SignalStop()
 {
     m_bStop.store(true);

@@ -63,6 +63,9 @@ public:
     // What the bytes waiting to be sent cost now (any thread may ask).
     size_t QueuedCost() const { return m_queuedCost.load(); }
     virtual void Close();
+    // Shuts the connection down both ways (any thread): a thread blocked on the socket wakes, and
+    // the peer sees the connection end.
+    void ShutDownConnection();
     void SignalStop();
     BOOL IsStopSignalled() const { return m_bStop.load() ? TRUE : FALSE; }
     // 0 seconds waits without limit.
@@ -80,11 +83,13 @@ public:
     int64_t LastHeard() const { return m_lastHeard.load(); }
     void MarkHeard() { m_lastHeard.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
 
-    CMutex m_lock;
     // Set before the receive loop runs.
     DWORD m_dwIncompleteFrameLimitMs = kIncompleteFrameMs;
 
 protected:
+    // The socket's own lock: it guards the socket and its send queue, and nothing else (the
+    // sends above take it themselves). Never held while waiting for anything but the socket.
+    CMutex m_lock;
     // Held: the queue costs too much (kServeBelowQueuedBytes); the frames not yet delivered stay
     // in the buffer.
     enum class FrameResult { More, LimitReached, Malformed, Held };

@@ -45,10 +45,10 @@ void StopToolbarServer(DWORD waitMs)
 
 void TellToolbarsGroups()
 {
-    // The server reads the list under its own lock, on a connection of this thread's own, for at
-    // most the window's short wait; a failed send is the server's business.
+    // The server reads the list on a connection of this thread's own, for at most the window's
+    // short wait, before it takes the lock that orders its sends: toolbars are accepted and greeted
+    // meanwhile. A failed send is the server's business.
     if (!g_pListener)
         return;
-    CMutexLocker lock(g_pListener->m_lock);
     g_pListener->SentToAllGroupsData();
 }

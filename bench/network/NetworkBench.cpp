@@ -264,10 +264,7 @@ void GroupsBroadcast(benchmark::State& state)
                 if (ReadFrame(fd) != MSG_GROUPS_DATA)
                     std::abort();
         });
-        {
-            CMutexLocker lock(rig.m_server->m_lock);
-            rig.m_server->SentToAllGroupsData();
-        }
+        rig.m_server->SentToAllGroupsData();
         driver.Finish();
     }
     state.SetLabel(std::to_string(state.range(0)) + " toolbars");
@@ -280,7 +277,6 @@ void WorkModeSendToAll(benchmark::State& state)
     rig.StartDrain(0);
     const QByteArray message = Frame(MSG_WORK_MODE, wmActive, QByteArray());
     for (auto _ : state) {
-        CMutexLocker lock(rig.m_server->m_lock);
         rig.m_server->SendToAll(message.constData(), MSGSIZE);
     }
     state.SetLabel(std::to_string(state.range(0)) + " toolbars");

@@ -285,7 +285,6 @@ TEST_F(SocketPairTest, QueuedBytesLeaveInOrderWhenThePeerReadsAgain)
             const DWORD word = static_cast<DWORD>(i * 65536 + j);
             std::memcpy(chunk.data() + j, &word, 4);
         }
-        CMutexLocker lock(probe.m_lock);
         ASSERT_TRUE(probe.Send(chunk.constData(), static_cast<DWORD>(chunk.size())));
         sent += chunk;
     }
@@ -306,7 +305,6 @@ TEST_F(SocketPairTest, APeerThatNeverReadsLosesItsConnection)
     const QByteArray chunk(1 << 20, 'q');
     BOOL ok = TRUE;
     for (int i = 0; i < 40 && ok; ++i) {
-        CMutexLocker lock(probe.m_lock);
         ok = probe.Send(chunk.constData(), static_cast<DWORD>(chunk.size()));
     }
     EXPECT_FALSE(ok);
@@ -427,7 +425,6 @@ TEST(AnswerQueueTest, WhatWaitsForAllConnectionsHasABoundThatOnlyAGreetingMayPas
         ~Unread() { ::close(peer); }
         BOOL Send(const QByteArray& bytes, bool first = false)
         {
-            CMutexLocker lock(socket.m_lock);
             const auto size = static_cast<DWORD>(bytes.size());
             return first ? socket.SendFirst(bytes.constData(), size) : socket.Send(bytes.constData(), size);
         }

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,11 +229,7 @@ protected:
         m_db.execDML(sql);
     }
     // What the main window does after it changed a group.
-    BOOL GroupsChanged()
-    {
-        CMutexLocker lock(server->m_lock);
-        return server->SentToAllGroupsData();
-    }
+    BOOL GroupsChanged() { return server->SentToAllGroupsData(); }
     bool HandlersBecome(size_t count)
     {
         return nettest::ServeUntil([&] { return server->GetHandlerCount() == count; });
@@ -522,8 +519,74 @@ TEST_F(ToolbarServerTest, RequestThatArrivesWithTheCloseIsStillServed)
     EXPECT_TRUE(HandlersBecome(1));
 }
 
+namespace {
+
+// A handler whose socket the test can close on the server's side.
+class CClosableHandler : public CMessageHandler {
+public:
+    explicit CClosableHandler(CListener* server)
+        : CMessageHandler(TYPE_TCP, INVALID_SOCKET, 0, server)
+    {
+    }
+    void CloseOnServerSide()
+    {
+        CMutexLocker lock(m_lock);
+        CloseSocket();
+    }
+};
+
+// A server that keeps the handlers it makes, in the order it accepts their connections.
+class CRecordingListener : public CListener {
+public:
+    explicit CRecordingListener(WORD port)
+        : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
+    {
+    }
+    // The handler of the index-th connection accepted (it must not have ended).
+    CClosableHandler* Made(size_t index)
+    {
+        std::lock_guard<std::mutex> guard(m_madeLock);
+        return m_made.at(index);
+    }
+    bool WaitAccepted(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(m_madeLock);
+        return m_accepted.wait_for(guard, std::chrono::seconds(30), [&] { return m_made.size() >= count; });
+    }
+
+protected:
+    std::unique_ptr<CMessageHandler> MakeHandler() override
+    {
+        auto handler = std::make_unique<CClosableHandler>(this);
+        std::lock_guard<std::mutex> guard(m_madeLock);
+        m_made.push_back(handler.get());
+        m_accepted.notify_all();
+        return handler;
+    }
+
+private:
+    std::mutex m_madeLock;
+    std::condition_variable m_accepted;
+    std::vector<CClosableHandler*> m_made;
+};
+
+// Whether the thread sleeps in a timed wait, as SQLite's busy wait for another connection's lock does.
+bool SleepsInATimedWait(pid_t thread)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+} // namespace
+
 TEST_F(ToolbarServerTest, DisconnectedToolbarsLeaveTheListAndBroadcastsStillSucceed)
 {
+    CRecordingListener* recording = nullptr;
+    StopServer();
+    serverMaker = [&recording](WORD port) { return recording = new CRecordingListener(port); };
+    StartServer();
     // One at a time, so that the server lists the connections in the order of ids.
     constexpr int kToolbars = 5;
     std::vector<int> ids;
@@ -540,12 +603,7 @@ TEST_F(ToolbarServerTest, DisconnectedToolbarsLeaveTheListAndBroadcastsStillSucc
     // A broadcast goes on past a connection whose send fails and gives the last connection's
     // result: a failure on the first connection leaves it TRUE, one on the last makes it FALSE
     // although the one between still got its copy.
-    const auto closeOnServerSide = [&](bool last) {
-        CMutexLocker lock(server->m_lock);
-        CMessageHandler* handler = last ? server->m_handlers.back() : server->m_handlers.front();
-        CMutexLocker own(handler->m_lock);
-        handler->CloseSocket();
-    };
+    const auto closeOnServerSide = [&](bool last) { recording->Made(last ? kToolbars - 1 : 0)->CloseOnServerSide(); };
     closeOnServerSide(false);
     EXPECT_TRUE(GroupsChanged());
     for (int id : { ids[3], ids[4] })
@@ -553,6 +611,59 @@ TEST_F(ToolbarServerTest, DisconnectedToolbarsLeaveTheListAndBroadcastsStillSucc
     closeOnServerSide(true);
     EXPECT_FALSE(GroupsChanged());
     EXPECT_EQ(peer.Read(ids[3], 1).size(), 1u);
+    serverMaker = nullptr;
+}
+
+TEST_F(ToolbarServerTest, AToolbarIsAcceptedAndGreetedWhileTheWindowsBroadcastWaitsForAnotherProgramsLock)
+{
+    // On the rollback journal another connection's write lock keeps every reader out: the
+    // window's broadcast waits in its read of the groups list, and must hold up neither the accept
+    // of a new toolbar nor, once the list can be read, its greeting.
+    CRecordingListener* recording = nullptr;
+    StopServer();
+    {
+        CSqlQuery mode = m_db.runQuery("PRAGMA journal_mode = DELETE;");
+        ASSERT_EQ(std::string(mode.getStringField(0, "")), "delete");
+    }
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    serverMaker = [&recording](WORD port) { return recording = new CRecordingListener(port); };
+    StartServer();
+
+    CSqlDatabase writer;
+    writer.open(dbPath.c_str());
+    writer.execDML("BEGIN EXCLUSIVE;");
+    std::atomic<pid_t> broadcastThread { 0 };
+    std::atomic<bool> broadcastEnded { false };
+    BOOL broadcastSent = FALSE;
+    std::thread broadcast([&] {
+        broadcastThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        broadcastSent = GroupsChanged();
+        broadcastEnded = true;
+    });
+    struct JoinAtEnd {
+        CSqlDatabase& writer;
+        std::thread& broadcast;
+        ~JoinAtEnd()
+        {
+            writer.close();
+            broadcast.join();
+        }
+    } joinAtEnd { writer, broadcast };
+
+    ASSERT_TRUE(nettest::ServeUntil([&] { return broadcastThread != 0 && SleepsInATimedWait(broadcastThread); }));
+    const std::vector<int> ids = peer.Connect(1, serverPort);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(recording->WaitAccepted(1));
+    EXPECT_FALSE(broadcastEnded);
+
+    writer.execDML("ROLLBACK;");
+    const std::vector<Frame> got = peer.Read(ids[0], 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Frame { MSG_GROUPS_DATA, wmActive, QByteArray("NEWS\n0x0001\n\0", 13) }))
+        << nettest::Describe(got);
+    ASSERT_TRUE(nettest::ServeUntil([&] { return broadcastEnded.load(); }));
+    EXPECT_TRUE(broadcastSent);
+    serverMaker = nullptr;
 }
 
 TEST_F(ToolbarServerTest, ShutdownFromInsideTheAddCommandDoesNotHang)
