@@ -38,6 +38,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, in
 {
     std::vector<std::string> args = argv;
     std::vector<char*> pointers;
+    pointers.reserve(args.size() + 1);
     for (std::string& arg : args)
         pointers.push_back(arg.data());
     pointers.push_back(nullptr);

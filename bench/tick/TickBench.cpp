@@ -108,6 +108,7 @@ int CountChecked(const std::string& path, long long since)
 int Spawn(std::vector<std::string> words, bool quiet)
 {
     std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
     for (std::string& word : words)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);

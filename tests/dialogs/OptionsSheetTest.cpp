@@ -373,7 +373,7 @@ TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)
 {
     // The picked log folder exists: logging is on, and OK takes only a folder it can write.
     TempDir picked;
-    const QString pickedFolder = QString::fromStdString(picked.Path());
+    QString pickedFolder = QString::fromStdString(picked.Path());
     CPreferences source;
     source.GetParam(kLogEnable)->SetBool(true);
     source.GetParam(kUseDefaultBrowser)->SetBool(false);
