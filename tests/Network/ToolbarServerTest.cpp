@@ -1273,6 +1273,15 @@ size_t MaxTcpBuffer(const char* which)
     return most;
 }
 
+// More requests than the sockets' buffers can take in, whatever this machine lets them grow to
+// (the server's receive buffer grows while the program still reads; the answers' way back; the
+// flood's own send buffer), so a connection the server no longer reads cannot send them all.
+int RequestsPastTheBuffers()
+{
+    const size_t buffered = MaxTcpBuffer("tcp_rmem") + 2 * MaxTcpBuffer("tcp_wmem") + (4u << 20);
+    return std::max(1300000, static_cast<int>(buffered / 12) + 1);
+}
+
 } // namespace
 
 TEST_F(ToolbarServerTest, ConnectionsThatNeverReadAreHeldBackAndAToolbarIsServedMeanwhile)
@@ -1283,11 +1292,7 @@ TEST_F(ToolbarServerTest, ConnectionsThatNeverReadAreHeldBackAndAToolbarIsServed
     Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
     window.answer = [](WORD) { return LRESULT { 1 }; };
     constexpr int kFlooders = 2;
-    // More requests than the sockets' buffers can take in, whatever this machine lets them grow to
-    // (the server's receive buffer grows while the program still reads; the answers' way back; the
-    // flood's own send buffer), so a connection the server no longer reads cannot send them all.
-    const size_t buffered = MaxTcpBuffer("tcp_rmem") + 2 * MaxTcpBuffer("tcp_wmem") + (4u << 20);
-    const int requests = std::max(1300000, static_cast<int>(buffered / 12) + 1);
+    const int requests = RequestsPastTheBuffers();
     const QJsonObject flood = peer.Command(
         { { "op", "flood_start" }, { "port", serverPort }, { "count", kFlooders }, { "requests", requests } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
@@ -1339,8 +1344,8 @@ TEST_F(ToolbarServerTest, WhatWaitsForAllConnectionsHasABoundAndTheConnectionTha
     StartServer(CListener::kMaxConnections, CListener::kIncompleteFrameMs, 0, kBound);
     Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
     window.answer = [](WORD) { return LRESULT { 1 }; };
-    const QJsonObject flood
-        = peer.Command({ { "op", "flood_start" }, { "port", serverPort }, { "count", 5 }, { "requests", 1300000 } });
+    const QJsonObject flood = peer.Command(
+        { { "op", "flood_start" }, { "port", serverPort }, { "count", 5 }, { "requests", RequestsPastTheBuffers() } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
     // The server works through what the sockets' buffers hold after the sending stops.
     std::vector<FloodConnection> connections;
