@@ -324,29 +324,11 @@ int Measure(std::vector<SProgram>& programs, int runs)
 // Runs this benchmark again on a virtual X server of its own with a window manager.
 int RunOnDisplay(int argc, char** argv)
 {
-    std::vector<std::string> args = { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c",
-        "openbox --sm-disable >/dev/null 2>&1 & wm=$!; \"$0\" \"$@\"; code=$?; kill $wm; exit $code" };
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return 1;
-    args.push_back(self);
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::vector<char*> arguments;
-    arguments.reserve(args.size() + 1);
-    for (std::string& arg : args)
-        arguments.push_back(arg.data());
-    arguments.push_back(nullptr);
-    ::setenv(kOnDisplay, "1", 1);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execvp("xvfb-run", arguments.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    const int code = RunSelfUnder(
+        { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c",
+            "openbox --sm-disable >/dev/null 2>&1 & wm=$!; \"$0\" \"$@\"; code=$?; kill $wm; exit $code" },
+        argc, argv, kOnDisplay);
+    return code < 0 ? 1 : code;
 }
 
 } // namespace

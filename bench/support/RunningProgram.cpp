@@ -117,22 +117,25 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable)
         std::printf("no private network namespace: running here (the toolbar port 6790 must be free)\n");
         return -1;
     }
-    std::vector<std::string> args
-        = { "unshare", how, "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"", "/proc/self/exe" };
+    return RunSelfUnder(
+        { "unshare", how, "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"" }, argc, argv, insideVariable);
+}
+
+int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const char* insideVariable)
+{
     char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0)
-        args.back() = self;
+    wrapper.emplace_back(::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : "/proc/self/exe");
     for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
+        wrapper.emplace_back(argv[i]);
     std::vector<char*> arguments;
-    arguments.reserve(args.size() + 1);
-    for (std::string& arg : args)
+    arguments.reserve(wrapper.size() + 1);
+    for (std::string& arg : wrapper)
         arguments.push_back(arg.data());
     arguments.push_back(nullptr);
     ::setenv(insideVariable, "1", 1);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execvp("unshare", arguments.data());
+        ::execvp(arguments[0], arguments.data());
         ::_exit(127);
     }
     int status = 0;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -66,6 +67,10 @@ bool WaitForWindow(const CRunningProgram& program, std::chrono::seconds bound = 
 // the run inside knows it. Its exit status; -1 when the run goes on here: inside that namespace,
 // or where none can be made (said on stdout: the toolbar port must then be free).
 int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable);
+// Runs this executable again with its arguments under wrapper (a program and its first arguments,
+// this executable's path following them), insideVariable set so the run inside knows it is there;
+// the run's exit status, or -1 when it could not be run.
+int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const char* insideVariable);
 
 // The arguments of the benchmarks that run the program: --program PATH (the executable to
 // measure; program by default) and --runs N (3 by default).
