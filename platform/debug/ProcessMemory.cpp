@@ -52,6 +52,7 @@ struct MapsLine {
     uint64_t start = 0;
     uint64_t end = 0;
     uint64_t offset = 0;
+    bool executable = false;
     const char* path = nullptr; // inside the line buffer; empty for anonymous mappings
 };
 
@@ -87,6 +88,7 @@ bool ParseMapsLine(const char* line, MapsLine* out)
     out->end = ParseHex(p);
     while (*p == ' ')
         ++p;
+    out->executable = p[0] != '\0' && p[1] != '\0' && p[2] == 'x'; // "r-xp"
     SkipField(p); // permissions
     out->offset = ParseHex(p);
     while (*p == ' ')
@@ -137,6 +139,19 @@ void CopyText(char* to, size_t capacity, const char* from)
 }
 
 } // namespace
+
+bool IsExecutableAddress(pid_t pid, uint64_t address)
+{
+    bool executable = false;
+    ForEachMapsLine(pid, [&](const char* line) {
+        MapsLine m;
+        if (!ParseMapsLine(line, &m) || address < m.start || address >= m.end)
+            return true;
+        executable = m.executable;
+        return false;
+    });
+    return executable;
+}
 
 bool LocateAddressInModule(
     pid_t pid, uint64_t address, char* path, size_t pathCapacity, unsigned* segment, uint64_t* offset)

@@ -16,6 +16,11 @@ bool ReadProcessMemory(pid_t pid, uint64_t address, void* buffer, size_t size);
 // characters, whichever comes first; copies what it read (terminated) into text[count + 1].
 bool ReadStringChecked(pid_t pid, uint64_t address, char* text, size_t count);
 
+// Whether address lies in a mapping of process pid that may run as code. A module's span as
+// the debugging library sees it can take in pages mapped since beside or between its segments,
+// so only the maps can say whether a fault happened where code is.
+bool IsExecutableAddress(pid_t pid, uint64_t address);
+
 // Where an address lies: the module (file) mapped there, the 1-based index of the ELF load
 // segment that holds it and the offset inside that segment. False when the address lies in no
 // file-backed mapping or the module's headers cannot be read; segment and offset then stay as

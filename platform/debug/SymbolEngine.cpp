@@ -144,7 +144,8 @@ bool ScanForReturnAddress(Dwfl* dwfl, pid_t pid, uint64_t stackPointer, uint64_t
         uint64_t word = 0;
         if (!ReadProcessMemory(pid, at, &word, sizeof(word)))
             return false; // the end of the stack
-        if (word != 0 && dwfl_addrmodule(dwfl, word) && FollowsCallInstruction(pid, word)) {
+        if (word != 0 && dwfl_addrmodule(dwfl, word) && IsExecutableAddress(pid, word)
+            && FollowsCallInstruction(pid, word)) {
             returnAddress = word;
             slot = at;
             return true;
@@ -517,7 +518,7 @@ std::vector<StackFrame> CSymbolEngine::WalkStack(pid_t tid, const CrashRecord& r
     // A fault outside every module (a call through a null or stale pointer) has no frame
     // description to unwind from: the walk goes on from the return address that the call left on
     // the stack, as if that call had just returned.
-    if (frames.size() < maxFrames && (frames.empty() || !dwfl_addrmodule(m_dwfl, frames[0].pc))) {
+    if (frames.size() < maxFrames && (frames.empty() || !IsExecutableAddress(m_pid, frames[0].pc))) {
         uint64_t returnAddress = 0;
         uint64_t slot = 0;
         if (ScanForReturnAddress(m_dwfl, m_pid, state.registers[kDwarfRsp], returnAddress, slot)) {

@@ -141,20 +141,28 @@ int PrintBases(dl_phdr_info* info, size_t, void* first)
     return 0;
 }
 
-// A call through a pointer to where no module is: null, or a page of data that is not code.
-__attribute__((noinline)) int JumpNowhere(bool null)
+// Data of the fixture's own module: inside the span the debugging library gives the module,
+// yet no code.
+char g_notCode[64];
+
+enum class Nowhere { Null, FreshPage, ModuleData };
+
+// A call through a pointer to where no code is: null, a fresh page of data, or the module's data.
+__attribute__((noinline)) int JumpNowhere(Nowhere where)
 {
     using Function = int (*)();
-    void* page = nullptr;
-    if (!null)
-        page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    Function volatile target = reinterpret_cast<Function>(page);
-    return target() + 1;
+    void* target = nullptr;
+    if (where == Nowhere::FreshPage)
+        target = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    else if (where == Nowhere::ModuleData)
+        target = g_notCode;
+    Function volatile call = reinterpret_cast<Function>(target);
+    return call() + 1;
 }
 
-__attribute__((noinline)) int CallNowhere(bool null)
+__attribute__((noinline)) int CallNowhere(Nowhere where)
 {
-    return JumpNowhere(null) + 1;
+    return JumpNowhere(where) + 1;
 }
 
 } // namespace fixture
@@ -195,8 +203,12 @@ int main(int argc, char** argv)
         std::thread other(CrashTogether);
         CrashTogether();
         other.join();
-    } else if (kind == "jumpnull" || kind == "jumpdata") {
-        return CallNowhere(kind == "jumpnull");
+    } else if (kind == "jumpnull") {
+        return CallNowhere(Nowhere::Null);
+    } else if (kind == "jumpdata") {
+        return CallNowhere(Nowhere::FreshPage);
+    } else if (kind == "jumpmoduledata") {
+        return CallNowhere(Nowhere::ModuleData);
     } else if (kind == "helpergone") {
         // The helper died before the crash: the handler must still write its own report.
         const pid_t helper = taluvo::debug::CrashHelperProcess();

@@ -247,13 +247,14 @@ TEST(CrashReport, FrameWithoutSymbolIsNamedByModuleSegmentAndOffset)
     EXPECT_TRUE(frames[2].function.startsWith(QStringLiteral("main+"))) << Text(frames[2].function);
 }
 
-// A call through a null pointer, or into data that is no code, faults where no module is: no frame
-// description leads on from there. The walk goes on from the return address the call left on the
+// A call through a null pointer, or into data that is no code (a fresh page, or the module's own
+// data, which lies inside the module's span), faults where no code is: no frame description
+// leads on from there. The walk goes on from the return address the call left on the
 // stack, marked as found by scanning, and then unwinds as usual: its caller, then main.
 TEST(CrashReport, AJumpWhereNoModuleIsGoesOnFromTheReturnAddressOnTheStack)
 {
     SKIP_WITHOUT_MEMORY_ACCESS();
-    for (const char* kind : { "jumpnull", "jumpdata" }) {
+    for (const char* kind : { "jumpnull", "jumpdata", "jumpmoduledata" }) {
         SCOPED_TRACE(kind);
         TempDir home;
         const FixtureRun run = RunFixture(kind, home.Path());
@@ -268,16 +269,16 @@ TEST(CrashReport, AJumpWhereNoModuleIsGoesOnFromTheReturnAddressOnTheStack)
         }
         EXPECT_FALSE(frames[0].function.contains(QStringLiteral("scanning")));
         const QString scanMark = QStringLiteral("  (found by scanning the stack)");
-        EXPECT_TRUE(frames[1].function.startsWith(QStringLiteral("fixture::JumpNowhere(bool)+")))
+        EXPECT_TRUE(frames[1].function.startsWith(QStringLiteral("fixture::JumpNowhere(fixture::Nowhere)+")))
             << Text(frames[1].function);
         EXPECT_TRUE(frames[1].function.endsWith(scanMark)) << Text(frames[1].function);
         // The scanned return address is looked up inside its call, and its source line found.
         const auto [function, location] = Addr2Line(frames[1].pc - run.base - 1);
-        EXPECT_EQ(function, "fixture::JumpNowhere(bool)");
+        EXPECT_EQ(function, "fixture::JumpNowhere(fixture::Nowhere)");
         EXPECT_NE(Text(frames[1].function).find(" line " + location.substr(location.rfind(':') + 1) + "  (found"),
             std::string::npos)
             << location << " in " << Text(frames[1].function);
-        EXPECT_TRUE(frames[2].function.startsWith(QStringLiteral("fixture::CallNowhere(bool)+")))
+        EXPECT_TRUE(frames[2].function.startsWith(QStringLiteral("fixture::CallNowhere(fixture::Nowhere)+")))
             << Text(frames[2].function);
         EXPECT_FALSE(frames[2].function.contains(scanMark));
         EXPECT_TRUE(frames[3].function.startsWith(QStringLiteral("main+"))) << Text(frames[3].function);
