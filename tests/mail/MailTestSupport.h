@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -25,7 +24,11 @@ QJsonDocument RunOracle(const QJsonObject& request);
 QString Hex(const QByteArray& bytes);
 QByteArray FromHex(const QString& hex);
 
-// aiosmtpd started on a free loopback port; stopped (and waited for) on destruction.
+// aiosmtpd started on a free loopback port; stopped (and waited for) on destruction. Started with
+// posix_spawn rather than QProcess: Qt's child runs in the parent's memory until it execs, and
+// there the thread sanitizer's bookkeeping for a fork lands on the starting thread, which then
+// loses sight of its own locks (a test's window thread would seem to race with the threads it
+// hands work to under a lock).
 class SmtpServer {
 public:
     explicit SmtpServer(const QStringList& options = {});
@@ -40,7 +43,8 @@ public:
     std::vector<Received> Messages() const;
 
 private:
-    QProcess m_process;
+    int m_pid = -1;
+    int m_input = -1; // the server's standard input: it stops when that closes
     QString m_outPath;
     uint16_t m_port = 0;
 };
