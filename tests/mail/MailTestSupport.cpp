@@ -70,6 +70,7 @@ SmtpServer::SmtpServer(const QStringList& options)
     for (const QString& option : options)
         arguments.push_back(option.toStdString());
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
