@@ -1,9 +1,10 @@
-// A notify window and a page server for the engine's tests.
+// A notify window, a page server and the internet session of the engine's tests.
 #pragma once
 
 #include "core/DebugTracer.h"
 #include "engine/Updater.h"
 #include "platform/base/KernelObjects.h"
+#include "platform/inet/WinInet.h"
 #include "platform/ui/AtlWin.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -159,6 +160,21 @@ private:
 inline QJsonObject Page(const QString& body, int status = 200)
 {
     return QJsonObject { { QStringLiteral("status"), status }, { QStringLiteral("body"), body } };
+}
+
+// An asynchronous internet session whose notices reach the fetch workers, as the program's does.
+inline HINTERNET OpenCheckSession(DWORD access = INTERNET_OPEN_TYPE_DIRECT, const char16_t* proxy = nullptr)
+{
+    HINTERNET session = InternetOpen(u"Taluvo", access, proxy, nullptr, INTERNET_FLAG_ASYNC);
+    InternetSetStatusCallback(session, &CUpdater::WinInetCallback);
+    return session;
+}
+
+// Closes the session and waits, with a bound, for the requests still running in the layer.
+inline void CloseCheckSession(HINTERNET session)
+{
+    InternetCloseHandle(session);
+    taluvo::inet::WaitForRunningRequests(5000);
 }
 
 } // namespace taluvo::test

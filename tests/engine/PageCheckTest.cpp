@@ -53,16 +53,11 @@ protected:
 
     void SetUp() override
     {
-        m_session = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-        InternetSetStatusCallback(m_session, &CUpdater::WinInetCallback);
+        m_session = OpenCheckSession();
         ASSERT_TRUE(m_window.Create(nullptr));
         m_baseWorkers = CWorkerThread::RunningWorkers();
     }
-    void TearDown() override
-    {
-        InternetCloseHandle(m_session);
-        taluvo::inet::WaitForRunningRequests(5000);
-    }
+    void TearDown() override { CloseCheckSession(m_session); }
 
     // beforeStart runs on the made worker before it starts (a test sets its hook there).
     std::unique_ptr<CPageCheck> Started(const char* path, const std::function<void(CUpdater&)>& beforeStart = {})

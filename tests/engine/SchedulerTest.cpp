@@ -43,8 +43,7 @@ protected:
 
     void SetUp() override
     {
-        m_session = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-        InternetSetStatusCallback(m_session, &CUpdater::WinInetCallback);
+        m_session = OpenCheckSession();
         ASSERT_TRUE(m_window.Create(nullptr));
         m_db.open(m_dir.File("database.db").c_str());
         CheckDb(m_db, m_dbMutex, m_prefs);
@@ -55,8 +54,7 @@ protected:
     {
         m_lists.DropPending();
         m_lists.CancelRunning(5000);
-        InternetCloseHandle(m_session);
-        taluvo::inet::WaitForRunningRequests(5000);
+        CloseCheckSession(m_session);
     }
 
     void AddPage(int id, int group, const QString& path, uint32_t lastChecked, int interval, int enable = 1)
