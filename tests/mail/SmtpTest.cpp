@@ -86,6 +86,14 @@ void UsePort(CSmtp& client, uint16_t port, int timeout = 5)
     client.m_nConnectTimeout = client.m_nSendTimeout = client.m_nRecvTimeout = timeout;
 }
 
+// The client set to log in to the server on port with user and password.
+void UseLogin(CSmtp& client, uint16_t port, const QString& user, const QString& password)
+{
+    UsePort(client, port);
+    client.m_strUser = user;
+    client.m_strPassword = password;
+}
+
 CSmtpMsg Message(const QString& to, const QStringList& cc = {}, const QStringList& bcc = {})
 {
     CSmtpMsg message;
@@ -184,9 +192,7 @@ TEST(Smtp, AuthLoginAgainstAServerThatRequiresIt)
     ASSERT_TRUE(server.Started());
     {
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        client.m_strUser = QStringLiteral("user");
-        client.m_strPassword = QStringLiteral("s3cret pass");
+        UseLogin(client, server.Port(), QStringLiteral("user"), QStringLiteral("s3cret pass"));
         ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
         CSmtpMsg message = Message("to@example.com");
         EXPECT_EQ(client.SendMessage(message), 0);
@@ -197,9 +203,7 @@ TEST(Smtp, AuthLoginAgainstAServerThatRequiresIt)
     // Wrong password: the login fails, MAIL FROM is refused with 530 and retried a bounded
     // number of times after new logins, and the refusal is the result.
     CRecordingSmtp client;
-    UsePort(client, server.Port());
-    client.m_strUser = QStringLiteral("user");
-    client.m_strPassword = QStringLiteral("wrong");
+    UseLogin(client, server.Port(), QStringLiteral("user"), QStringLiteral("wrong"));
     ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(client.Warnings(535), 1);
     CSmtpMsg message = Message("to@example.com");
@@ -535,9 +539,7 @@ TEST(Smtp, LoginIsRetriedWhenTheHookAsks)
         peer.Send("221 bye\r\n");
     });
     CRecordingSmtp client;
-    UsePort(client, server.Port());
-    client.m_strUser = QStringLiteral("üser");
-    client.m_strPassword = QStringLiteral("pw");
+    UseLogin(client, server.Port(), QStringLiteral("üser"), QStringLiteral("pw"));
     client.loginRetries = 1;
     ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(client.Warnings(535), 1);
@@ -629,9 +631,7 @@ TEST(Smtp, MailFromRefusedWith530LogsInFirst)
     {
         ScriptedServer server(script);
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        client.m_strUser = QStringLiteral("user");
-        client.m_strPassword = QStringLiteral("pw");
+        UseLogin(client, server.Port(), QStringLiteral("user"), QStringLiteral("pw"));
         ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
         EXPECT_EQ(client.Warnings(503), 1);
         CSmtpMsg message = Message("to@example.com");
