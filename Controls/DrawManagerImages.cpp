@@ -12,7 +12,7 @@ DWORD PixelOfColor(COLORREF c)
     return (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-// A 32-bit bottom-up DIB section of cx × cy and its pixels.
+// A 32-bit bottom-up DIB section of cx × cy and its pixels; null for a size that holds no pixel.
 HBITMAP NewSection(HDC dc, int cx, int cy, DWORD** bits)
 {
     if (cx <= 0 || cy <= 0)
@@ -484,10 +484,8 @@ void CDrawManager::DrawImageFromStrip(HDC dc, int x, int y, int cx, int cy, HBIT
 void CDrawManager::MakeShadowMap(
     HDC dc, int cx, int cy, HBITMAP shadowImage, double* map, BOOL blurred, int depthX, int depthY)
 {
-    if (!map || cx <= 0 || cy <= 0)
-        return;
     DWORD* a = nullptr;
-    HBITMAP section = NewSection(dc, cx, cy, &a);
+    HBITMAP section = map ? NewSection(dc, cx, cy, &a) : nullptr;
     if (!section)
         return;
     {
@@ -549,10 +547,8 @@ void CDrawManager::MakeShadowMap(
 
 void CDrawManager::DarkenByMap(HDC dc, int x, int y, int cx, int cy, const double* map)
 {
-    if (!map || cx <= 0 || cy <= 0)
-        return;
     DWORD* b = nullptr;
-    HBITMAP section = NewSection(dc, cx, cy, &b);
+    HBITMAP section = map ? NewSection(dc, cx, cy, &b) : nullptr;
     if (!section)
         return;
     {
