@@ -104,6 +104,32 @@ bool IsWhole(const RECT& part, int cx, int cy)
     return part.left == 0 && part.top == 0 && part.right == cx && part.bottom == cy;
 }
 
+// Where a picture drawn with effects goes: whether it casts its shadow, its own place (moved by the
+// shadow's offset when the shadow is not cast) and the part of it, there, that the context can show.
+struct SEffectPlace {
+    bool castsShadow;
+    int ix;
+    int iy;
+    RECT part;
+    bool whole;
+    int pw;
+    int ph;
+};
+
+SEffectPlace PlaceWithEffects(
+    HDC dc, int x, int y, int cx, int cy, UINT imageFlags, BOOL shadow, int shadowDx, int shadowDy)
+{
+    SEffectPlace at {};
+    at.castsShadow = shadow && (imageFlags & (IMAGE_SHADOW | IMAGE_BLUR_SHADOW));
+    at.ix = x + (shadow && !at.castsShadow ? shadowDx : 0);
+    at.iy = y + (shadow && !at.castsShadow ? shadowDy : 0);
+    at.part = VisiblePart(dc, at.ix, at.iy, cx, cy);
+    at.whole = IsWhole(at.part, cx, cy);
+    at.pw = at.part.right - at.part.left;
+    at.ph = at.part.bottom - at.part.top;
+    return at;
+}
+
 // A copy of one rectangle of a bitmap.
 HBITMAP Crop(HBITMAP source, const RECT& part)
 {
@@ -369,15 +395,10 @@ void CDrawManager::DrawBitmapWithEffects(HDC dc, int x, int y, int cx, int cy, H
     HBITMAP copy = CopyScaled(bitmap, cx, cy);
     if (!copy)
         return;
-    const bool castsShadow = shadow && (imageFlags & (IMAGE_SHADOW | IMAGE_BLUR_SHADOW));
-    const int ix = x + (shadow && !castsShadow ? shadowDx : 0);
-    const int iy = y + (shadow && !castsShadow ? shadowDy : 0);
     // Colour effects are worked out for the part of the picture the context can show.
-    const RECT part = VisiblePart(dc, ix, iy, cx, cy);
-    const bool whole = IsWhole(part, cx, cy);
+    const auto [castsShadow, ix, iy, part, whole, pw, ph]
+        = PlaceWithEffects(dc, x, y, cx, cy, imageFlags, shadow, shadowDx, shadowDy);
     HBITMAP shown = whole ? copy : Crop(copy, part);
-    const int pw = part.right - part.left;
-    const int ph = part.bottom - part.top;
     HBITMAP mask
         = CreateEffectBitmap(shown, pw, ph, IMAGE_INVERT | IMAGE_COLOR, useMask, maskColor, RGB(255, 255, 255));
     HBITMAP image = CreateEffectBitmap(shown, pw, ph, imageFlags, useMask, maskColor, color);
@@ -415,13 +436,8 @@ void CDrawManager::DrawIconWithEffects(HDC dc, int x, int y, int cx, int cy, HIC
             DestroyIcon(copy);
         return;
     }
-    const bool castsShadow = shadow && (imageFlags & (IMAGE_SHADOW | IMAGE_BLUR_SHADOW));
-    const int ix = x + (shadow && !castsShadow ? shadowDx : 0);
-    const int iy = y + (shadow && !castsShadow ? shadowDy : 0);
-    const RECT part = VisiblePart(dc, ix, iy, cx, cy);
-    const bool whole = IsWhole(part, cx, cy);
-    const int pw = part.right - part.left;
-    const int ph = part.bottom - part.top;
+    const auto [castsShadow, ix, iy, part, whole, pw, ph]
+        = PlaceWithEffects(dc, x, y, cx, cy, imageFlags, shadow, shadowDx, shadowDy);
     HBITMAP shownColor = whole ? info.hbmColor : Crop(info.hbmColor, part);
     HBITMAP shownMask = whole ? info.hbmMask : Crop(info.hbmMask, part);
     HBITMAP image = (imageFlags & IMAGE_COLOR)

@@ -6,6 +6,7 @@
 #include "platform/base/KernelObjects.h"
 #include "platform/inet/WinInet.h"
 #include "platform/ui/AtlWin.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -176,5 +177,35 @@ inline void CloseCheckSession(HINTERNET session)
     InternetCloseHandle(session);
     taluvo::inet::WaitForRunningRequests(5000);
 }
+
+// A suite whose tests fetch from one page server of the suite's own (made by StartSuiteServer in
+// the suite's SetUpTestSuite), each test with an internet session and a window for its notices.
+class PageServerSuiteTest : public ::testing::Test {
+protected:
+    static void StartSuiteServer(const char* name)
+    {
+        EnsureUiApplication();
+        s_dir = new TempDir;
+        s_server = new PageServer(*s_dir, name);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_dir;
+        s_server = nullptr;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        m_session = OpenCheckSession();
+        ASSERT_TRUE(m_window.Create(nullptr));
+    }
+    void TearDown() override { CloseCheckSession(m_session); }
+
+    static inline TempDir* s_dir = nullptr;
+    static inline PageServer* s_server = nullptr;
+    HINTERNET m_session = nullptr;
+    CNotifyWindow m_window;
+};
 
 } // namespace taluvo::test

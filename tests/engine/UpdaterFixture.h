@@ -45,28 +45,16 @@ struct Outcome {
     QByteArray charset;
 };
 
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public PageServerSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureUiApplication();
-        s_dir = new TempDir;
-        s_server = new PageServer(*s_dir, "plain");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_dir;
-    }
+    static void SetUpTestSuite() { StartSuiteServer("plain"); }
 
     void SetUp() override
     {
-        m_session = OpenCheckSession();
+        PageServerSuiteTest::SetUp();
         m_prefs.GetParam(kSendTimeout)->SetInt(5);
         m_prefs.GetParam(kRecvTimeout)->SetInt(5);
-        ASSERT_TRUE(m_window.Create(nullptr));
     }
-    void TearDown() override { CloseCheckSession(m_session); }
 
     // Runs one check of url; the context starts as a page row with the given stored values.
     Outcome Check(const QString& url, DWORD storedChecksum = kNoChecksum, DWORD storedModified = kNoTime,
@@ -105,14 +93,10 @@ protected:
         return CCrc32::Of(bytes.constData(), static_cast<size_t>(bytes.size()));
     }
 
-    static inline TempDir* s_dir = nullptr;
-    static inline PageServer* s_server = nullptr;
-    HINTERNET m_session = nullptr;
     CPreferences m_prefs;
     // The watched part's texts of the page row a check starts from.
     QString m_startText;
     QString m_stopText;
-    CNotifyWindow m_window;
 };
 
 } // namespace taluvo::test
