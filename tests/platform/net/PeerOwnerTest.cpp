@@ -1,6 +1,7 @@
 // The owner of the other end of a connection: both lookups against the test's own connections on
 // loopback, and against tables and replies that name a made-up owner.
 #include "platform/net/PeerOwner.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace net = taluvo::net;
@@ -190,6 +194,57 @@ TEST(PeerOwner, ASocketClosedBeforeTheLookupNamesNoOwnerAndTheTablesAreNotScanne
         EXPECT_EQ(owner.uid, std::nullopt) << c.name;
         EXPECT_EQ(scans, 0) << c.name;
         // Neither lookup takes the tables' uid 0 for the owner of the socket left behind.
+        EXPECT_EQ(net::SocketOwnerByDiag(clientId), std::nullopt) << c.name;
+        EXPECT_EQ(net::SocketOwnerByScan(clientId), std::nullopt) << c.name;
+    }
+}
+
+namespace {
+
+// The state the kernel's tables give the socket with these two ports (as they print it, two hex
+// digits); nullopt when no table lists it.
+std::optional<std::string> ListedState(const STcpSocketId& socket)
+{
+    char local[8];
+    char remote[8];
+    std::snprintf(local, sizeof local, ":%04X", socket.local.port);
+    std::snprintf(remote, sizeof remote, ":%04X", socket.remote.port);
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::ifstream in(table);
+        std::string slot, localField, remoteField, state, rest;
+        std::getline(in, rest); // the header
+        while (in >> slot >> localField >> remoteField >> state && std::getline(in, rest)) {
+            if (localField.ends_with(local) && remoteField.ends_with(remote))
+                return state;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(PeerOwner, ARealSocketLeftInTimeWaitNamesNoOwner)
+{
+    // The end that closes first is left in TIME_WAIT once the other end has closed too: the kernel
+    // still lists it (under uid 0, which is this user's when the tests run as root), but no process
+    // holds it, so neither lookup may name anybody for it.
+    constexpr const char* kTimeWait = "06";
+    for (const ConnectionKind& c : kConnectionKinds) {
+        STcpSocketId clientId;
+        {
+            Connection connection(c.listenFamily, c.clientFamily, c.address);
+            if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
+                printf("%s: no IPv6 loopback here; case left out\n", c.name);
+                continue;
+            }
+            ASSERT_GE(connection.accepted, 0) << c.name;
+            clientId = connection.ClientId();
+            ::close(connection.client);
+            connection.client = -1;
+        }
+        ASSERT_TRUE(taluvo::test::WaitUntil([&] { return ListedState(clientId) == kTimeWait; }))
+            << c.name << ": the client's end is listed as " << ListedState(clientId).value_or("nothing");
+        EXPECT_TRUE(net::DiagFindsSocket(clientId)) << c.name << ": sock_diag lists the socket";
         EXPECT_EQ(net::SocketOwnerByDiag(clientId), std::nullopt) << c.name;
         EXPECT_EQ(net::SocketOwnerByScan(clientId), std::nullopt) << c.name;
     }
