@@ -118,6 +118,17 @@ protected:
         return Sqlite(DatabasePath(), SchemaSql() + rows) == "" && FreePages() > 0 && Create() && m_messages.empty();
     }
     static int FreePages() { return std::stoi("0" + Sqlite(DatabasePath(), "PRAGMA freelist_count;")); }
+    // The alert e-mail of the page's address, sent to the server; false when it never connected.
+    bool PostAlertMail(const SilentMailServer& smtp, const QString& url)
+    {
+        g_prefs.GetParam(kSmtpServer)->SetString(QStringLiteral("127.0.0.1"));
+        g_prefs.GetParam(kRecvTimeout)->SetInt(120);
+        g_prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
+        g_prefs.m_recipients = { { QByteArray("to@example.com"), QByteArray("To") } };
+        m_frame.m_mailAlerts.m_nPort = smtp.Port();
+        m_frame.m_mailAlerts.Post(g_prefs, url);
+        return WaitUntil([&] { return smtp.Accepted(); }, std::chrono::seconds(30));
+    }
 
     TempDir m_dir;
 };
@@ -130,14 +141,8 @@ TEST_F(ExitBudget, ASpentBudgetStartsNoCompactionAndNamesTheUnsentMail)
 
     // An alert e-mail under way to a mail server that never answers.
     SilentMailServer smtp;
-    g_prefs.GetParam(kSmtpServer)->SetString(QStringLiteral("127.0.0.1"));
-    g_prefs.GetParam(kRecvTimeout)->SetInt(120);
-    g_prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
-    g_prefs.m_recipients = { { QByteArray("to@example.com"), QByteArray("To") } };
-    m_frame.m_mailAlerts.m_nPort = smtp.Port();
     const QString url = QStringLiteral("http://127.0.0.1:9/updated-page");
-    m_frame.m_mailAlerts.Post(g_prefs, url);
-    ASSERT_TRUE(WaitUntil([&] { return smtp.Accepted(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PostAlertMail(smtp, url));
 
     m_frame.m_dwExitBudgetMs = 0;
     m_frame.DestroyWindow();
@@ -153,13 +158,7 @@ TEST_F(ExitBudget, ASpentBudgetEntersNoneOfTheExitsWaits)
     ASSERT_TRUE(Start());
     // An alert e-mail under way to a mail server that never answers.
     SilentMailServer smtp;
-    g_prefs.GetParam(kSmtpServer)->SetString(QStringLiteral("127.0.0.1"));
-    g_prefs.GetParam(kRecvTimeout)->SetInt(120);
-    g_prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
-    g_prefs.m_recipients = { { QByteArray("to@example.com"), QByteArray("To") } };
-    m_frame.m_mailAlerts.m_nPort = smtp.Port();
-    m_frame.m_mailAlerts.Post(g_prefs, QStringLiteral("http://127.0.0.1:9/updated-page"));
-    ASSERT_TRUE(WaitUntil([&] { return smtp.Accepted(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PostAlertMail(smtp, QStringLiteral("http://127.0.0.1:9/updated-page")));
     // A check whose worker is held in a notice to the window, which serves no send from here on:
     // only a wait of the exit would let it go.
     SQueuedCheck queued;

@@ -125,6 +125,18 @@ constexpr ConnectionKind kConnectionKinds[] = {
     { "IPv6", AF_INET6, AF_INET6, "::1" },
 };
 
+// Whether the connection of that kind was made: an IPv6 one where this machine has no IPv6
+// loopback is left out (and said so), any other that failed fails the test.
+bool Made(const ConnectionKind& c, const Connection& connection)
+{
+    if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
+        printf("%s: no IPv6 loopback here; case left out\n", c.name);
+        return false;
+    }
+    EXPECT_GE(connection.accepted, 0) << c.name;
+    return connection.accepted >= 0;
+}
+
 } // namespace
 
 TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGone)
@@ -134,11 +146,8 @@ TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGo
         STcpSocketId clientId;
         {
             Connection connection(c.listenFamily, c.clientFamily, c.address);
-            if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
-                printf("%s: no IPv6 loopback here; case left out\n", c.name);
+            if (!Made(c, connection))
                 continue;
-            }
-            ASSERT_GE(connection.accepted, 0) << c.name;
             clientId = connection.ClientId();
             EXPECT_EQ(net::SocketOwnerByDiag(clientId), self) << c.name;
             EXPECT_EQ(net::SocketOwnerByScan(clientId), self) << c.name;
@@ -174,11 +183,8 @@ TEST(PeerOwner, ASocketClosedBeforeTheLookupNamesNoOwnerAndTheTablesAreNotScanne
     // socket there is not checked again in the tables.
     for (const ConnectionKind& c : kConnectionKinds) {
         Connection connection(c.listenFamily, c.clientFamily, c.address);
-        if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
-            printf("%s: no IPv6 loopback here; case left out\n", c.name);
+        if (!Made(c, connection))
             continue;
-        }
-        ASSERT_GE(connection.accepted, 0) << c.name;
         if (!net::CPeerOwnerLookup::DiagAnswersFor(connection.listener))
             GTEST_SKIP() << "sock_diag does not answer here; the tables are the lookup";
         const STcpSocketId clientId = connection.ClientId();
@@ -230,17 +236,14 @@ TEST(PeerOwner, ARealSocketLeftInTimeWaitNamesNoOwner)
     // holds it, so neither lookup may name anybody for it.
     constexpr const char* kTimeWait = "06";
     for (const ConnectionKind& c : kConnectionKinds) {
-        STcpSocketId clientId;
-        {
-            Connection connection(c.listenFamily, c.clientFamily, c.address);
-            if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
-                printf("%s: no IPv6 loopback here; case left out\n", c.name);
-                continue;
-            }
-            ASSERT_GE(connection.accepted, 0) << c.name;
-            clientId = connection.ClientId();
-            ::close(connection.client);
-            connection.client = -1;
+        Connection connection(c.listenFamily, c.clientFamily, c.address);
+        if (!Made(c, connection))
+            continue;
+        const STcpSocketId clientId = connection.ClientId();
+        // The client closes first, then the server's end.
+        for (int* end : { &connection.client, &connection.accepted }) {
+            ::close(*end);
+            *end = -1;
         }
         ASSERT_TRUE(taluvo::test::WaitUntil([&] { return ListedState(clientId) == kTimeWait; }))
             << c.name << ": the client's end is listed as " << ListedState(clientId).value_or("nothing");
