@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 
 class CConnectionOwner;
 class CPreferences;
@@ -36,10 +37,19 @@ QByteArray DuePagesStatement(uint32_t now);
 // CCmnException when the page is not in the database, CSqlException for a database error.
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId);
 
-// The interval timer's run: under the database lock, queues the due pages (DuePagesStatement) of
-// the groups whose sort type the tree knows, skipping pages already running or queued, and starts
-// the first check when the pending list was empty before. A database error ends the selection
-// (traced); what was queued before it stays and is started.
+// The interval timer's first step: under the database lock, reads the due pages
+// (DuePagesStatement) of the groups whose sort type the tree knows into the lists' due rows, in
+// place of any an earlier tick left. A database error ends the reading (traced); the rows read
+// before it stay.
+void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
+
+// Queues the due rows from the first, skipping pages already running or queued, until none is left
+// or timeIsUp() says so (asked after each row, so a slice queues one row at least); true when none
+// is left. Starts a check when the tick's first slice finds nothing queued, and a later slice
+// when the queue ran dry and none of the lists' own checks runs. Reads nothing of the database.
+bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp);
+
+// Reads the due pages and queues them all at once, as the two steps above.
 void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 
 // The group check: queues the enabled pages of one group in the order of its sort type (any

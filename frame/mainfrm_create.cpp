@@ -311,7 +311,9 @@ void CMainFrame::Shutdown()
         KillTimer(g_iCheckOnlineTimerId);
     if (m_iPopupTimer)
         KillTimer(g_iPopupTimerId);
-    m_iIntervalTimer = m_iCheckOnlineTimer = m_iPopupTimer = 0;
+    if (m_iDueSliceTimer)
+        KillTimer(g_iDueSliceTimerId);
+    m_iIntervalTimer = m_iCheckOnlineTimer = m_iPopupTimer = m_iDueSliceTimer = 0;
 
     // Asked first, without a wait: the checks end and the alert e-mail under way goes on while the
     // exit waits for the lock and writes the file; both are waited for later, within the budget.
