@@ -12,6 +12,7 @@
 #include "core/Exceptions.h"
 #include "core/ExitBudget.h"
 #include "core/db/Database.h"
+#include "core/db/LogCheckpointer.h"
 #include "core/db/SqlWrapper.h"
 #include "engine/CheckLists.h"
 #include "engine/LogFile.h"
@@ -422,6 +423,8 @@ private:
 
     bool m_bShutDown = false;
     std::optional<CExitBudget> m_exitBudget;
+    // The write-ahead log's checkpoints, off the window's thread, while the file is under the log.
+    std::optional<CLogCheckpointer> m_logCheckpointer;
     // The stored settings reached g_prefs (or nothing was stored): only then may shutdown write
     // g_prefs back, so a start that failed early never puts defaults over the user's settings.
     bool m_bPrefsLoaded = false;
