@@ -3,7 +3,9 @@
 #include "core/Conversion.h"
 #include "engine/PageCheck.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -28,13 +30,22 @@ void CDueRows::Add(const SCheckResult& numbers, const Texts& texts)
         m_text.append(texts[i], std::strlen(texts[i]) + 1);
     }
     m_rows.push_back(std::move(row));
-    m_dropped.push_back(false);
+}
+
+void CDueRows::SortForQueue()
+{
+    const auto first = m_rows.begin() + static_cast<std::ptrdiff_t>(m_next);
+    std::sort(first, m_rows.end(), [](const SRow& a, const SRow& b) {
+        const SCheckResult& x = a.numbers;
+        const SCheckResult& y = b.numbers;
+        return std::tie(x.nGroupId, x.tLastChecked, x.nPageId) < std::tie(y.nGroupId, y.tLastChecked, y.nPageId);
+    });
+    SkipDropped();
 }
 
 void CDueRows::clear()
 {
     m_rows.clear();
-    m_dropped.clear();
     m_next = 0;
     m_text.clear();
 }
@@ -63,16 +74,16 @@ void CDueRows::SkipFront()
 
 void CDueRows::SkipDropped()
 {
-    while (m_next < m_rows.size() && m_dropped[m_next])
+    while (m_next < m_rows.size() && m_rows[m_next].dropped)
         ++m_next;
 }
 
 void CDueRows::Drop(WORD nGroupId, WORD nPageId)
 {
     for (size_t i = m_next; i < m_rows.size(); ++i) {
-        const SCheckResult& row = m_rows[i].numbers;
-        if (row.nGroupId == nGroupId && (nPageId == 0xFFFF || row.nPageId == nPageId))
-            m_dropped[i] = true;
+        SRow& row = m_rows[i];
+        if (row.numbers.nGroupId == nGroupId && (nPageId == 0xFFFF || row.numbers.nPageId == nPageId))
+            row.dropped = true;
     }
     SkipDropped();
     if (empty())

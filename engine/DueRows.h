@@ -25,6 +25,9 @@ public:
 
     // Adds a row behind the others: its numbers (its keys among them) and its texts, copied.
     void Add(const SCheckResult& numbers, const Texts& texts);
+    // Puts the rows not taken yet in the order they are queued in: by group id, then oldest check
+    // first, then by page id.
+    void SortForQueue();
     // Forgets every row.
     void clear();
     // True when no row is left to queue.
@@ -47,11 +50,11 @@ private:
     struct SRow {
         SCheckResult numbers; // its url left empty: the texts are in m_text
         std::array<uint32_t, kTexts> text; // where each starts in m_text (NUL-ended), or kNull
+        bool dropped = false;
     };
     void SkipDropped();
 
     std::vector<SRow> m_rows;
-    std::vector<bool> m_dropped;
     size_t m_next = 0;
     std::string m_text;
 };

@@ -93,7 +93,8 @@ QByteArray DuePagesStatement(uint32_t now)
     // (PAGES_checkedAhead, on lastChecked), the never-checked value left out of the second and out
     // of reach of the first. With nothing due, the tick reads two index pages, not the table. One
     // statement for all groups: one per group made every tick cost as many statements as there are
-    // groups, however few pages were due.
+    // groups, however few pages were due. No ORDER BY: SQLite would copy every row, texts and all,
+    // into a sorter before handing out the first; the rows' order is made after the statement.
     CSqlBuffer sql;
     return QByteArray(sql.format(
         "SELECT " CHECK_COLUMNS ", GROUPS.id AS dueGroupId, GROUPS.sortType, GROUPS.title "
@@ -103,9 +104,8 @@ QByteArray DuePagesStatement(uint32_t now)
         "UNION ALL "
         "SELECT " CHECK_COLUMNS ", GROUPS.id, GROUPS.sortType, GROUPS.title "
         "FROM PAGES JOIN GROUPS ON PAGES.groupId = GROUPS.id "
-        "WHERE PAGES.enable = 1 AND GROUPS.enable = 1 AND PAGES.lastChecked > %u AND PAGES.lastChecked < 4294967295 "
-        "ORDER BY %d, %d, 1;",
-        now, now, now, kColGroupId + 1, kColLastChecked + 1));
+        "WHERE PAGES.enable = 1 AND GROUPS.enable = 1 AND PAGES.lastChecked > %u AND PAGES.lastChecked < 4294967295;",
+        now, now, now));
 }
 
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
@@ -153,6 +153,7 @@ void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OnTimer(g_iIntervalTimerId). %s.\n", SqlErrorText(e));
     }
+    due.SortForQueue();
 }
 
 bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp)

@@ -26,11 +26,10 @@ struct SCheckSource {
     SCheckTarget Target() const { return { hNotifyWnd, hInternet, pPrefs }; }
 };
 
-// The one statement that selects the pages due at now, through the index CheckDb makes: a page is
+// The one statement that selects the pages due at now, through the indexes CheckDb makes: a page is
 // due when its interval has passed since its last check, or when its last check lies after now
 // (the clock was put back since); a page never checked (lastChecked 4294967295) is never due. Rows
-// of the enabled pages of the enabled groups, the groups in their table's order and, within a
-// group, the oldest check first (pages checked at the same second in the order of their ids).
+// of the enabled pages of the enabled groups, in no particular order (ReadDuePages orders them).
 QByteArray DuePagesStatement(uint32_t now);
 
 // The page's check as F5 queues it: its row's columns, read by group and page id. Throws
@@ -39,8 +38,9 @@ SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId);
 
 // The interval timer's first step: under the database lock, reads the due pages
 // (DuePagesStatement) of the groups whose sort type the tree knows into the lists' due rows, in
-// place of any an earlier tick left. A database error ends the reading (traced); the rows read
-// before it stay.
+// place of any an earlier tick left: group by group in the order of their ids and, within a group,
+// the oldest check first (pages checked at the same second in the order of their ids). A database error ends the
+// reading (traced); the rows read before it stay.
 void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 
 // Queues the due rows from the first, skipping pages already running or queued, until none is left

@@ -256,8 +256,8 @@ void MakeDatabase(const std::string& path, int port)
         [](int group) { return kKinds[static_cast<size_t>(group) - 1].pages; },
         [&](int group, int id) {
             SBenchPage page;
-            page.url = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(group) + "/"
-                + std::to_string(id);
+            page.url
+                = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(group) + "/" + std::to_string(id);
             page.nameNumber = id;
             page.lastChecked = 0;
             return page;

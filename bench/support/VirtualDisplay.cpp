@@ -90,8 +90,8 @@ CVirtualDisplay::CVirtualDisplay(bool withTray)
     const std::string name = ":" + number;
     m_manager = SpawnQuiet({ "openbox", "--sm-disable" }, -1, name);
     if (withTray)
-        m_tray = SpawnQuiet({ "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
-                           "--SetDockType", "true", "--expand", "true" },
+        m_tray = SpawnQuiet({ "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                                "24", "--SetDockType", "true", "--expand", "true" },
             -1, name);
     m_name = name;
     // The window manager has taken the screen once it names itself on the root window.

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 
 using taluvo::test::CSyncCountingVfs;
 using taluvo::test::SSyncCounts;

@@ -326,6 +326,8 @@ TEST_F(SchedulerTest, TheDuePagesAreFoundThroughTheIndexesOfTheirDueTimes)
     EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_nextDue"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_checkedAhead"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("SCAN PAGES"))) << all.toStdString();
+    // Nor a sorter: it would copy every due row, texts and all, before handing out the first.
+    EXPECT_FALSE(all.contains(QStringLiteral("TEMP B-TREE"))) << all.toStdString();
     // And the statement selects what the rule says: none of these is due yet.
     CSqlQuery due = m_db.runQuery(statement.constData());
     EXPECT_TRUE(due.eof());
