@@ -138,10 +138,25 @@ std::string ScriptPeer::ReadLine(std::chrono::milliseconds bound)
             return {};
         char buffer[4096];
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            m_bClosed = true; // its end, or its reset
             return {};
+        }
         m_buffer.append(buffer, static_cast<size_t>(n));
     }
+}
+
+bool ScriptPeer::WaitForClose(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!m_bClosed) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        ReadLine(left);
+    }
+    return true;
 }
 
 std::string ScriptPeer::ReadData(std::chrono::milliseconds bound)

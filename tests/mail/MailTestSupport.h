@@ -55,6 +55,9 @@ public:
     void Send(const std::string& bytes);
     // The next line without its line end; empty when the client closed or nothing came in time.
     std::string ReadLine(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Waits for the client to close the connection; true when it did within the bound. Lines it
+    // sent meanwhile are read into lines.
+    bool WaitForClose(std::chrono::milliseconds bound);
     // Everything up to and including the line that holds only a period.
     std::string ReadData(std::chrono::milliseconds bound = std::chrono::seconds(10));
     void Pause(std::chrono::milliseconds delay);
@@ -64,6 +67,7 @@ public:
 private:
     int m_fd;
     std::string m_buffer;
+    bool m_bClosed = false; // the client closed its end (or reset it)
 };
 
 // Accepts one connection on a free loopback port and runs the script on it in its own thread.
