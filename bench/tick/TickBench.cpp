@@ -178,7 +178,7 @@ private:
 };
 
 struct STickFigures {
-    std::vector<double> idleTurnMs, idleMallocs, dueTurnMs, dueMallocs, roundTurnMs;
+    std::vector<double> idleTurnMs, idleMallocs, dueTurnMs, dueMallocs, beforeAnswerTurnMs, roundTurnMs;
 };
 
 std::string g_method;
@@ -222,14 +222,17 @@ bool MeasureTick(const std::string& program, const CMallocProbe* mallocs, int du
         const auto first = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(20));
         stop();
-        // The tick's own turns: from 2 s before the first request (the tick's selection, its first
-        // slice and the start of its first check) to 0.5 s after it (its later slices).
+        // The tick's turns: from 2 s before the first answer (the tick's selection, its first
+        // slice and the start of its first check) to 0.5 s after it (its later slices, among the
+        // first results); and those that ended before any answer, which no result can be in.
         const auto from = first - std::chrono::seconds(2);
         const auto to = first + std::chrono::milliseconds(500);
+        const auto turn = watch.LongestTurnBetween(from, to);
         if (record) {
-            figures.dueMallocs.push_back(static_cast<double>(record->Between(from, to)));
+            figures.dueMallocs.push_back(static_cast<double>(record->Between(turn.start, turn.end)));
         } else {
-            figures.dueTurnMs.push_back(watch.LongestTurnBetween(from, to).ms);
+            figures.dueTurnMs.push_back(turn.ms);
+            figures.beforeAnswerTurnMs.push_back(watch.LongestBetween(from, first));
             figures.roundTurnMs.push_back(watch.LongestBetween(to, Clock::now()));
         }
         std::printf("  %d checks answered in the 20 s after the first\n", server.Answered());
@@ -326,6 +329,7 @@ int Measure(std::vector<SBuild>& builds, int runs, const std::string& only)
             Print("tick at 50,000 pages, 5,000 due: window's longest turn", t.dueTurnMs, "ms", "target <= 16 ms");
             if (probe.Added())
                 Print("tick at 50,000 pages, 5,000 due: allocations in that turn", t.dueMallocs, "calls", "");
+            Print("5,000 due: longest turn that ended before the first answer", t.beforeAnswerTurnMs, "ms", "");
             Print("5,000 due: window's longest turn in the 20 s of checks after", t.roundTurnMs, "ms", "");
         }
         for (int sort = 0; sort < 4 && !build.cpu[0][sort].empty(); ++sort) {
