@@ -93,7 +93,7 @@ void CCheckLists::LeaveUnended()
     m_cancelling.clear();
 }
 
-bool CCheckLists::IsRunning(WORD nGroupId, WORD nPageId) const
+bool CCheckLists::IsUnderWay(WORD nGroupId, WORD nPageId) const
 {
     return HoldsKey(m_runningKeys, nGroupId, nPageId) || m_resultsWaiting.Holds(nGroupId, nPageId);
 }
@@ -147,7 +147,7 @@ int CCheckLists::CheckPendingList(const SCheckTarget& target)
         const WORD nGroupId = queued.nGroupId;
         const WORD nPageId = queued.nPageId;
         EraseOneKey(m_pendingKeys, Key(nGroupId, nPageId));
-        if (IsRunning(nGroupId, nPageId))
+        if (IsUnderWay(nGroupId, nPageId))
             continue;
         std::unique_ptr<CPageCheck> check;
         try {
@@ -182,6 +182,7 @@ void CCheckLists::DropPending()
     Pending pending;
     pending.swap(m_pending);
     m_pendingKeys.clear();
+    m_dueRows.clear();
 }
 
 void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
@@ -192,6 +193,7 @@ void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
         EraseOneKey(m_pendingKeys, Key(queued.nGroupId, queued.nPageId));
         return true;
     });
+    m_dueRows.Drop(nGroupId, nPageId);
 }
 
 void CCheckLists::CancelFirstRunning()

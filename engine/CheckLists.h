@@ -9,6 +9,7 @@
 // asked about).
 #pragma once
 
+#include "engine/DueRows.h"
 #include "engine/PageCheck.h"
 #include "platform/base/WinTypes.h"
 
@@ -50,7 +51,7 @@ public:
     // True while the page is being checked: its check runs, or its result waits for the database
     // (until it is stored, the page is neither queued again nor changed, and no newer result of it
     // can be stored before this one). nPageId 0xFFFF: any page of the group.
-    bool IsRunning(WORD nGroupId, WORD nPageId) const;
+    bool IsUnderWay(WORD nGroupId, WORD nPageId) const;
     // True while the page (nPageId 0xFFFF: any page of the group) waits in the queue.
     bool IsPending(WORD nGroupId, WORD nPageId) const;
     // The running check of a context; null when none.
@@ -67,10 +68,10 @@ public:
     // behind m_resultsWaiting. Reads nothing of the database.
     int CheckPendingList(const SCheckTarget& target);
 
-    // Drops every queued check.
+    // Drops every queued check, and the due rows not queued yet.
     void DropPending();
-    // Drops the queued checks of one page (nPageId 0xFFFF: of every page of the group); the other
-    // queued checks keep their order.
+    // Drops the queued checks and due rows of one page (nPageId 0xFFFF: of every page of the
+    // group); the other queued checks keep their order.
     void DropPending(WORD nGroupId, WORD nPageId);
 
     // Cancels the running check that started first (the cancel command's); nothing when none runs.
@@ -113,6 +114,8 @@ public:
     // holds the database locked. Only the result waits; the check, its context with its events, its
     // worker and its thread were given back when it ended.
     CWaitingResults m_resultsWaiting;
+    // The due pages the last tick read and has not queued yet; they count as queued for the drops.
+    CDueRows m_dueRows;
 
     // True the first time a group is named, once per start: the timer says once why it leaves a
     // group's pages alone.

@@ -8,6 +8,8 @@
 #include "core/db/SqlWrapper.h"
 #include "platform/inet/WinInet.h"
 
+#include <algorithm>
+
 TRACE_MODULE("CMainFrame");
 
 namespace {
@@ -44,6 +46,24 @@ DWORD NumberAt(CSqlQuery& row, int col)
     return static_cast<DWORD>(row.getIntField(col, 0));
 }
 
+// The numbers of the current row of a statement that starts with CHECK_COLUMNS, its ids aside.
+void NumbersAt(CSqlQuery& row, SCheckResult& numbers)
+{
+    numbers.tLastChecked = NumberAt(row, kColLastChecked);
+    numbers.tLastModified = NumberAt(row, kColLastModified);
+    numbers.dwCheckSum = NumberAt(row, kColCheckSum);
+    numbers.iStatus = static_cast<int>(NumberAt(row, kColStatus));
+    numbers.dwErrorCode = NumberAt(row, kColErrorCode);
+    numbers.dwHttpStatusCode = NumberAt(row, kColHttpStatus);
+}
+
+// True while a check of the lists' own runs: its end starts the next queued one.
+bool AnyOwnCheckRuns(const CCheckLists& lists)
+{
+    return std::any_of(lists.Running().begin(), lists.Running().end(),
+        [](const std::unique_ptr<CPageCheck>& check) { return check->OwnsContext(); });
+}
+
 // The record of the current row of a statement that starts with CHECK_COLUMNS; false (traced
 // once) when its id does not fit.
 bool QueuedCheckAt(CSqlQuery& row, WORD nGroupId, SQueuedCheck& queued)
@@ -55,12 +75,7 @@ bool QueuedCheckAt(CSqlQuery& row, WORD nGroupId, SQueuedCheck& queued)
     queued.strDescr = TextAt(row, kColDescr);
     queued.strStartCheckMask = TextAt(row, kColStart);
     queued.strStopCheckMask = TextAt(row, kColStop);
-    queued.tLastChecked = NumberAt(row, kColLastChecked);
-    queued.tLastModified = NumberAt(row, kColLastModified);
-    queued.dwCheckSum = NumberAt(row, kColCheckSum);
-    queued.iStatus = static_cast<int>(NumberAt(row, kColStatus));
-    queued.dwErrorCode = NumberAt(row, kColErrorCode);
-    queued.dwHttpStatusCode = NumberAt(row, kColHttpStatus);
+    NumbersAt(row, queued);
     return true;
 }
 
@@ -78,7 +93,8 @@ QByteArray DuePagesStatement(uint32_t now)
     // (PAGES_checkedAhead, on lastChecked), the never-checked value left out of the second and out
     // of reach of the first. With nothing due, the tick reads two index pages, not the table. One
     // statement for all groups: one per group made every tick cost as many statements as there are
-    // groups, however few pages were due.
+    // groups, however few pages were due. No ORDER BY: SQLite would copy every row, texts and all,
+    // into a sorter before handing out the first; the rows' order is made after the statement.
     CSqlBuffer sql;
     return QByteArray(sql.format(
         "SELECT " CHECK_COLUMNS ", GROUPS.id AS dueGroupId, GROUPS.sortType, GROUPS.title "
@@ -88,9 +104,8 @@ QByteArray DuePagesStatement(uint32_t now)
         "UNION ALL "
         "SELECT " CHECK_COLUMNS ", GROUPS.id, GROUPS.sortType, GROUPS.title "
         "FROM PAGES JOIN GROUPS ON PAGES.groupId = GROUPS.id "
-        "WHERE PAGES.enable = 1 AND GROUPS.enable = 1 AND PAGES.lastChecked > %u AND PAGES.lastChecked < 4294967295 "
-        "ORDER BY %d, %d, 1;",
-        now, now, now, kColGroupId + 1, kColLastChecked + 1));
+        "WHERE PAGES.enable = 1 AND GROUPS.enable = 1 AND PAGES.lastChecked > %u AND PAGES.lastChecked < 4294967295;",
+        now, now, now));
 }
 
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
@@ -105,49 +120,75 @@ SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
     return queued;
 }
 
-void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
+void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
 {
+    CDueRows& due = lists.m_dueRows;
+    // What an earlier tick read and did not queue yet is read again, as it stands now.
+    due.clear();
     AUTO_DB_LOCKER_ON(source.dbMutex);
-    const bool wasEmpty = lists.PendingChecks().empty();
     try {
         CSqlQuery pages = source.db.runQuery(DuePagesStatement(now).constData());
         for (; !pages.eof(); pages.stepRow()) {
-            WORD nGroupId;
-            if (!ReadRowId(pages, "GROUPS", "dueGroupId", nGroupId))
+            SCheckResult numbers;
+            if (!ReadRowId(pages, "GROUPS", "dueGroupId", numbers.nGroupId))
                 continue;
             // The tree lists the pages of a group only for the sort types it knows, and a result
             // is stored and shown through the page's item: without one it would be fetched only
             // to be dropped, at every tick.
             const int sortType = pages.getIntField(kColGroupSort, 0);
             if (sortType < kFirstSortType || sortType > kLastSortType) {
-                if (lists.FirstTimeLeftAlone(nGroupId))
+                if (lists.FirstTimeLeftAlone(numbers.nGroupId))
                     TRACE0(u"CMainFrame::OnTimer(g_iIntervalTimerId). Group %d \"%s\" has the unknown sort type %d: "
                            u"the tree shows none of its pages, so they are not checked.\n",
-                        static_cast<int>(nGroupId), TextAt(pages, kColGroupTitle), sortType);
+                        static_cast<int>(numbers.nGroupId), TextAt(pages, kColGroupTitle), sortType);
                 continue;
             }
-            WORD nPageId;
-            if (!ReadRowId(pages, "PAGES", "id", nPageId))
+            if (!ReadRowId(pages, "PAGES", "id", numbers.nPageId))
                 continue;
-            if (lists.IsRunning(nGroupId, nPageId)) {
-                TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
-                    QStringLiteral("This page now in processing. Skip it."));
-                continue;
-            }
-            if (lists.IsPending(nGroupId, nPageId)) {
-                TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
-                    QStringLiteral("This page now in pending list. Skip it."));
-                continue;
-            }
-            SQueuedCheck queued;
-            if (QueuedCheckAt(pages, nGroupId, queued))
-                lists.Queue(std::move(queued));
+            NumbersAt(pages, numbers);
+            due.Add(numbers,
+                { pages.columnText(kColUrl), pages.columnText(kColDescr), pages.columnText(kColStart),
+                    pages.columnText(kColStop) });
         }
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OnTimer(g_iIntervalTimerId). %s.\n", SqlErrorText(e));
     }
-    if (wasEmpty)
+    due.SortForQueue();
+}
+
+bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp)
+{
+    CDueRows& due = lists.m_dueRows;
+    if (due.empty())
+        return true;
+    // The tick's first slice starts a check when nothing was queued before, as one queueing of all
+    // would; a later one only when the checks it started have all ended meanwhile, so the tick
+    // never runs more checks at once than one queueing would.
+    const bool start = lists.PendingChecks().empty() && (due.NoneTaken() || !AnyOwnCheckRuns(lists));
+    do {
+        const WORD nGroupId = due.FrontGroup();
+        const WORD nPageId = due.FrontPage();
+        if (lists.IsUnderWay(nGroupId, nPageId)) {
+            TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
+                QStringLiteral("This page now in processing. Skip it."));
+            due.SkipFront();
+        } else if (lists.IsPending(nGroupId, nPageId)) {
+            TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
+                QStringLiteral("This page now in pending list. Skip it."));
+            due.SkipFront();
+        } else {
+            lists.Queue(due.TakeFront());
+        }
+    } while (!due.empty() && !timeIsUp());
+    if (start)
         lists.CheckPendingList(source.Target());
+    return due.empty();
+}
+
+void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
+{
+    ReadDuePages(source, lists, now);
+    QueueDueSlice(source, lists, [] { return false; });
 }
 
 void QueueGroupPages(const SCheckSource& source, CCheckLists& lists, WORD nGroupId, int sortType)

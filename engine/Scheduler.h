@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 
 class CConnectionOwner;
 class CPreferences;
@@ -25,21 +26,30 @@ struct SCheckSource {
     SCheckTarget Target() const { return { hNotifyWnd, hInternet, pPrefs }; }
 };
 
-// The one statement that selects the pages due at now, through the index CheckDb makes: a page is
+// The one statement that selects the pages due at now, through the indexes CheckDb makes: a page is
 // due when its interval has passed since its last check, or when its last check lies after now
 // (the clock was put back since); a page never checked (lastChecked 4294967295) is never due. Rows
-// of the enabled pages of the enabled groups, the groups in their table's order and, within a
-// group, the oldest check first (pages checked at the same second in the order of their ids).
+// of the enabled pages of the enabled groups, in no particular order (ReadDuePages orders them).
 QByteArray DuePagesStatement(uint32_t now);
 
 // The page's check as F5 queues it: its row's columns, read by group and page id. Throws
 // CCmnException when the page is not in the database, CSqlException for a database error.
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId);
 
-// The interval timer's run: under the database lock, queues the due pages (DuePagesStatement) of
-// the groups whose sort type the tree knows, skipping pages already running or queued, and starts
-// the first check when the pending list was empty before. A database error ends the selection
-// (traced); what was queued before it stays and is started.
+// The interval timer's first step: under the database lock, reads the due pages
+// (DuePagesStatement) of the groups whose sort type the tree knows into the lists' due rows, in
+// place of any an earlier tick left: group by group in the order of their ids and, within a group,
+// the oldest check first (pages checked at the same second in the order of their ids). A database error ends the
+// reading (traced); the rows read before it stay.
+void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
+
+// Queues the due rows from the first, skipping pages already running or queued, until none is left
+// or timeIsUp() says so (asked after each row, so a slice queues one row at least); true when none
+// is left. Starts a check when the tick's first slice finds nothing queued, and a later slice
+// when the queue ran dry and none of the lists' own checks runs. Reads nothing of the database.
+bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp);
+
+// Reads the due pages and queues them all at once, as the two steps above.
 void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 
 // The group check: queues the enabled pages of one group in the order of its sort type (any

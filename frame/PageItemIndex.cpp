@@ -47,16 +47,32 @@ HTREEITEM CPageItemIndex::FindGroup(WORD nGroupId)
     return found == m_groups.end() ? nullptr : found->second;
 }
 
-HTREEITEM CPageItemIndex::Find(WORD nGroupId, WORD nPageId)
+void CPageItemIndex::Forget()
 {
-    auto found = m_items.find(Key(nGroupId, nPageId));
-    if (found != m_items.end() && Holds(found->second, nGroupId, nPageId))
-        return found->second;
-    // Only the first group with this id is searched, as the walk does; its pages are indexed anew
-    // on the way, so a miss costs no more than a walk of the group.
-    const HTREEITEM hGroup = FindGroup(nGroupId);
-    if (!hGroup)
-        return nullptr;
+    m_items.clear();
+    m_groups.clear();
+    m_bTreeIndexed = false;
+}
+
+void CPageItemIndex::IndexTree()
+{
+    ++m_nWalks;
+    m_items.clear();
+    m_groups.clear();
+    m_items.reserve(m_tree.GetCount());
+    for (HTREEITEM hGroup = m_tree.GetRootItem(); hGroup; hGroup = m_tree.GetNextSiblingItem(hGroup)) {
+        const WORD nGroupId = IdOf(m_tree.GetItemData(hGroup));
+        if (!m_groups.try_emplace(nGroupId, hGroup).second)
+            continue; // only the first group of an id is searched, as the walk does
+        for (HTREEITEM hPage = m_tree.GetChildItem(hGroup); hPage; hPage = m_tree.GetNextSiblingItem(hPage))
+            m_items.try_emplace(Key(nGroupId, IdOf(m_tree.GetItemData(hPage))), hPage);
+    }
+    m_bTreeIndexed = true;
+}
+
+HTREEITEM CPageItemIndex::IndexGroup(HTREEITEM hGroup, WORD nGroupId, WORD nPageId)
+{
+    ++m_nWalks;
     HTREEITEM hFound = nullptr;
     std::unordered_set<WORD> seen;
     for (HTREEITEM hPage = m_tree.GetChildItem(hGroup); hPage; hPage = m_tree.GetNextSiblingItem(hPage)) {
@@ -68,4 +84,17 @@ HTREEITEM CPageItemIndex::Find(WORD nGroupId, WORD nPageId)
             hFound = hPage;
     }
     return hFound;
+}
+
+HTREEITEM CPageItemIndex::Find(WORD nGroupId, WORD nPageId)
+{
+    if (!m_bTreeIndexed)
+        IndexTree();
+    auto found = m_items.find(Key(nGroupId, nPageId));
+    if (found != m_items.end() && Holds(found->second, nGroupId, nPageId))
+        return found->second;
+    // Only the first group with this id is searched, as the walk does; its pages are indexed anew
+    // on the way, so a miss costs no more than a walk of the group.
+    const HTREEITEM hGroup = FindGroup(nGroupId);
+    return hGroup ? IndexGroup(hGroup, nGroupId, nPageId) : nullptr;
 }

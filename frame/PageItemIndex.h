@@ -2,11 +2,13 @@
 // up; walking the tree for it made each notice cost as much as the tree is large. The index answers
 // what the walk answers (the first root item with the group's id, in it the first child with the
 // page's id) and checks each answer against the tree before giving it, so items added, deleted or
-// changed behind its back never yield a wrong item: a stale or missing entry walks the group's
-// pages and indexes them on the way, and a stale or missing group walks the root items once and
-// indexes every group. Items keep their handles when they move, so a move leaves the index as it
-// is. Ids are primary keys of GROUPS and PAGES, so an item that still carries the ids under a
-// group of that id is the walk's answer.
+// changed behind its back never yield a wrong item. Its first look-up (and the first after the
+// tree was filled anew) indexes the whole tree in one walk, its table sized for every item at
+// once: filled a group at a time, it grew and rehashed in the middle of a round of checks at each
+// group's first result. Afterwards a stale or missing entry walks the group's pages and indexes
+// them on the way, and a stale or missing group walks the root items once and indexes every group. Items keep their
+// handles when they move, so a move leaves the index as it is. Ids are primary keys of GROUPS and PAGES, so an item
+// that still carries the ids under a group of that id is the walk's answer.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -24,6 +26,10 @@ public:
 
     // The page's item, or null when the tree does not hold it.
     HTREEITEM Find(WORD nGroupId, WORD nPageId);
+    // Forgets every entry, for a tree filled anew: the next look-up indexes the whole tree again.
+    void Forget();
+    // How many walks of the whole tree or of a group filled the index so far.
+    int Walks() const { return m_nWalks; }
 
 private:
     static uint32_t Key(WORD nGroupId, WORD nPageId) { return (uint32_t { nGroupId } << 16) | nPageId; }
@@ -31,8 +37,14 @@ private:
     bool Holds(HTREEITEM hItem, WORD nGroupId, WORD nPageId) const;
     // The first root item with the group's id, or null.
     HTREEITEM FindGroup(WORD nGroupId);
+    // Indexes the first group of each id and its pages (the first child of each id).
+    void IndexTree();
+    // Indexes the group's pages anew; the item of nPageId among them, or null.
+    HTREEITEM IndexGroup(HTREEITEM hGroup, WORD nGroupId, WORD nPageId);
 
     CTreeViewCtrl& m_tree;
     std::unordered_map<uint32_t, HTREEITEM> m_items;
     std::unordered_map<WORD, HTREEITEM> m_groups;
+    bool m_bTreeIndexed = false;
+    int m_nWalks = 0;
 };

@@ -13,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "core/ExitBudget.h"
 #include "core/db/Database.h"
+#include "core/db/LogCheckpointer.h"
 #include "core/db/SqlWrapper.h"
 #include "engine/CheckLists.h"
 #include "engine/LogFile.h"
@@ -80,6 +81,8 @@ constexpr UINT_PTR g_iPopupTimerId = 0xAABB;
 constexpr UINT_PTR g_iResultRetryTimerId = 0xAAEE;
 // Ends the short wait after the update popup was composed, in which new rows only gather.
 constexpr UINT_PTR g_iPopupHoldTimerId = 0xAAEF;
+// Queues the next slice of the due pages the last tick read.
+constexpr UINT_PTR g_iDueSliceTimerId = 0xAAF0;
 
 const char16_t* GetSortTypeName(int sortType);
 const char16_t* GetPageStatusName(int status);
@@ -99,6 +102,9 @@ public:
     const CExitBudget* ExitBudget() const { return m_exitBudget ? &*m_exitBudget : nullptr; }
     // The exit's time in all, counted from the shutdown's start (tests make it small or large).
     DWORD m_dwExitBudgetMs = CExitBudget::kTotalMs;
+    // The most due pages one slice of the tick queues, besides its time bound (tests make it small
+    // to see the slices whatever the machine's speed).
+    size_t m_nDueRowsPerSlice = SIZE_MAX;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnIdle() override;
@@ -237,7 +243,7 @@ public:
     // refuses or fails on goes to the trace only.
     void CheckGroup(HTREEITEM hGroup);
     // True while the page is being checked, its result waiting for the database included.
-    bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsRunning(nGroupId, nPageId); }
+    bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsUnderWay(nGroupId, nPageId); }
     bool IsPageInPending(WORD nGroupId, WORD nPageId) const { return m_checks.IsPending(nGroupId, nPageId); }
     // Starts the next queued check; the results of refused checks met on the way are stored.
     int CheckPendingList();
@@ -322,6 +328,9 @@ public:
     // Stores the results that a start of checks left waiting without a fetch (refused checks),
     // unless results waited before it (the retry timer stores those, these behind them).
     void StoreResultsLeftByStart(bool othersWaited);
+    // Queues a slice of the due pages the tick read, for a bounded time; the rest at the loop's
+    // next turn (the slice timer).
+    void QueueDueRowsSlice();
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);
@@ -358,6 +367,7 @@ public:
     UINT_PTR m_iIntervalTimer = 0;
     UINT_PTR m_iCheckOnlineTimer = 0;
     UINT_PTR m_iResultRetryTimer = 0;
+    UINT_PTR m_iDueSliceTimer = 0;
     bool m_bResultsKeptTraced = false;
     CLogFile m_logFile;
     CMailAlertSender m_mailAlerts; // the alert e-mails, sent on a thread of their own
@@ -414,6 +424,8 @@ private:
 
     bool m_bShutDown = false;
     std::optional<CExitBudget> m_exitBudget;
+    // The write-ahead log's checkpoints, off the window's thread, while the file is under the log.
+    std::optional<CLogCheckpointer> m_logCheckpointer;
     // The stored settings reached g_prefs (or nothing was stored): only then may shutdown write
     // g_prefs back, so a start that failed early never puts defaults over the user's settings.
     bool m_bPrefsLoaded = false;

@@ -11,6 +11,7 @@
 #include "core/InternetHandle.h"
 #include "core/Utils.h"
 #include "core/db/Database.h"
+#include "core/db/LogCheckpointer.h"
 #include "core/db/SqlWrapper.h"
 #include "core/db/WriteAheadLog.h"
 #include "core/prefs/Preferences.h"
@@ -183,7 +184,9 @@ void CMainFrame::OpenDatabase(const QString& path)
             throw *damage;
         // Damage met from now on is said once, while the program runs on.
         m_db.setOnDamage([this](const CSqlException& e) { NoteDatabaseDamage(e); });
-        UseWriteAheadLog(m_db);
+        // Under the log, the window's commits never copy it into the file themselves.
+        if (UseWriteAheadLog(m_db))
+            m_logCheckpointer.emplace(m_db);
         // The options show "Start with the desktop session" ticked from the first start on: the
         // entry it stands for exists from then on too. Later starts leave the entry to the user's
         // choices in the options.
@@ -311,7 +314,9 @@ void CMainFrame::Shutdown()
         KillTimer(g_iCheckOnlineTimerId);
     if (m_iPopupTimer)
         KillTimer(g_iPopupTimerId);
-    m_iIntervalTimer = m_iCheckOnlineTimer = m_iPopupTimer = 0;
+    if (m_iDueSliceTimer)
+        KillTimer(g_iDueSliceTimerId);
+    m_iIntervalTimer = m_iCheckOnlineTimer = m_iPopupTimer = m_iDueSliceTimer = 0;
 
     // Asked first, without a wait: the checks end and the alert e-mail under way goes on while the
     // exit waits for the lock and writes the file; both are waited for later, within the budget.
@@ -325,6 +330,9 @@ void CMainFrame::Shutdown()
     StoreKeptResultsAtExit(budget.LeftMs());
     // The workers are waited for (bounded) before their contexts go, so none touches freed memory.
     m_checks.CancelRunning(budget.LeftMs());
+    // The exit leaves the log with a checkpoint of its own, which needs the log to itself; a
+    // checkpoint under way ends first.
+    m_logCheckpointer.reset();
 
     if (m_db.opened() && !m_db.damage()) {
         // Each step may wait only for what is left of the budget, and no statement runs past it.

@@ -1,5 +1,6 @@
-// The scheduler's three timers: the check interval (queues the due pages), the online check
-// (keeps WorkOffline in line with the connection) and the popup (hides the update alert again).
+// The scheduler's timers: the check interval (reads the due pages, then queues them a slice at a
+// time on the slice timer), the online check (keeps WorkOffline in line with the connection) and
+// the popup (hides the update alert again).
 #include "frame/mainfrm.h"
 
 #include "core/DebugTracer.h"
@@ -14,6 +15,7 @@
 #include "platform/base/Time.h"
 #include "platform/inet/WinInet.h"
 
+#include <chrono>
 #include <optional>
 
 TRACE_MODULE("CMainFrame");
@@ -22,6 +24,10 @@ namespace {
 
 constexpr UINT kIntervalMs = 60000;
 constexpr UINT kCheckOnlineMs = 5000;
+// A slice of the due pages leaves the window's loop its turn within a frame's time, however many
+// are due; the next slice follows at the loop's next turn, after what waits for the window.
+constexpr auto kDueSlice = std::chrono::milliseconds(8);
+constexpr UINT kNextDueSliceMs = 1;
 
 } // namespace
 
@@ -37,9 +43,8 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         m_iIntervalTimer = 0;
         if (m_db.opened()) {
             const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
-            const bool othersWait = !m_checks.m_resultsWaiting.empty();
-            QueueDuePages(source, m_checks, static_cast<uint32_t>(taluvo::UnixTimeNow()));
-            StoreResultsLeftByStart(othersWait);
+            ReadDuePages(source, m_checks, static_cast<uint32_t>(taluvo::UnixTimeNow()));
+            QueueDueRowsSlice();
         }
         m_iIntervalTimer = SetTimer(g_iIntervalTimerId, kIntervalMs);
         break;
@@ -92,9 +97,29 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
     case g_iPopupHoldTimerId:
         OnPopupHoldTimer();
         break;
+    case g_iDueSliceTimerId:
+        if (m_iDueSliceTimer)
+            KillTimer(g_iDueSliceTimerId);
+        m_iDueSliceTimer = 0;
+        if (m_db.opened())
+            QueueDueRowsSlice();
+        break;
     default:
         TRACE0(u"CMainFrame::OnTimer. Unknown timer id: %d.\n", static_cast<int>(wParam));
         break;
     }
     return 0;
+}
+
+void CMainFrame::QueueDueRowsSlice()
+{
+    const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
+    const auto end = std::chrono::steady_clock::now() + kDueSlice;
+    size_t rows = 0;
+    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    const bool done = QueueDueSlice(
+        source, m_checks, [&] { return ++rows >= m_nDueRowsPerSlice || std::chrono::steady_clock::now() >= end; });
+    StoreResultsLeftByStart(othersWait);
+    if (!done && !m_iDueSliceTimer)
+        m_iDueSliceTimer = SetTimer(g_iDueSliceTimerId, kNextDueSliceMs);
 }

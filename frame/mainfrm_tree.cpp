@@ -340,6 +340,7 @@ void CMainFrame::LoadContent()
 {
     TRACE_SCOPE(u"CMainFrame::LoadContent");
     m_mainTree.DeleteAllItems();
+    m_pageItems.Forget();
     m_checkable.Clear();
     try {
         AUTO_DB_LOCKER();

@@ -251,21 +251,17 @@ void MakeDatabase(const std::string& path, int port)
 {
     CSqlDatabase db;
     CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
-    db.execDML("BEGIN;");
-    CSqlBuffer sql;
-    int id = 1;
-    for (size_t group = 1; group <= kKinds.size(); ++group) {
-        db.execDML(sql.format("INSERT INTO GROUPS VALUES(%d, 'GROUP %d', 1, 1, NULL);", static_cast<int>(group),
-            static_cast<int>(group)));
-        for (int page = 0; page < kKinds[group - 1].pages; ++page, ++id) {
-            const std::string url
+    AddBenchTree(
+        db, static_cast<int>(kKinds.size()), [](int) { return 1; },
+        [](int group) { return kKinds[static_cast<size_t>(group) - 1].pages; },
+        [&](int group, int id) {
+            SBenchPage page;
+            page.url
                 = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(group) + "/" + std::to_string(id);
-            db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', 0, "
-                                  "4294967295, 4294967295, 1, 600, 3, 0, 0);",
-                id, static_cast<int>(group), url.c_str(), url.c_str(), id, static_cast<int>(group)));
-        }
-    }
-    db.execDML("COMMIT;");
+            page.nameNumber = id;
+            page.lastChecked = 0;
+            return page;
+        });
     db.close();
 }
 

@@ -180,22 +180,17 @@ void MakeDatabase(const std::string& path, int port)
 {
     CSqlDatabase db;
     CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
-    db.execDML("BEGIN;");
-    CSqlBuffer sql;
-    int id = 1;
-    for (size_t form = 0; form < kForms.size(); ++form) {
-        const int group = static_cast<int>(form) + 1;
-        db.execDML(sql.format("INSERT INTO GROUPS VALUES(%d, 'GROUP %d', 1, 1, NULL);", group, group));
-        const int pages = form == kMeasured ? 1 : kPagesPerForm;
-        for (int page = 0; page < pages; ++page, ++id) {
-            const std::string url
-                = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(form) + "/" + std::to_string(id);
-            db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', 0, "
-                                  "4294967295, 4294967295, 1, 600, 3, 0, 0);",
-                id, group, url.c_str(), url.c_str(), id, group));
-        }
-    }
-    db.execDML("COMMIT;");
+    AddBenchTree(
+        db, static_cast<int>(kForms.size()), [](int) { return 1; },
+        [](int group) { return static_cast<size_t>(group) - 1 == kMeasured ? 1 : kPagesPerForm; },
+        [&](int group, int id) {
+            SBenchPage page;
+            page.url = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(group - 1) + "/"
+                + std::to_string(id);
+            page.nameNumber = id;
+            page.lastChecked = 0;
+            return page;
+        });
     db.close();
 }
 

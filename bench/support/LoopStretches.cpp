@@ -1,5 +1,7 @@
 #include "bench/support/LoopStretches.h"
 
+#include "bench/support/ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -57,39 +58,10 @@ bool CLoopTurnWatch::StartPerf(const std::string& folder)
     m_perfFile = folder + "/loop-turns.data";
     const std::string filter = "id == " + std::to_string(kPoll) + " || id == " + std::to_string(kPpoll);
     // The monotonic clock is the steady clock's, so the record's times compare with the bench's.
-    std::string words[] = { "perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-t", std::to_string(m_tid), "-e",
-        "raw_syscalls:sys_enter", "--filter", filter, "-e", "raw_syscalls:sys_exit", "--filter", filter, "-o",
-        m_perfFile };
-    std::vector<char*> arguments;
-    for (std::string& word : words)
-        arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    ::posix_spawn_file_actions_init(&quiet);
-    ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&quiet, STDOUT_FILENO, STDERR_FILENO);
-    pid_t perf = -1;
-    const bool spawned = ::posix_spawnp(&perf, "perf", &quiet, nullptr, arguments.data(), environ) == 0;
-    ::posix_spawn_file_actions_destroy(&quiet);
-    if (!spawned)
-        return false;
-    // Attached once its file has a header; ended instead when it may not record the events.
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        if (::waitpid(perf, nullptr, WNOHANG) != 0)
-            return false;
-        struct stat written { };
-        if (::stat(m_perfFile.c_str(), &written) == 0 && written.st_size > 0) {
-            m_perf = perf;
-            // perf opens its events after it writes the header; a moment more for it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(perf, SIGKILL);
-    ::waitpid(perf, nullptr, 0);
-    return false;
+    m_perf = StartPerfRecord({ "-k", "CLOCK_MONOTONIC", "-t", std::to_string(m_tid), "-e", "raw_syscalls:sys_enter",
+                                 "--filter", filter, "-e", "raw_syscalls:sys_exit", "--filter", filter },
+        m_perfFile);
+    return m_perf > 0;
 }
 
 void CLoopTurnWatch::Stop()

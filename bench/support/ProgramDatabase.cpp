@@ -2,6 +2,7 @@
 
 #include "core/Mutex.h"
 #include "core/db/Database.h"
+#include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
 
 #include <cstdio>
@@ -47,6 +48,25 @@ void CreateMailingProgramDatabase(CSqlDatabase& db, const std::string& path, con
         prefs.GetParam(kCSVFile)->SetString(QString::fromStdString(recipients));
         prefs.GetParam(kRecvTimeout)->SetInt(120);
     });
+}
+
+void AddBenchTree(CSqlDatabase& db, int groups, const std::function<int(int group)>& sortOf,
+    const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf)
+{
+    db.execDML("BEGIN;");
+    CSqlBuffer sql;
+    int id = 1;
+    for (int group = 1; group <= groups; ++group) {
+        db.execDML(sql.format("INSERT INTO GROUPS VALUES(%d, 'GROUP %d', 1, %d, NULL);", group, group, sortOf(group)));
+        for (int page = pagesIn(group); page > 0; --page, ++id) {
+            const SBenchPage row = pageOf(group, id);
+            db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', %lld, "
+                                  "4294967295, %u, 1, %d, 3, 0, %d);",
+                id, group, row.url.c_str(), row.url.c_str(), row.nameNumber, group, row.lastChecked, row.checkSum,
+                row.interval, row.httpStatus));
+        }
+    }
+    db.execDML("COMMIT;");
 }
 
 } // namespace taluvo::bench

@@ -29,4 +29,20 @@ void CreateProgramDatabase(
 // in a file written into folder, waiting up to 120 s for each of the server's replies.
 void CreateMailingProgramDatabase(CSqlDatabase& db, const std::string& path, const std::string& folder);
 
+// A page of a benchmark's tree, as AddBenchTree writes its row.
+struct SBenchPage {
+    std::string url;
+    int nameNumber = 0; // its description: "Page <nameNumber, five digits> of group <group>"
+    long long lastChecked = 4294967295LL; // never checked
+    unsigned checkSum = 4294967295U; // none yet
+    int interval = 600;
+    int httpStatus = 0;
+};
+
+// Writes a tree into db in one transaction: groups 1 to `groups` ("GROUP n", enabled, of the sort
+// type sortOf(n)), each with pagesIn(n) enabled pages of status 3 and no Last-Modified, their ids
+// counting from 1 across the groups, each made by pageOf(group, id).
+void AddBenchTree(CSqlDatabase& db, int groups, const std::function<int(int group)>& sortOf,
+    const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf);
+
 } // namespace taluvo::bench

@@ -1,5 +1,6 @@
 #include "bench/support/VirtualDisplay.h"
 
+#include "bench/support/ChildProcess.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/RunningProgram.h"
 
@@ -31,29 +32,6 @@ void End(pid_t& pid)
         ::waitpid(pid, nullptr, 0);
     }
     pid = -1;
-}
-
-// argv run as a child with DISPLAY set (when display is not empty) and its output to output.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int outputFd)
-{
-    std::vector<std::string> args = argv;
-    std::vector<char*> pointers;
-    pointers.reserve(args.size() + 1);
-    for (std::string& arg : args)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!display.empty())
-            ::setenv("DISPLAY", display.c_str(), 1);
-        const int quiet = ::open("/dev/null", O_RDWR);
-        ::dup2(quiet, STDIN_FILENO);
-        ::dup2(outputFd >= 0 ? outputFd : quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-        ::execvp(pointers[0], pointers.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 } // namespace
@@ -110,11 +88,11 @@ CVirtualDisplay::CVirtualDisplay(bool withTray)
         return;
     }
     const std::string name = ":" + number;
-    m_manager = Spawn({ "openbox", "--sm-disable" }, name, -1);
+    m_manager = SpawnQuiet({ "openbox", "--sm-disable" }, -1, name);
     if (withTray)
-        m_tray = Spawn({ "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
-                           "--SetDockType", "true", "--expand", "true" },
-            name, -1);
+        m_tray = SpawnQuiet({ "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                                "24", "--SetDockType", "true", "--expand", "true" },
+            -1, name);
     m_name = name;
     // The window manager has taken the screen once it names itself on the root window.
     if (!WaitFor(
@@ -143,7 +121,7 @@ int CVirtualDisplay::Xdotool(const std::vector<std::string>& arguments, std::str
         return -1;
     std::vector<std::string> argv = { "xdotool" };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = Spawn(argv, m_name, output ? pipe[1] : -1);
+    const pid_t pid = SpawnQuiet(argv, output ? pipe[1] : -1, m_name);
     if (output) {
         ::close(pipe[1]);
         output->clear();

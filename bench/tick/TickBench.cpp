@@ -18,13 +18,16 @@
 //                       the figure at 1,000 in every sort.
 //
 // The allocations are counted by a uprobe on libc's malloc, recorded by perf with the monotonic
-// clock for the window's thread alone; without perf (or the right to add a probe) they are not
-// counted, and the bench says so.
+// clock for the window's thread alone, in runs of their own: each probed call traps into the
+// kernel, so a turn timed while they are counted would be mostly the probe's. Without perf (or the
+// right to add a probe) they are not counted, and the bench says so. Every desktop alert is off
+// (the popup and the sounds have benches of their own), so the round after the tick is the checks'.
 //
 //   tick_bench [--program PATH] [--baseline PATH] [--runs N] [--only tick|cpu]
 //
 // The program's toolbar server needs the fixed port 6790, so the bench runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
+#include "bench/support/ChildProcess.h"
 #include "bench/support/LoopStretches.h"
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/ProcessFigures.h"
@@ -45,7 +48,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,28 +68,25 @@ constexpr char kProbe[] = "probe_libc:taluvo_tick_malloc";
 void MakeDatabase(const std::string& path, int pages, int due, int port, int sortType)
 {
     CSqlDatabase db;
-    CreateProgramDatabase(db, path);
-    db.execDML("BEGIN;");
-    CSqlBuffer sql;
+    CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
     const long long checked = QDateTime::currentSecsSinceEpoch() - 60;
     const unsigned dueAt = DueAtFirstTick();
     const int dueEvery = due > 0 ? pages / due : 0;
-    int pageId = 1;
-    for (int group = 1; group <= pages / kPagesPerGroup; ++group) {
-        const int sort = sortType != 0 ? sortType : 1 + group % 4;
-        db.execDML(sql.format("INSERT INTO GROUPS VALUES(%d, 'GROUP %d', 1, %d, NULL);", group, group, sort));
-        for (int i = 0; i < kPagesPerGroup; ++i, ++pageId) {
-            const bool isDue = dueEvery > 0 && pageId % dueEvery == 0 && pageId / dueEvery <= due;
-            const std::string url = isDue
-                ? "http://127.0.0.1:" + std::to_string(port) + "/page/" + std::to_string(pageId)
-                : "http://example.test/" + std::to_string(pageId);
-            db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', %lld, "
-                                  "4294967295, %u, 1, 86400, 3, 0, 200);",
-                pageId, group, url.c_str(), url.c_str(), (pageId * 7919) % 100000, group,
-                isDue ? static_cast<long long>(dueAt) : checked, static_cast<unsigned>(pageId * 2654435761u)));
-        }
-    }
-    db.execDML("COMMIT;");
+    AddBenchTree(
+        db, pages / kPagesPerGroup, [&](int group) { return sortType != 0 ? sortType : 1 + group % 4; },
+        [](int) { return kPagesPerGroup; },
+        [&](int, int id) {
+            const bool isDue = dueEvery > 0 && id % dueEvery == 0 && id / dueEvery <= due;
+            SBenchPage page;
+            page.url = isDue ? "http://127.0.0.1:" + std::to_string(port) + "/page/" + std::to_string(id)
+                             : "http://example.test/" + std::to_string(id);
+            page.nameNumber = (id * 7919) % 100000;
+            page.lastChecked = isDue ? static_cast<long long>(dueAt) : checked;
+            page.checkSum = static_cast<unsigned>(id * 2654435761u);
+            page.interval = 86400;
+            page.httpStatus = 200;
+            return page;
+        });
     db.close();
 }
 
@@ -105,35 +104,6 @@ int CountChecked(const std::string& path, long long since)
     }
 }
 
-int Spawn(std::vector<std::string> words, bool quiet)
-{
-    std::vector<char*> arguments;
-    arguments.reserve(words.size() + 1);
-    for (std::string& word : words)
-        arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, arguments.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-int Run(const std::vector<std::string>& words)
-{
-    const int pid = Spawn(words, true);
-    if (pid <= 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The uprobe on libc's malloc, added for the bench and taken away at its end.
 class CMallocProbe {
 public:
@@ -146,13 +116,13 @@ public:
         const size_t start = maps.rfind(' ', at) + 1;
         const std::string libc = maps.substr(start, at + 9 - start);
         // One left by a bench that was killed goes first.
-        Run({ "perf", "probe", "-q", "--del", kProbe });
-        m_added = Run({ "perf", "probe", "-q", "-x", libc, "--add", "taluvo_tick_malloc=malloc" }) == 0;
+        RunQuiet({ "perf", "probe", "-q", "--del", kProbe });
+        m_added = RunQuiet({ "perf", "probe", "-q", "-x", libc, "--add", "taluvo_tick_malloc=malloc" }) == 0;
     }
     ~CMallocProbe()
     {
         if (m_added)
-            Run({ "perf", "probe", "-q", "--del", kProbe });
+            RunQuiet({ "perf", "probe", "-q", "--del", kProbe });
     }
     bool Added() const { return m_added; }
 
@@ -168,13 +138,7 @@ public:
     {
         if (!probe.Added())
             return;
-        m_perf = Spawn(
-            { "perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-t", std::to_string(tid), "-e", kProbe, "-o", m_file },
-            true);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        struct stat written { };
-        while (m_perf > 0 && Clock::now() < deadline && !(::stat(m_file.c_str(), &written) == 0 && written.st_size > 0))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_perf = StartPerfRecord({ "-k", "CLOCK_MONOTONIC", "-t", std::to_string(tid), "-e", kProbe }, m_file);
     }
     ~CMallocRecord() { Stop(); }
     void Stop()
@@ -214,12 +178,15 @@ private:
 };
 
 struct STickFigures {
-    std::vector<double> idleTurnMs, idleMallocs, dueTurnMs, dueMallocs, roundTurnMs;
+    std::vector<double> idleTurnMs, idleMallocs, dueTurnMs, dueMallocs, beforeAnswerTurnMs, roundTurnMs;
 };
 
 std::string g_method;
 
-bool MeasureTick(const std::string& program, const CMallocProbe& probe, int due, STickFigures& figures)
+// One run of the tick at 50,000 pages with `due` pages due. With mallocs (a probe that was added),
+// the run counts the allocations of its longest turn and times nothing: each probed call traps
+// into the kernel, which makes the turn many times longer than it is.
+bool MeasureTick(const std::string& program, const CMallocProbe* mallocs, int due, STickFigures& figures)
 {
     taluvo::bench::PageServer server(kPageBytes);
     CProgramFolder folder;
@@ -231,14 +198,22 @@ bool MeasureTick(const std::string& program, const CMallocProbe& probe, int due,
     }
     const auto up = Clock::now();
     CLoopTurnWatch watch(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
-    CMallocRecord mallocs(probe, taluvo.Pid(), folder.Runtime());
+    std::unique_ptr<CMallocRecord> record;
+    if (mallocs)
+        record = std::make_unique<CMallocRecord>(*mallocs, taluvo.Pid(), folder.Runtime());
+    const auto stop = [&] {
+        watch.Stop();
+        if (record)
+            record->Stop();
+    };
     if (due == 0) {
         std::this_thread::sleep_until(up + std::chrono::seconds(75));
-        watch.Stop();
-        mallocs.Stop();
+        stop();
         const auto turn = watch.LongestTurnBetween(up + std::chrono::seconds(40), up + std::chrono::seconds(75));
-        figures.idleTurnMs.push_back(turn.ms);
-        figures.idleMallocs.push_back(static_cast<double>(mallocs.Between(turn.start, turn.end)));
+        if (record)
+            figures.idleMallocs.push_back(static_cast<double>(record->Between(turn.start, turn.end)));
+        else
+            figures.idleTurnMs.push_back(turn.ms);
     } else {
         if (!WaitFor([&] { return server.Answered() > 0; }, std::chrono::seconds(120), std::chrono::milliseconds(1))) {
             std::fprintf(stderr, "no check started within 120 s\n");
@@ -246,13 +221,20 @@ bool MeasureTick(const std::string& program, const CMallocProbe& probe, int due,
         }
         const auto first = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(20));
-        watch.Stop();
-        mallocs.Stop();
-        const auto turn
-            = watch.LongestTurnBetween(first - std::chrono::seconds(2), first + std::chrono::milliseconds(500));
-        figures.dueTurnMs.push_back(turn.ms);
-        figures.dueMallocs.push_back(static_cast<double>(mallocs.Between(turn.start, turn.end)));
-        figures.roundTurnMs.push_back(watch.LongestBetween(first + std::chrono::milliseconds(500), Clock::now()));
+        stop();
+        // The tick's turns: from 2 s before the first answer (the tick's selection, its first
+        // slice and the start of its first check) to 0.5 s after it (its later slices, among the
+        // first results); and those that ended before any answer, which no result can be in.
+        const auto from = first - std::chrono::seconds(2);
+        const auto to = first + std::chrono::milliseconds(500);
+        const auto turn = watch.LongestTurnBetween(from, to);
+        if (record) {
+            figures.dueMallocs.push_back(static_cast<double>(record->Between(turn.start, turn.end)));
+        } else {
+            figures.dueTurnMs.push_back(turn.ms);
+            figures.beforeAnswerTurnMs.push_back(watch.LongestBetween(from, first));
+            figures.roundTurnMs.push_back(watch.LongestBetween(to, Clock::now()));
+        }
         std::printf("  %d checks answered in the 20 s after the first\n", server.Answered());
     }
     g_method = watch.Method();
@@ -317,9 +299,14 @@ int Measure(std::vector<SBuild>& builds, int runs, const std::string& only)
     for (int run = 0; run < runs; ++run) {
         for (SBuild& build : builds) {
             if (only.empty() || only == "tick") {
-                if (!MeasureTick(build.program, probe, 0, build.tick)
-                    || !MeasureTick(build.program, probe, 5000, build.tick))
-                    return 1;
+                // Timed first, then (when the probe is there) counted.
+                const CMallocProbe* const passes[] = { nullptr, probe.Added() ? &probe : nullptr };
+                for (size_t pass = 0; pass < (probe.Added() ? 2u : 1u); ++pass) {
+                    const CMallocProbe* mallocs = passes[pass];
+                    if (!MeasureTick(build.program, mallocs, 0, build.tick)
+                        || !MeasureTick(build.program, mallocs, 5000, build.tick))
+                        return 1;
+                }
             }
             if (only.empty() || only == "cpu") {
                 for (int sort = 1; sort <= 4; ++sort) {
@@ -342,6 +329,7 @@ int Measure(std::vector<SBuild>& builds, int runs, const std::string& only)
             Print("tick at 50,000 pages, 5,000 due: window's longest turn", t.dueTurnMs, "ms", "target <= 16 ms");
             if (probe.Added())
                 Print("tick at 50,000 pages, 5,000 due: allocations in that turn", t.dueMallocs, "calls", "");
+            Print("5,000 due: longest turn that ended before the first answer", t.beforeAnswerTurnMs, "ms", "");
             Print("5,000 due: window's longest turn in the 20 s of checks after", t.roundTurnMs, "ms", "");
         }
         for (int sort = 0; sort < 4 && !build.cpu[0][sort].empty(); ++sort) {

@@ -65,6 +65,7 @@ void CSqlDatabase::openWith(const char* path, int flags)
     mark->onFound = std::move(m_mark->onFound);
     m_mark = std::move(mark);
     m_bWriteAheadLog = false;
+    m_onLogGrown = nullptr;
     const char* name = sqlite3_db_filename(m_pDB, "main");
     m_fileName = name ? name : "";
     setBusyWait(m_nBusyTimeoutMs);
@@ -83,6 +84,28 @@ void CSqlDatabase::close()
         m_pDB = nullptr;
     }
     m_fileName.clear();
+}
+
+// SQLite's own checkpoint comes when a commit leaves the log at this many pages (its default).
+constexpr int kOwnCheckpointFrames = 1000;
+
+void CSqlDatabase::handOverCheckpoints(int frames, std::function<void()> onLogGrown)
+{
+    requireOpen();
+    m_nHandOverFrames = frames;
+    m_onLogGrown = std::move(onLogGrown);
+    if (m_onLogGrown)
+        sqlite3_wal_hook(m_pDB, &CSqlDatabase::OnLogCommit, this);
+    else
+        sqlite3_wal_autocheckpoint(m_pDB, kOwnCheckpointFrames);
+}
+
+int CSqlDatabase::OnLogCommit(void* self, sqlite3*, const char*, int frames)
+{
+    auto* db = static_cast<CSqlDatabase*>(self);
+    if (frames >= db->m_nHandOverFrames && db->m_onLogGrown)
+        db->m_onLogGrown();
+    return SQLITE_OK;
 }
 
 const char* CSqlDatabase::fileName() const

@@ -57,6 +57,12 @@ public:
     // asking SQLite, so a write made many times a second need not compile a pragma to learn it.
     bool inWriteAheadLog() const { return m_bWriteAheadLog.load(); }
     void noteWriteAheadLog(bool on) { m_bWriteAheadLog = on; }
+    // From now on a commit that leaves the write-ahead log at `frames` pages or more calls
+    // onLogGrown, on the committing thread and under its lock, in place of SQLite's own checkpoint,
+    // which would copy the log into the file and wait for the disk right there. onLogGrown must be
+    // quick and must not throw: it hands the checkpoint to someone else. Empty: SQLite's own again.
+    // Each open starts with SQLite's own.
+    void handOverCheckpoints(int frames, std::function<void()> onLogGrown);
     // The first error by which SQLite said the open file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB),
     // met by any statement of the connection, whoever caught it; null while none was. Each open
     // clears it. A damaged connection closes without copying its write-ahead log into the file.
@@ -88,6 +94,7 @@ private:
     void requireOpen();
     static int OnBusy(void* self, int count);
     static int OnProgress(void* self);
+    static int OnLogCommit(void* self, sqlite3* db, const char* name, int frames);
     bool PastDeadline() const;
 
     sqlite3* m_pDB = nullptr;
@@ -102,6 +109,8 @@ private:
     std::string m_fileName;
     int m_nBusyTimeoutMs = 60000;
     std::function<bool()> m_busyGiveUp;
+    int m_nHandOverFrames = 0;
+    std::function<void()> m_onLogGrown;
     std::atomic<std::thread::id> m_limitedThread {};
     std::atomic<int> m_nThreadBusyLimitMs { -1 };
     // The deadline's time since the clock's epoch; kNoDeadline when none is set.

@@ -87,7 +87,7 @@ TEST(CheckListsTest, TheKeysFollowEveryWayInAndOutOfTheLists)
     EXPECT_FALSE(lists.IsPending(6, 0xFFFF));
     EXPECT_FALSE(lists.IsPending(9, 0xFFFF));
     EXPECT_FALSE(lists.IsPending(7, 4));
-    EXPECT_FALSE(lists.IsRunning(7, 0xFFFF));
+    EXPECT_FALSE(lists.IsUnderWay(7, 0xFFFF));
 
     lists.DropPending(7, 2);
     EXPECT_FALSE(lists.IsPending(7, 2));
@@ -102,27 +102,27 @@ TEST(CheckListsTest, TheKeysFollowEveryWayInAndOutOfTheLists)
     borrowed.m_nGroupId = 8;
     borrowed.m_nPageId = 5;
     lists.AddBorrowed(&borrowed);
-    EXPECT_TRUE(lists.IsRunning(8, 5));
-    EXPECT_TRUE(lists.IsRunning(8, 0xFFFF));
+    EXPECT_TRUE(lists.IsUnderWay(8, 5));
+    EXPECT_TRUE(lists.IsUnderWay(8, 0xFFFF));
     borrowed.m_nPageId = 6;
-    EXPECT_TRUE(lists.IsRunning(8, 5));
+    EXPECT_TRUE(lists.IsUnderWay(8, 5));
     // A result that waits for the database counts as running until it is taken out.
     SCheckResult result;
     result.nGroupId = 9;
     result.nPageId = 4;
     lists.m_resultsWaiting.push_back(result);
     lists.m_resultsWaiting.push_back(result);
-    EXPECT_TRUE(lists.IsRunning(9, 4));
+    EXPECT_TRUE(lists.IsUnderWay(9, 4));
     lists.m_resultsWaiting.pop_front();
-    EXPECT_TRUE(lists.IsRunning(9, 0xFFFF)) << "a second result of the same page still waits";
+    EXPECT_TRUE(lists.IsUnderWay(9, 0xFFFF)) << "a second result of the same page still waits";
     lists.m_resultsWaiting.pop_front();
-    EXPECT_FALSE(lists.IsRunning(9, 0xFFFF));
+    EXPECT_FALSE(lists.IsUnderWay(9, 0xFFFF));
 
     // The cancel of a shutdown leaves the borrowed entry, and its key, for its owner.
     lists.CancelRunning(1000);
-    EXPECT_TRUE(lists.IsRunning(8, 5));
+    EXPECT_TRUE(lists.IsUnderWay(8, 5));
     EXPECT_TRUE(lists.RemoveBorrowed(&borrowed));
-    EXPECT_FALSE(lists.IsRunning(8, 0xFFFF));
+    EXPECT_FALSE(lists.IsUnderWay(8, 0xFFFF));
     lists.DropPending();
     EXPECT_FALSE(lists.IsPending(8, 1));
     EXPECT_TRUE(lists.PendingChecks().empty());

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Mutex.h"
 #include "core/db/Database.h"
+#include "core/db/LogCheckpointer.h"
 #include "core/db/SqlWrapper.h"
 #include "core/db/WriteAheadLog.h"
 #include "core/prefs/Preferences.h"
@@ -18,7 +19,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 using taluvo::test::CSyncCountingVfs;
 using taluvo::test::SSyncCounts;
@@ -104,6 +107,33 @@ TEST(ResultSync, OnlyResultsUnderTheLogSkipTheDiskWait)
         // Whatever the write was, the connection is back to waiting for the disk.
         EXPECT_EQ(db.runScalar("PRAGMA synchronous;"), 2);
     }
+}
+
+// A checkpoint copies the log into the file and waits for the disk: the program's own connection
+// (the window's) hands it to a thread of its own, whatever the number of its commits.
+TEST(ResultSync, TheLogIsCopiedIntoTheFileByAThreadOfItsOwnNotByTheCommits)
+{
+    TempDir dir;
+    CSyncCountingVfs counting;
+    CSqlDatabase db;
+    OpenWithOnePage(db, dir.File("database.db"));
+    std::optional<CLogCheckpointer> checkpointer(std::in_place, db);
+    counting.CountThread(std::this_thread::get_id());
+    // Three times the pages at which SQLite would copy the log inside a commit.
+    for (DWORD i = 0; i < 3 * CLogCheckpointer::kFrames; ++i)
+        WriteResult(db, 1000 + i);
+    EXPECT_EQ(counting.DatabaseSyncsOfCountedThread(), 0) << "a commit copied the log and waited for the disk";
+    ASSERT_TRUE(taluvo::test::WaitUntil([&] { return checkpointer->Made() > 0; }));
+    EXPECT_GT(counting.Counts().database, 0) << "the copy into the file waited for the disk";
+    // Ended, it gives the checkpoints back: the exit's own leaves a single file with every result.
+    checkpointer.reset();
+    EXPECT_TRUE(LeaveWriteAheadLog(db));
+    db.close();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("database.db-wal")));
+    CSqlDatabase next;
+    next.open(dir.File("database.db").c_str());
+    EXPECT_EQ(next.runScalar("SELECT lastChecked FROM PAGES WHERE id = 1;"),
+        static_cast<int>(1000 + 3 * CLogCheckpointer::kFrames - 1));
 }
 
 // The journal a result's write follows is the one the program last switched to: leaving the log

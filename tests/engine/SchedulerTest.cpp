@@ -178,8 +178,8 @@ TEST_F(SchedulerTest, PendingChecksOfRunningPagesAreDropped)
     EXPECT_EQ(m_lists.Running().back()->Ctx().m_nPageId, 31);
     EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 0);
     EXPECT_TRUE(m_lists.PendingChecks().empty());
-    EXPECT_TRUE(m_lists.IsRunning(1, 0xFFFF));
-    EXPECT_FALSE(m_lists.IsRunning(2, 0xFFFF));
+    EXPECT_TRUE(m_lists.IsUnderWay(1, 0xFFFF));
+    EXPECT_FALSE(m_lists.IsUnderWay(2, 0xFFFF));
 }
 
 TEST_F(SchedulerTest, GroupCheckRefusals)
@@ -269,7 +269,7 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
     expectRefused(m_lists.m_resultsWaiting.front(), 51);
     // Until it is stored the page counts as being checked.
-    EXPECT_TRUE(m_lists.IsRunning(1, 51));
+    EXPECT_TRUE(m_lists.IsUnderWay(1, 51));
     m_lists.m_resultsWaiting.clear();
 
     // In the middle of a group: the pages before and after it are checked.
@@ -312,6 +312,8 @@ TEST_F(SchedulerTest, TheDuePagesAreFoundThroughTheIndexesOfTheirDueTimes)
     EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_nextDue"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_checkedAhead"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("SCAN PAGES"))) << all.toStdString();
+    // Nor a sorter: it would copy every due row, texts and all, before handing out the first.
+    EXPECT_FALSE(all.contains(QStringLiteral("TEMP B-TREE"))) << all.toStdString();
     // And the statement selects what the rule says: none of these is due yet.
     CSqlQuery due = m_db.runQuery(statement.constData());
     EXPECT_TRUE(due.eof());
@@ -336,6 +338,48 @@ TEST_F(SchedulerTest, AQueuedPageBecomesACheckAtItsTurnFromWhatTheTickRead)
     EXPECT_EQ(check.Ctx().m_strDescr, QStringLiteral("Page 81"));
     EXPECT_EQ(check.Ctx().m_tLastChecked, now - 800);
     EXPECT_EQ(check.Url(), s_server->Url(QStringLiteral("/a")));
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+}
+
+TEST_F(SchedulerTest, TheTicksSlicesQueueEveryDuePageOnceWhateverHappensBetweenThem)
+{
+    // Twelve due pages, oldest first by id; the first one hangs, so the check it starts stays
+    // running for the whole test.
+    const uint32_t now = 1800000000;
+    for (int id = 1; id <= 12; ++id)
+        AddPage(id, 1, id == 1 ? QStringLiteral("/hang") : QStringLiteral("/a"), now - 1000 + static_cast<uint32_t>(id),
+            60);
+    ReadDuePages(Source(), m_lists, now);
+    int asked = 0;
+    const auto fiveRows = [&] { return ++asked % 5 == 0; };
+
+    EXPECT_FALSE(QueueDueSlice(Source(), m_lists, fiveRows));
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 1);
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5 }));
+    // Between slices the statement is over: a write on the same connection is committed at once,
+    // as another connection sees.
+    m_db.execDML("UPDATE GROUPS SET title = 'Between' WHERE id = 2;");
+    CSqlDatabase other;
+    other.open(m_dir.File("database.db").c_str());
+    EXPECT_EQ(other.runScalar("SELECT COUNT(*) FROM GROUPS WHERE title = 'Between';"), 1);
+    // Check-now of a page whose slice has not come, a page deleted (its queue entries dropped).
+    m_lists.Queue(ReadQueuedCheck(m_db, 1, 9));
+    m_lists.DropPending(1, 11);
+
+    EXPECT_FALSE(QueueDueSlice(Source(), m_lists, fiveRows));
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 7, 8, 10 }));
+    EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows));
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 7, 8, 10, 12 }));
+    EXPECT_EQ(m_lists.Running().size(), 1u) << "a later slice starts nothing while the tick's check runs";
+    EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows)) << "nothing is left";
+    EXPECT_EQ(m_lists.PendingChecks().size(), 10u);
+
+    // A tick drops what an earlier one left unqueued and reads it again as it stands.
+    m_lists.DropPending();
+    ReadDuePages(Source(), m_lists, now);
+    m_lists.DropPending(1, 0xFFFF);
+    EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows));
     EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
@@ -372,7 +416,7 @@ TEST_F(SchedulerTest, ABorrowedContextMarksItsPageBusyAndIsNeverFreedByTheLists)
     m_lists.CancelRunning(5000);
     ASSERT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(&m_lists.Running()[0]->Ctx(), borrowed.get());
-    EXPECT_TRUE(m_lists.IsRunning(1, 70));
+    EXPECT_TRUE(m_lists.IsUnderWay(1, 70));
     EXPECT_TRUE(m_lists.RemoveBorrowed(borrowed.get()));
     EXPECT_FALSE(m_lists.RemoveBorrowed(borrowed.get()));
     EXPECT_TRUE(m_lists.Running().empty());

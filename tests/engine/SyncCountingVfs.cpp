@@ -13,6 +13,7 @@ namespace {
 struct SFile {
     sqlite3_file base;
     std::atomic<int>* counter; // null for files whose waits are not counted (temporary files)
+    CSyncCountingVfs* owner;
     const CSyncCountingVfs::ReadHook* onRead; // a main database file's, else null
     sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
@@ -51,8 +52,11 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size)
 }
 int Sync(sqlite3_file* f, int flags)
 {
-    if (Of(f)->counter)
-        ++*Of(f)->counter;
+    SFile* file = Of(f);
+    if (file->counter)
+        ++*file->counter;
+    if (file->counter == &file->owner->m_database && std::this_thread::get_id() == file->owner->m_counted.load())
+        ++file->owner->m_countedDatabase;
     sqlite3_file* real = Of(f)->Real();
     return real->pMethods->xSync(real, flags);
 }
@@ -141,6 +145,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* ou
     auto* state = static_cast<CSyncCountingVfs::SState*>(vfs->pAppData);
     SFile* file = Of(f);
     file->base.pMethods = nullptr;
+    file->owner = state->owner;
     file->counter = (flags & SQLITE_OPEN_MAIN_DB) ? &state->owner->m_database
         : (flags & SQLITE_OPEN_MAIN_JOURNAL)      ? &state->owner->m_journal
         : (flags & SQLITE_OPEN_WAL)               ? &state->owner->m_log

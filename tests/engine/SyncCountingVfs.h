@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace taluvo::test {
 
@@ -29,12 +30,21 @@ public:
 
     SSyncCounts Counts() const;
     void Reset();
+    // From now on, the waits on the database file made by this thread are also counted apart.
+    void CountThread(std::thread::id thread)
+    {
+        m_counted = thread;
+        m_countedDatabase = 0;
+    }
+    int DatabaseSyncsOfCountedThread() const { return m_countedDatabase.load(); }
 
     // Reached from SQLite's calls into the layer.
     struct SState;
     std::atomic<int> m_database { 0 };
     std::atomic<int> m_journal { 0 };
     std::atomic<int> m_log { 0 };
+    std::atomic<std::thread::id> m_counted {};
+    std::atomic<int> m_countedDatabase { 0 };
     const ReadHook m_onDatabaseRead;
 
 private:

@@ -104,6 +104,27 @@ TEST_F(CheckCommands, TimerSkipsQueuedAndRunningPagesAndChecksNothingOffline)
     EXPECT_NE(m_frame.m_iIntervalTimer, 0u);
 }
 
+TEST_F(CheckCommands, TheTickQueuesItsDuePagesASliceAtEachTurnOfTheLoopAndEachPageOnce)
+{
+    std::string rows = Group(1, "G", 1, sortAlphabeticalAsc);
+    for (int id = 1; id <= 8; ++id)
+        rows += Insert({ id, 1, Url("/a"), "", "p" + std::to_string(id), m_now - 600 - id });
+    ASSERT_TRUE(Start(rows));
+    m_frame.m_nDueRowsPerSlice = 3;
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    // The tick's own turn queued one slice and started its first check; the rest waits for the
+    // loop's next turns.
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
+    EXPECT_FALSE(m_frame.m_checks.m_dueRows.empty());
+    EXPECT_NE(m_frame.m_iDueSliceTimer, 0u);
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(m_server->Requests().size(), 8u) << "every due page fetched once";
+    EXPECT_EQ(
+        Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PAGES WHERE lastChecked >= " + std::to_string(m_now) + ";"), "8");
+    EXPECT_EQ(m_frame.m_iDueSliceTimer, 0u);
+}
+
 TEST_F(CheckCommands, CancelEmptiesTheQueueAndEndsTheRunningCheckWith1223)
 {
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/hang"), "", "1 hang", m_now - 900 })

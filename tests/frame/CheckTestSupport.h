@@ -89,15 +89,15 @@ private:
     taluvo::shell::RequestHook m_previous;
 };
 
-// Serves the window's messages (the workers' notices among them) until no check is queued or runs
-// and no result waits for the database.
+// Serves the window's messages (the workers' notices among them) until no check is queued or runs,
+// no due page waits for the tick's next slice and no result waits for the database.
 inline bool WaitForChecks(CMainFrame& frame, std::chrono::milliseconds bound = std::chrono::seconds(20))
 {
     return WaitUntil(
         [&] {
             QCoreApplication::processEvents();
             return frame.m_checks.Running().empty() && frame.m_checks.PendingChecks().empty()
-                && frame.m_checks.m_resultsWaiting.empty();
+                && frame.m_checks.m_resultsWaiting.empty() && frame.m_checks.m_dueRows.empty();
         },
         bound);
 }

@@ -400,7 +400,7 @@ TEST_F(PageEditCommands, ModifyFindsThePageAgainAfterTheTreeWasFilledAndDropsIts
     // The group's check: page 1 hangs in its check; page 2 waits behind it.
     Select(1);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_TRUE(m_frame.m_checks.IsRunning(1, 1));
+    ASSERT_TRUE(m_frame.m_checks.IsUnderWay(1, 1));
     ASSERT_TRUE(m_frame.m_checks.IsPending(1, 2));
 
     // The running page cannot be modified.
@@ -416,7 +416,7 @@ TEST_F(PageEditCommands, ModifyFindsThePageAgainAfterTheTreeWasFilledAndDropsIts
     bool busyWhileOpen = false;
     s.typedDescr = QStringLiteral("Second");
     s.inModify = [&](HWND) {
-        busyWhileOpen = m_frame.m_checks.IsRunning(1, 2);
+        busyWhileOpen = m_frame.m_checks.IsUnderWay(1, 2);
         m_frame.LoadContent(); // the tree is built again meanwhile
     };
     Command(ID_PAGE_MODIFY);
@@ -425,7 +425,7 @@ TEST_F(PageEditCommands, ModifyFindsThePageAgainAfterTheTreeWasFilledAndDropsIts
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT descr FROM PAGES WHERE id = 2;"), "Second");
     EXPECT_EQ(SelectedLabel(), QStringLiteral("Second"));
     EXPECT_FALSE(m_frame.m_checks.IsPending(1, 2)) << "a check made of the old row must not write over the new one";
-    EXPECT_FALSE(m_frame.m_checks.IsRunning(1, 2));
+    EXPECT_FALSE(m_frame.m_checks.IsUnderWay(1, 2));
     m_frame.SendMessage(WM_COMMAND, ID_TOOLS_CANCEL_CHECKS);
     EXPECT_TRUE(WaitForChecks(m_frame));
 }

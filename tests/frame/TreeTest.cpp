@@ -277,6 +277,34 @@ TEST_F(MainFrameTest, FindPageFollowsItemsChangedInTheTree)
     EXPECT_EQ(m_frame.FindPage(1, 12), eleven);
 }
 
+// A round of checks looks up pages of every group: the tree is indexed in one walk, not a group at a
+// time as each group's first result comes.
+TEST_F(MainFrameTest, FindPageIndexesTheWholeTreeInOneWalk)
+{
+    std::string sql = SchemaSql();
+    for (int group = 1; group <= 3; ++group) {
+        sql += "INSERT INTO GROUPS VALUES(" + std::to_string(group) + ", 'G', 1, 1, NULL);\n";
+        for (int page = 0; page < 3; ++page) {
+            const int id = group * 10 + page;
+            sql += Page(id, group, ("p" + std::to_string(id)).c_str(), 1, 3);
+        }
+    }
+    ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
+    ASSERT_TRUE(Create());
+    m_frame.LoadContent();
+    const int before = m_frame.m_pageItems.Walks();
+    for (int group = 3; group >= 1; --group) {
+        for (int page = 0; page < 3; ++page)
+            EXPECT_NE(m_frame.FindPage(static_cast<WORD>(group), static_cast<WORD>(group * 10 + page)), nullptr);
+    }
+    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 1);
+    // A page item added behind its back is found by a walk of its group alone.
+    const HTREEITEM added = m_frame.m_mainTree.InsertItem(TVIF_TEXT | TVIF_PARAM, QStringLiteral("new"), 0, 0, 0, 0,
+        static_cast<LPARAM>(99 | (3 << 16) | TREE_IS_ENABLED), m_frame.FindGroup(2), TVI_LAST);
+    EXPECT_EQ(m_frame.FindPage(2, 99), added);
+    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 2);
+}
+
 TEST(TreeNames, SortTypesAndStatuses)
 {
     const std::pair<int, const char*> sorts[] = { { 1, "Alphabetically ascending" }, { 2, "Alphabetically descending" },

@@ -1,0 +1,25 @@
+// The tools a benchmark runs beside the program (perf, xdotool, the X server's helpers), started
+// as quiet children: their input and errors go to /dev/null, so only the benchmark's figures reach
+// its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace taluvo::bench {
+
+// argv run as a child: its output to outputFd (-1: /dev/null), DISPLAY set to display when that is
+// not empty. The child's pid, or -1 when it could not be made.
+pid_t SpawnQuiet(const std::vector<std::string>& argv, int outputFd = -1, const std::string& display = {});
+
+// argv run quietly to its end; its exit status, or -1 when it did not run or did not exit.
+int RunQuiet(const std::vector<std::string>& argv);
+
+// `perf record` with arguments (the events, the thread) writing to file, once it has attached: its
+// file has a header and a moment has passed for it to open its events. Its pid, or -1 when it
+// ended first (it may not record those events here) or did not start.
+pid_t StartPerfRecord(const std::vector<std::string>& arguments, const std::string& file);
+
+} // namespace taluvo::bench
