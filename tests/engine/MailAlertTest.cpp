@@ -199,3 +199,75 @@ TEST(MailAlert, ShutdownDropsWhatHasNotStartedAndWaitsBoundedForTheRest)
     ASSERT_TRUE(CWorkerThread::WaitForAllWorkers(60000));
     EXPECT_EQ(server.Bodies(), (std::vector<std::string> { "http://held/" }));
 }
+
+namespace {
+
+// The sending thread's first starts fail, as they do on a system out of threads.
+class StartRefusingSender : public CMailAlertSender {
+public:
+    explicit StartRefusingSender(int refusals)
+        : m_refusals(refusals)
+    {
+    }
+    ~StartRefusingSender() override { Shutdown(kShutdownWaitMs); }
+
+protected:
+    BOOL StartWorker(CWorkerThread& worker) override
+    {
+        if (m_refusals > 0) {
+            --m_refusals;
+            return FALSE;
+        }
+        return CMailAlertSender::StartWorker(worker);
+    }
+
+private:
+    int m_refusals;
+};
+
+} // namespace
+
+// The caller is the window: a thread that does not start never has the mail sent on the caller's
+// thread. The alert waits, and goes out first, on the thread the next alert starts.
+TEST(MailAlert, AnAlertWhoseThreadDoesNotStartWaitsForTheNextAlertsThread)
+{
+    taluvo::test::TempDir dir;
+    taluvo::test::CTraceCapture trace(dir, "CMainFrame");
+    SilentUntilReleasedServer server;
+    server.Release();
+    CPreferences prefs;
+    UseLoopbackServer(prefs);
+    StartRefusingSender sender(1);
+    sender.m_nPort = server.Port();
+
+    sender.Post(prefs, QStringLiteral("http://first/"));
+    trace.Expect("Unable to start the e-mail thread; the alert e-mail of \"http://first/\" waits for the next alert");
+    EXPECT_FALSE(sender.WaitIdle(50));
+    EXPECT_TRUE(server.Bodies().empty());
+    EXPECT_EQ(sender.Finished(), 0);
+
+    sender.Post(prefs, QStringLiteral("http://second/"));
+    ASSERT_TRUE(sender.WaitIdle(60000));
+    EXPECT_EQ(sender.Finished(), 2);
+    EXPECT_EQ(server.Bodies(), (std::vector<std::string> { "http://first/", "http://second/" }));
+}
+
+// Nothing was ever started: the exit names the mails that did not go out, and waits for nothing.
+TEST(MailAlert, AlertsWhoseThreadNeverStartedAreNamedAtTheExit)
+{
+    taluvo::test::TempDir dir;
+    taluvo::test::CTraceCapture trace(dir, "CMainFrame");
+    SilentUntilReleasedServer server;
+    server.Release();
+    CPreferences prefs;
+    UseLoopbackServer(prefs);
+    auto sender = std::make_unique<StartRefusingSender>(2);
+    sender->m_nPort = server.Port();
+    sender->Post(prefs, QStringLiteral("http://one/"));
+    sender->Post(prefs, QStringLiteral("http://two/"));
+    sender.reset();
+    trace.Expect("The alert e-mail of \"http://one/\" was not sent: the program was ending.");
+    trace.Expect("The alert e-mail of \"http://two/\" was not sent: the program was ending.");
+    EXPECT_TRUE(server.Bodies().empty());
+    EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
+}
