@@ -4,33 +4,14 @@
 #include "core/HeldMutex.h"
 #include "core/Mutex.h"
 #include "core/ThreadOwner.h"
+#include "tests/support/OnAnotherThread.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 
-namespace {
-
-// What check says when run on a thread of its own: empty when it passed, else its failure's text.
-std::string FailureOnAnotherThread(const std::function<void()>& check)
-{
-    std::string failure;
-    std::thread([&] {
-        try {
-            check();
-        } catch (const CCmnException& e) {
-            failure = e.GetMessage().toStdString();
-            if (failure.empty())
-                failure = "(no text)";
-        }
-    }).join();
-    return failure;
-}
-
-} // namespace
+using taluvo::test::FailureOnAnotherThread;
 
 TEST(ThreadRules, AnOwnersObjectFailsOnAnyOtherThreadAndNamesTheCaller)
 {

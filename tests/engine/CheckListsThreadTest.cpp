@@ -2,13 +2,15 @@
 // from any other thread fails before it touches them.
 #include "engine/CheckLists.h"
 
-#include "core/Exceptions.h"
+#include "tests/support/OnAnotherThread.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
+#include <string>
 #include <vector>
+
+using taluvo::test::FailureOnAnotherThread;
 
 TEST(CheckListsThread, EveryKindOfCallFromAnotherThreadFailsAndChangesNothing)
 {
@@ -30,17 +32,9 @@ TEST(CheckListsThread, EveryKindOfCallFromAnotherThreadFailsAndChangesNothing)
         [&] { lists.FreeEnded(); },
         [&] { static_cast<void>(lists.CheckPendingList({})); },
     };
-    for (size_t i = 0; i < calls.size(); ++i) {
-        bool failed = false;
-        std::thread([&] {
-            try {
-                calls[i]();
-            } catch (const CFailException&) {
-                failed = true;
-            }
-        }).join();
-        EXPECT_TRUE(failed) << "call " << i;
-    }
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_NE(FailureOnAnotherThread(calls[i]).find("was used off its own thread"), std::string::npos)
+            << "call " << i;
     EXPECT_EQ(lists.PendingChecks().size(), 1u);
     EXPECT_TRUE(lists.IsPending(1, 2));
 }

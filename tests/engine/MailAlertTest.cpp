@@ -225,49 +225,48 @@ private:
     int m_refusals;
 };
 
+// A mail server that answers at once, and senders whose thread's first starts fail.
+class MailAlertStartRefused : public ::testing::Test {
+protected:
+    MailAlertStartRefused() { UseLoopbackServer(m_prefs); }
+    void SetUp() override { m_server.Release(); }
+
+    taluvo::test::TempDir m_dir;
+    taluvo::test::CTraceCapture m_trace { m_dir, "CMainFrame" };
+    SilentUntilReleasedServer m_server;
+    CPreferences m_prefs;
+};
+
 } // namespace
 
 // The caller is the window: a thread that does not start never has the mail sent on the caller's
 // thread. The alert waits, and goes out first, on the thread the next alert starts.
-TEST(MailAlert, AnAlertWhoseThreadDoesNotStartWaitsForTheNextAlertsThread)
+TEST_F(MailAlertStartRefused, AnAlertWaitsForTheThreadTheNextAlertStarts)
 {
-    taluvo::test::TempDir dir;
-    taluvo::test::CTraceCapture trace(dir, "CMainFrame");
-    SilentUntilReleasedServer server;
-    server.Release();
-    CPreferences prefs;
-    UseLoopbackServer(prefs);
     StartRefusingSender sender(1);
-    sender.m_nPort = server.Port();
-
-    sender.Post(prefs, QStringLiteral("http://first/"));
-    trace.Expect("Unable to start the e-mail thread; the alert e-mail of \"http://first/\" waits for the next alert");
+    sender.m_nPort = m_server.Port();
+    sender.Post(m_prefs, QStringLiteral("http://first/"));
+    m_trace.Expect("Unable to start the e-mail thread; the alert e-mail of \"http://first/\" waits for the next alert");
     EXPECT_FALSE(sender.WaitIdle(50));
-    EXPECT_TRUE(server.Bodies().empty());
+    EXPECT_TRUE(m_server.Bodies().empty());
     EXPECT_EQ(sender.Finished(), 0);
 
-    sender.Post(prefs, QStringLiteral("http://second/"));
+    sender.Post(m_prefs, QStringLiteral("http://second/"));
     ASSERT_TRUE(sender.WaitIdle(60000));
     EXPECT_EQ(sender.Finished(), 2);
-    EXPECT_EQ(server.Bodies(), (std::vector<std::string> { "http://first/", "http://second/" }));
+    EXPECT_EQ(m_server.Bodies(), (std::vector<std::string> { "http://first/", "http://second/" }));
 }
 
 // Nothing was ever started: the exit names the mails that did not go out, and waits for nothing.
-TEST(MailAlert, AlertsWhoseThreadNeverStartedAreNamedAtTheExit)
+TEST_F(MailAlertStartRefused, AlertsWhoseThreadNeverStartedAreNamedAtTheExit)
 {
-    taluvo::test::TempDir dir;
-    taluvo::test::CTraceCapture trace(dir, "CMainFrame");
-    SilentUntilReleasedServer server;
-    server.Release();
-    CPreferences prefs;
-    UseLoopbackServer(prefs);
     auto sender = std::make_unique<StartRefusingSender>(2);
-    sender->m_nPort = server.Port();
-    sender->Post(prefs, QStringLiteral("http://one/"));
-    sender->Post(prefs, QStringLiteral("http://two/"));
+    sender->m_nPort = m_server.Port();
+    sender->Post(m_prefs, QStringLiteral("http://one/"));
+    sender->Post(m_prefs, QStringLiteral("http://two/"));
     sender.reset();
-    trace.Expect("The alert e-mail of \"http://one/\" was not sent: the program was ending.");
-    trace.Expect("The alert e-mail of \"http://two/\" was not sent: the program was ending.");
-    EXPECT_TRUE(server.Bodies().empty());
+    m_trace.Expect("The alert e-mail of \"http://one/\" was not sent: the program was ending.");
+    m_trace.Expect("The alert e-mail of \"http://two/\" was not sent: the program was ending.");
+    EXPECT_TRUE(m_server.Bodies().empty());
     EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
 }

@@ -2,13 +2,13 @@
 // that path from any other thread fails before it touches anything.
 #include "frame/mainfrm.h"
 
-#include "core/Exceptions.h"
 #include "tests/frame/FrameTestSupport.h"
+#include "tests/support/OnAnotherThread.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace taluvo::test {
@@ -30,17 +30,9 @@ TEST_F(MainFrameTest, TheResultPathFailsOnAnyThreadButTheWindows)
         [&] { m_frame.StoreKeptResult(waiting, 0); },
         [&] { m_frame.StoreKeptResultsAtExit(0); },
     };
-    for (size_t i = 0; i < calls.size(); ++i) {
-        bool failed = false;
-        std::thread([&] {
-            try {
-                calls[i]();
-            } catch (const CFailException&) {
-                failed = true;
-            }
-        }).join();
-        EXPECT_TRUE(failed) << "call " << i;
-    }
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_NE(FailureOnAnotherThread(calls[i]).find("was used off its own thread"), std::string::npos)
+            << "call " << i;
     // Nothing was taken or stored meanwhile.
     EXPECT_EQ(m_frame.m_checks.m_resultsWaiting.size(), 1u);
     m_frame.m_checks.m_resultsWaiting.clear();
