@@ -12,7 +12,7 @@ DWORD PixelOfColor(COLORREF c)
     return (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-// A 32-bit bottom-up DIB section of cx × cy and its pixels.
+// A 32-bit bottom-up DIB section of cx × cy and its pixels; null for a size that holds no pixel.
 HBITMAP NewSection(HDC dc, int cx, int cy, DWORD** bits)
 {
     if (cx <= 0 || cy <= 0)
@@ -102,6 +102,32 @@ RECT VisiblePart(HDC dc, int x, int y, int cx, int cy)
 bool IsWhole(const RECT& part, int cx, int cy)
 {
     return part.left == 0 && part.top == 0 && part.right == cx && part.bottom == cy;
+}
+
+// Where a picture drawn with effects goes: whether it casts its shadow, its own place (moved by the
+// shadow's offset when the shadow is not cast) and the part of it, there, that the context can show.
+struct SEffectPlace {
+    bool castsShadow;
+    int ix;
+    int iy;
+    RECT part;
+    bool whole;
+    int pw;
+    int ph;
+};
+
+SEffectPlace PlaceWithEffects(
+    HDC dc, int x, int y, int cx, int cy, UINT imageFlags, BOOL shadow, int shadowDx, int shadowDy)
+{
+    SEffectPlace at {};
+    at.castsShadow = shadow && (imageFlags & (IMAGE_SHADOW | IMAGE_BLUR_SHADOW));
+    at.ix = x + (shadow && !at.castsShadow ? shadowDx : 0);
+    at.iy = y + (shadow && !at.castsShadow ? shadowDy : 0);
+    at.part = VisiblePart(dc, at.ix, at.iy, cx, cy);
+    at.whole = IsWhole(at.part, cx, cy);
+    at.pw = at.part.right - at.part.left;
+    at.ph = at.part.bottom - at.part.top;
+    return at;
 }
 
 // A copy of one rectangle of a bitmap.
@@ -369,15 +395,10 @@ void CDrawManager::DrawBitmapWithEffects(HDC dc, int x, int y, int cx, int cy, H
     HBITMAP copy = CopyScaled(bitmap, cx, cy);
     if (!copy)
         return;
-    const bool castsShadow = shadow && (imageFlags & (IMAGE_SHADOW | IMAGE_BLUR_SHADOW));
-    const int ix = x + (shadow && !castsShadow ? shadowDx : 0);
-    const int iy = y + (shadow && !castsShadow ? shadowDy : 0);
     // Colour effects are worked out for the part of the picture the context can show.
-    const RECT part = VisiblePart(dc, ix, iy, cx, cy);
-    const bool whole = IsWhole(part, cx, cy);
+    const auto [castsShadow, ix, iy, part, whole, pw, ph]
+        = PlaceWithEffects(dc, x, y, cx, cy, imageFlags, shadow, shadowDx, shadowDy);
     HBITMAP shown = whole ? copy : Crop(copy, part);
-    const int pw = part.right - part.left;
-    const int ph = part.bottom - part.top;
     HBITMAP mask
         = CreateEffectBitmap(shown, pw, ph, IMAGE_INVERT | IMAGE_COLOR, useMask, maskColor, RGB(255, 255, 255));
     HBITMAP image = CreateEffectBitmap(shown, pw, ph, imageFlags, useMask, maskColor, color);
@@ -415,13 +436,8 @@ void CDrawManager::DrawIconWithEffects(HDC dc, int x, int y, int cx, int cy, HIC
             DestroyIcon(copy);
         return;
     }
-    const bool castsShadow = shadow && (imageFlags & (IMAGE_SHADOW | IMAGE_BLUR_SHADOW));
-    const int ix = x + (shadow && !castsShadow ? shadowDx : 0);
-    const int iy = y + (shadow && !castsShadow ? shadowDy : 0);
-    const RECT part = VisiblePart(dc, ix, iy, cx, cy);
-    const bool whole = IsWhole(part, cx, cy);
-    const int pw = part.right - part.left;
-    const int ph = part.bottom - part.top;
+    const auto [castsShadow, ix, iy, part, whole, pw, ph]
+        = PlaceWithEffects(dc, x, y, cx, cy, imageFlags, shadow, shadowDx, shadowDy);
     HBITMAP shownColor = whole ? info.hbmColor : Crop(info.hbmColor, part);
     HBITMAP shownMask = whole ? info.hbmMask : Crop(info.hbmMask, part);
     HBITMAP image = (imageFlags & IMAGE_COLOR)
@@ -484,10 +500,8 @@ void CDrawManager::DrawImageFromStrip(HDC dc, int x, int y, int cx, int cy, HBIT
 void CDrawManager::MakeShadowMap(
     HDC dc, int cx, int cy, HBITMAP shadowImage, double* map, BOOL blurred, int depthX, int depthY)
 {
-    if (!map || cx <= 0 || cy <= 0)
-        return;
     DWORD* a = nullptr;
-    HBITMAP section = NewSection(dc, cx, cy, &a);
+    HBITMAP section = map ? NewSection(dc, cx, cy, &a) : nullptr;
     if (!section)
         return;
     {
@@ -549,10 +563,8 @@ void CDrawManager::MakeShadowMap(
 
 void CDrawManager::DarkenByMap(HDC dc, int x, int y, int cx, int cy, const double* map)
 {
-    if (!map || cx <= 0 || cy <= 0)
-        return;
     DWORD* b = nullptr;
-    HBITMAP section = NewSection(dc, cx, cy, &b);
+    HBITMAP section = map ? NewSection(dc, cx, cy, &b) : nullptr;
     if (!section)
         return;
     {

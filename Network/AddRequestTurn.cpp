@@ -21,6 +21,12 @@ CAddRequestTurn::CAddRequestTurn()
 
 CAddRequestTurn::~CAddRequestTurn()
 {
+    Release();
+}
+
+void CAddRequestTurn::Release()
+{
     if (m_bHeld)
         TurnTaken().store(false);
+    m_bHeld = false;
 }

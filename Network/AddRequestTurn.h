@@ -14,6 +14,9 @@ public:
     CAddRequestTurn& operator=(const CAddRequestTurn&) = delete;
 
     bool IsHeld() const { return m_bHeld; }
+    // Gives the turn back before the holder's end, so that whoever is told the turn is over can
+    // take it at once.
+    void Release();
 
 private:
     bool m_bHeld;

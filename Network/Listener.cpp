@@ -371,17 +371,13 @@ QByteArray CListener::GetGroupsData(const std::function<bool()>& giveUp)
         // the window's thread and the exit with it, for the whole busy wait.
         CThreadConnection connection(m_database, [this, giveUp] { return IsStopSignalled() || (giveUp && giveUp()); });
         QByteArray message(MSGSIZE, '\0');
-        CSqlQuery query = connection.db().runQuery("SELECT * FROM GROUPS;");
-        for (; !query.eof(); query.stepRow()) {
-            WORD nGroupId;
-            if (!ReadRowId(query, "GROUPS", "id", nGroupId))
-                continue; // a toolbar could not name it back
-            message += query.getStringField("title", "");
+        // A group whose id does not fit is left out: a toolbar could not name it back.
+        ForEachGroupRow(connection.db(), [&message](CSqlQuery& group, WORD nGroupId) {
+            message += group.getStringField("title", "");
             message += '\n';
             message += taluvo::Format(u"0x%.4X", static_cast<DWORD>(nGroupId)).toLatin1();
             message += '\n';
-        }
-        query.finalize();
+        });
         message += '\0';
         // A toolbar cannot take a message larger than its receive buffer.
         FAIL_CHECK(static_cast<size_t>(message.size()) <= kBufferSize,

@@ -207,18 +207,21 @@ BOOL CMessageHandler::HandOverToMainWindow(const QByteArray& url, WORD group)
 
 // The work mode is off (the toolbars hold their requests) for as long as it lives: whatever ends
 // the request, an exception of any kind included, the setting and the toolbars are given back
-// wmActive.
+// wmActive, and the request's turn is given back before them, so that a toolbar told wmActive
+// that sends at once is not refused.
 class CMessageHandler::WorkModeOff {
 public:
     // The setting only: once it is changed the guard exists, and a failing send to the toolbars
     // is undone like anything after it.
-    explicit WorkModeOff(CMessageHandler& handler)
+    WorkModeOff(CMessageHandler& handler, CAddRequestTurn& turn)
         : m_handler(handler)
+        , m_turn(turn)
     {
         m_handler.SetWorkMode(wmDisable);
     }
     ~WorkModeOff()
     {
+        m_turn.Release();
         try {
             m_handler.SetWorkMode(wmActive);
         } catch (CCmnException& e) {
@@ -238,6 +241,7 @@ public:
 
 private:
     CMessageHandler& m_handler;
+    CAddRequestTurn& m_turn;
 };
 
 BOOL CMessageHandler::MSG_REQ_ADD_URL_Handler(const SMessage* msg)
@@ -263,13 +267,13 @@ BOOL CMessageHandler::MSG_REQ_ADD_URL_Handler(const SMessage* msg)
         // Another request is with the main window (a toolbar's, or the user's own add or modify
         // dialog is open): this one is refused at once, and told to this toolbar alone. The
         // toolbars were told the program is busy, or the user is busy there.
-        const CAddRequestTurn turn;
+        CAddRequestTurn turn;
         if (!turn.IsHeld()) {
             TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Another page is being added: refused.\r\n");
             Respond(FALSE);
             return FALSE;
         }
-        const WorkModeOff workModeOff(*this);
+        const WorkModeOff workModeOff(*this, turn);
         TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Send to all \"wmDisable\".\r\n");
         SendWorkModeToAll(wmDisable);
         added = HandOverToMainWindow(url, LOWORD(msg->param));

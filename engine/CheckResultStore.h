@@ -11,7 +11,7 @@ struct SCheckResult;
 
 // The page's row as it reads after its result was stored.
 struct SStoredPage {
-    CSqlQuery row; // positioned on the row; its texts stay valid while the database lock is held
+    CSqlQuery row; // positioned on the row; its texts stay valid until it steps or ends
     QString strUrlBrowser;
     QString strDescr;
 };

@@ -117,12 +117,17 @@ struct SPageCtx {
     // W (reset at its start, the failure at its end) and C (a completion's error, before W
     // decides): atomic. U reads the outcome after the finished notice.
     std::atomic<DWORD> m_dwErrorCode { 0 };
-    // C at the end-request completion (status code, length, time), before it sets the event; W
-    // at its end; U reads them after the finished notice. U fills status code and time before.
+    // U before the check (the stored code); C at the end-request completion, before it sets the
+    // event; W at its end (none for a failed fetch); U after the finished notice.
     DWORD m_dwHttpStatusCode = 0;
+    // W at its start (none yet); C at the end-request completion, before it sets the event; W
+    // reads it while it reads the body.
     DWORD m_dwContentLength = 0;
     // U before the check; W after the body (UpdateCRC32); U after the finished notice.
     DWORD m_dwCheckSum = kNoChecksum;
+    // U before the check (the stored date, which W sends as If-Modified-Since); C at the
+    // end-request completion (the server's Last-Modified), before it sets the event; W at its end
+    // (Finish puts the stored date back unless the page was read); U after the finished notice.
     DWORD m_tLastModified = kNoTime;
     // W at its end; U before and after.
     DWORD m_tLastChecked = kNoTime;
@@ -141,7 +146,8 @@ struct SPageCtx {
     // Made with the context. Reset by W, set by C and by a cancel.
     CAutoHandle m_hSignalEvent;
     // The worker serving the context, not owned (its CPageCheck owns it): U sets it when the
-    // worker is made and clears it when the worker goes.
+    // worker is made and clears it when the worker goes. The program reaches a worker through its
+    // check; this is for a receiver of the notices, which is given only the context (wParam).
     CUpdater* m_pUpdater = nullptr;
     // Handles of the fetch whose closing notice has not come yet (C counts them; W resets it at
     // its start); the event is set when the last one came. The fetch waits for it before its

@@ -1,5 +1,6 @@
 // The program's one top-level window: menu bar, toolbar, status bar, the tree of groups and pages,
-// the tray icon, the three HTML tooltips, the update log and the two lists of page checks.
+// the tray icon, the three HTML tooltips, the update log and the page checks (queued, running, and
+// results waiting for the database).
 //
 // The window-free work lives below (core/db, engine); the members here call it at the moments the
 // window gives: creation opens the database and fills the tree, destruction stops the checks and
@@ -242,7 +243,7 @@ public:
     // Starts the next queued check; the results of refused checks met on the way are stored.
     int CheckPendingList();
 
-    // Commands whose bodies come with their own features; routed here already.
+    // The commands of the menus, the toolbar, the tray and the tree.
     LRESULT OnFileMinToTray(WORD, WORD, HWND, BOOL&);
     LRESULT OnFileWorkOffline(WORD, WORD, HWND, BOOL&);
     LRESULT OnFileImportBookmarks(WORD, WORD, HWND, BOOL&);
@@ -435,5 +436,7 @@ private:
 void StartToolbarServer();
 // Stops the toolbar server, waiting at most waitMs for its threads.
 void StopToolbarServer(DWORD waitMs);
-// Sends every connected toolbar the list of groups; call it without holding the database lock.
+// Sends every connected toolbar the list of groups, which the server reads on a connection of its
+// own: call it once a change of the groups is written (outside any transaction of the window's
+// connection), or the list sent would not hold it.
 void TellToolbarsGroups();

@@ -53,14 +53,10 @@ LRESULT CMainFrame::OnFileImportBookmarks(WORD, WORD, HWND, BOOL&)
         std::vector<WORD> ids;
         {
             AUTO_DB_LOCKER();
-            CSqlQuery groups = m_db.runQuery("SELECT * FROM GROUPS;");
-            for (; !groups.eof(); groups.stepRow()) {
-                WORD id;
-                if (!ReadRowId(groups, "GROUPS", "id", id))
-                    continue;
-                titles.emplace_back(groups.getStringField("title", ""));
+            ForEachGroupRow(m_db, [&](CSqlQuery& group, WORD id) {
+                titles.emplace_back(group.getStringField("title", ""));
                 ids.push_back(id);
-            }
+            });
         }
         if (ids.empty()) {
             MessageBox(QStringLiteral("Please create at least one group before import bookmarks."),

@@ -181,7 +181,8 @@ LRESULT CMainFrame::OnTreeDblClick(int, LPNMHDR pnmh, BOOL&)
             row.finalize();
         });
     });
-    // The database lock is released before the browser starts.
+    // The row is read, and its scope of the connection left, before the browser starts (which may
+    // show a box).
     if (!link.isEmpty()) {
         BOOL handled = TRUE;
         OnToolTipHyperLink(0, reinterpret_cast<WPARAM>(link.utf16()), 0, handled);
@@ -213,7 +214,8 @@ LRESULT CMainFrame::OnToolsOpenAllUpdated(WORD, WORD, HWND, BOOL&)
         TRACE0(u"CMainFrame::OnToolsOpenAllUpdated. Exception: %s\r\n", e.GetMessage());
         return 0;
     }
-    // No database lock is held while the browsers start; each opening takes it on its own.
+    // No scope of the connection is open while the browsers start; each opening reads its row in a
+    // scope of its own.
     QStringList refused;
     for (const QString& link : links)
         OpenPageLink(link, refused);

@@ -343,22 +343,18 @@ void CMainFrame::LoadContent()
     m_checkable.Clear();
     try {
         AUTO_DB_LOCKER();
-        CSqlQuery groups = m_db.runQuery("SELECT * FROM GROUPS;");
-        for (; !groups.eof(); groups.stepRow()) {
-            WORD id;
-            if (!ReadRowId(groups, "GROUPS", "id", id))
-                continue;
-            HTREEITEM item = AddGroupItem(groups, nullptr);
+        ForEachGroupRow(m_db, [this](CSqlQuery& group, WORD id) {
+            HTREEITEM item = AddGroupItem(group, nullptr);
             if (!item) {
                 TRACE2(u"CMainFrame::LoadContent - Unable to add group into tree view. Group id: %d.\n", id);
-                continue;
+                return;
             }
             TRACE2(u"CMainFrame::LoadContent - Added group id: %d.\n", id);
-            if (ResortGroup(groups, item))
+            if (ResortGroup(group, item))
                 m_mainTree.Expand(item);
             else
                 TRACE2(u"CMainFrame::LoadContent - Unable to resort group. Group id: %d.\n", id);
-        }
+        });
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::LoadContent - SQL Exception. Error: %hs\r\n", e.errorMessage());
         throw;

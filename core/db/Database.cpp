@@ -61,13 +61,6 @@ void SetStoredRowAside(CSqlDatabase& db, const QByteArray& stored, const QString
     }
 }
 
-// The minute's tick asks which pages are due: through these it reads as many index entries as
-// pages are due, where without them it read every row of the table each minute. The first holds
-// each enabled page's next due time, the second its last check, for the pages checked after the
-// clock's now (a clock put back). Like the group index, a database that cannot take them is only
-// slower. The connection maps the file: the tick and every result read the table, and mapped its
-// pages come from the system's cache without a system call each, counted as the file's cached
-// pages, not the program's memory.
 bool HasIndex(CSqlDatabase& db, const char* name)
 {
     CSqlBuffer sql;
@@ -75,12 +68,19 @@ bool HasIndex(CSqlDatabase& db, const char* name)
     return !found.eof();
 }
 
-// Only a database made before these indexes existed needs a write here. Another program's lock on
+// Only a database made before the due pages' indexes needs a write for them. Another program's lock on
 // the file (a reader on the rollback journal, a backup) would hold the whole start for the busy
 // wait; without the indexes the tick only reads more, so the start waits a moment at most and the
 // next start makes them.
 constexpr int kDueIndexBusyMs = 100;
 
+// The minute's tick asks which pages are due: through these it reads as many index entries as
+// pages are due, where without them it read every row of the table each minute. The first holds
+// each enabled page's next due time, the second its last check, for the pages checked after the
+// clock's now (a clock put back). Like the group index, a database that cannot take them is only
+// slower. The connection maps the file: the tick and every result read the table, and mapped its
+// pages come from the system's cache without a system call each, counted as the file's cached
+// pages, not the program's memory.
 void MakeDueIndexes(CSqlDatabase& db)
 {
     try {

@@ -27,13 +27,14 @@ inline constexpr char kCreateGroupsTable[]
       "sortType       INTEGER, pagesOrder     BLOB);";
 inline constexpr char kCreatePrefsTable[] = "CREATE TABLE PREFS (blobPrefs BLOB);";
 
-// Creates whichever of PAGES, GROUPS and PREFS is missing; a new PREFS gets the settings row of
-// prefs. Takes no lock and lets database errors reach the caller.
 // The text a database error is shown with: "SQL Error. " and the database's message.
 QString SqlErrorText(const CSqlException& e);
 // SQLite's own words of a database error, without the code its message starts with.
 QString SqlErrorReason(const CSqlException& e);
 
+// Creates whichever of PAGES, GROUPS and PREFS is missing (a new PREFS gets the settings row of
+// prefs), then the indexes the tree and the minute's tick read by. A table's failure reaches the
+// caller; an index's is only traced, as a database without it is only slower.
 void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs);
 
 // Replaces the PREFS row with the record of prefs, in one transaction: a failed save leaves the

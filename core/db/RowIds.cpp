@@ -38,3 +38,13 @@ bool ReadRowId(CSqlQuery& row, const char* table, const char* field, WORD& id)
             row.getStringField(field, ""));
     return false;
 }
+
+void ForEachGroupRow(CSqlDatabase& db, const std::function<void(CSqlQuery& row, WORD id)>& each)
+{
+    CSqlQuery groups = db.runQuery("SELECT * FROM GROUPS;");
+    for (; !groups.eof(); groups.stepRow()) {
+        WORD id;
+        if (ReadRowId(groups, "GROUPS", "id", id))
+            each(groups, id);
+    }
+}

@@ -6,6 +6,9 @@
 
 #include "platform/base/WinTypes.h"
 
+#include <functional>
+
+class CSqlDatabase;
 class CSqlQuery;
 
 // True for ids 0 to 0xFFFE.
@@ -17,3 +20,6 @@ constexpr bool IsAddressableId(long long id)
 // Reads the current row's id column (whole, not cut to 32 or 16 bits) into id. False when it does
 // not fit; the first time a row of that table with that id is met, the trace says it is left out.
 bool ReadRowId(CSqlQuery& row, const char* table, const char* field, WORD& id);
+
+// Calls each with every row of GROUPS whose id can be addressed, and that id, in the table's order.
+void ForEachGroupRow(CSqlDatabase& db, const std::function<void(CSqlQuery& row, WORD id)>& each);

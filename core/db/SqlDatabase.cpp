@@ -73,11 +73,8 @@ void CSqlDatabase::openWith(const char* path, int flags)
 void CSqlDatabase::close()
 {
     if (m_pDB) {
-        {
-            // Finalized here unless a holder still has one: that one goes when its holder lets go.
-            const std::lock_guard<std::mutex> guard(m_keptLock);
-            m_kept.clear();
-        }
+        // Finalized here unless a holder still has one: that one goes when its holder lets go.
+        m_kept.clear();
         // Copying the log into a damaged file would write into it what SQLite cannot vouch for.
         if (m_mark->first)
             sqlite3_db_config(m_pDB, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -197,7 +194,6 @@ CSqlStatement CSqlDatabase::keptStatement(const char* sql)
 {
     requireOpen();
     const std::string_view text(sql ? sql : "");
-    const std::lock_guard<std::mutex> guard(m_keptLock);
     const auto found = m_kept.find(text);
     if (found != m_kept.end()) {
         // Held by the map alone: nobody else uses it now.

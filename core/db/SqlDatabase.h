@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -94,9 +93,9 @@ private:
     sqlite3* m_pDB = nullptr;
     std::shared_ptr<SSqlDamageMark> m_mark;
     std::atomic<bool> m_bWriteAheadLog { false };
-    // By their text. Guarded by the lock, so that a holder on another thread is never handed a
-    // statement in use.
-    std::mutex m_keptLock;
+    // By their text. No lock: like the connection, they are used on one thread at a time (each
+    // thread that reads the file has a connection of its own), and a statement in use is told by
+    // its holder's count.
     std::map<std::string, std::shared_ptr<SSqlKeptStatement>, std::less<>> m_kept;
     // Kept from the open, so that other threads can open the same file while this connection is
     // in use, without calling into it.

@@ -10,6 +10,21 @@ using taluvo::sqlwrap::LetGoOfKept;
 using taluvo::sqlwrap::Noted;
 using taluvo::sqlwrap::ThrowWrapperError;
 
+namespace {
+
+// The column's value as read gives it, or nullValue for NULL.
+template <typename Value, typename Read> Value ColumnOr(sqlite3_stmt* vm, int col, Value nullValue, Read read)
+{
+    return sqlite3_column_type(vm, col) == SQLITE_NULL ? nullValue : static_cast<Value>(read(vm, col));
+}
+
+const char* ColumnString(sqlite3_stmt* vm, int col)
+{
+    return reinterpret_cast<const char*>(sqlite3_column_text(vm, col));
+}
+
+} // namespace
+
 CSqlQuery::CSqlQuery() = default;
 
 CSqlQuery::CSqlQuery(sqlite3* db, sqlite3_stmt* vm, bool eof, bool ownVM, std::shared_ptr<SSqlDamageMark> mark)
@@ -131,9 +146,7 @@ const char* CSqlQuery::columnText(int col)
 int CSqlQuery::getIntField(int col, int nullValue)
 {
     requireColumn(col);
-    if (sqlite3_column_type(m_pVM, col) == SQLITE_NULL)
-        return nullValue;
-    return sqlite3_column_int(m_pVM, col);
+    return ColumnOr(m_pVM, col, nullValue, sqlite3_column_int);
 }
 
 int CSqlQuery::getIntField(const char* field, int nullValue)
@@ -144,9 +157,7 @@ int CSqlQuery::getIntField(const char* field, int nullValue)
 double CSqlQuery::getDoubleField(int col, double nullValue)
 {
     requireColumn(col);
-    if (sqlite3_column_type(m_pVM, col) == SQLITE_NULL)
-        return nullValue;
-    return sqlite3_column_double(m_pVM, col);
+    return ColumnOr(m_pVM, col, nullValue, sqlite3_column_double);
 }
 
 double CSqlQuery::getDoubleField(const char* field, double nullValue)
@@ -157,9 +168,7 @@ double CSqlQuery::getDoubleField(const char* field, double nullValue)
 const char* CSqlQuery::getStringField(int col, const char* nullValue)
 {
     requireColumn(col);
-    if (sqlite3_column_type(m_pVM, col) == SQLITE_NULL)
-        return nullValue;
-    return reinterpret_cast<const char*>(sqlite3_column_text(m_pVM, col));
+    return ColumnOr(m_pVM, col, nullValue, ColumnString);
 }
 
 const char* CSqlQuery::getStringField(const char* field, const char* nullValue)

@@ -41,7 +41,7 @@ public:
     int getIntField(const char* field, int nullValue = 0);
     double getDoubleField(int col, double nullValue = 0.0);
     double getDoubleField(const char* field, double nullValue = 0.0);
-    // Valid until the next step, while the database lock is held.
+    // Valid until the next step or the query's end.
     const char* getStringField(int col, const char* nullValue = "");
     const char* getStringField(const char* field, const char* nullValue = "");
     const unsigned char* blobField(const char* field, int& length);

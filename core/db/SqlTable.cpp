@@ -19,39 +19,14 @@ CSqlTable::CSqlTable(char** results, int rows, int cols)
 {
 }
 
-CSqlTable::CSqlTable(CSqlTable&& rhs) noexcept
-    : m_paszResults(rhs.m_paszResults)
-    , m_nRows(rhs.m_nRows)
-    , m_nCols(rhs.m_nCols)
-    , m_nCurrentRow(rhs.m_nCurrentRow)
+void CSqlTable::SFreeResults::operator()(char** results) const noexcept
 {
-    rhs.m_paszResults = nullptr;
-}
-
-CSqlTable& CSqlTable::operator=(CSqlTable&& rhs) noexcept
-{
-    if (this != &rhs) {
-        finalize();
-        m_paszResults = rhs.m_paszResults;
-        m_nRows = rhs.m_nRows;
-        m_nCols = rhs.m_nCols;
-        m_nCurrentRow = rhs.m_nCurrentRow;
-        rhs.m_paszResults = nullptr;
-    }
-    return *this;
-}
-
-CSqlTable::~CSqlTable()
-{
-    finalize();
+    sqlite3_free_table(results);
 }
 
 void CSqlTable::finalize()
 {
-    if (m_paszResults) {
-        sqlite3_free_table(m_paszResults);
-        m_paszResults = nullptr;
-    }
+    m_paszResults.reset();
 }
 
 void CSqlTable::requireResults()

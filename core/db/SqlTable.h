@@ -1,28 +1,29 @@
 #pragma once
 
-// A whole result held as text. Move-only.
+#include <memory>
+
+// A whole result held as text. Move-only: it owns the result, which a moved-from table no longer
+// holds.
 class CSqlTable {
 public:
     CSqlTable();
+    // Takes the result sqlite3_get_table gave.
     CSqlTable(char** results, int rows, int cols);
-    CSqlTable(CSqlTable&& rhs) noexcept;
-    CSqlTable& operator=(CSqlTable&& rhs) noexcept;
-    CSqlTable(const CSqlTable&) = delete;
-    CSqlTable& operator=(const CSqlTable&) = delete;
-    virtual ~CSqlTable();
 
     int numFields();
     int numRows();
     const char* fieldName(int col);
+    // The current row's fields by column; the null value stands for NULL.
     const char* fieldValue(int col);
-    const char* fieldValue(const char* field);
     int getIntField(int col, int nullValue = 0);
-    int getIntField(const char* field, int nullValue = 0);
     double getDoubleField(int col, double nullValue = 0.0);
-    double getDoubleField(const char* field, double nullValue = 0.0);
     const char* getStringField(int col, const char* nullValue = "");
-    const char* getStringField(const char* field, const char* nullValue = "");
     bool fieldIsNull(int col);
+    // The same by the column's name (its first column of that name).
+    const char* fieldValue(const char* field);
+    int getIntField(const char* field, int nullValue = 0);
+    double getDoubleField(const char* field, double nullValue = 0.0);
+    const char* getStringField(const char* field, const char* nullValue = "");
     bool fieldIsNull(const char* field);
     void setRow(int row);
     void finalize();
@@ -31,7 +32,10 @@ private:
     void requireResults();
     int fieldIndex(const char* field);
 
-    char** m_paszResults = nullptr;
+    struct SFreeResults {
+        void operator()(char** results) const noexcept;
+    };
+    std::unique_ptr<char*[], SFreeResults> m_paszResults;
     int m_nRows = 0;
     int m_nCols = 0;
     int m_nCurrentRow = 0;

@@ -18,6 +18,7 @@
 #include "platform/ui/TestHooks.h"
 #include "res/resource.h"
 #include "tests/platform/ui/WindowShot.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -131,20 +132,14 @@ void PrintLeftOutLine(HWND page)
 
 } // namespace
 
-int main(int argc, char** argv)
+// Takes the shots once the application is made.
+int Shoot(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3) {
         std::fprintf(stderr, "usage: dialogs_import_wizard_shots <folder> <database>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    int one = 1;
-    taluvo::ui::CUiApplication app(one, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     taluvo::res::RegisterResources();
     CSqlDatabase db;
     db.open(argv[2]);
@@ -275,4 +270,12 @@ int main(int argc, char** argv)
         std::printf("stored page: descr <%s>, url <%s>\n", qPrintable(named(stored.getStringField("descr"))),
             qPrintable(named(stored.getStringField("url"))));
     return saved == 5 && tipShown && turnedShown && result == 0 && emptyResult == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The application is given the program's name alone: the other arguments are the shots' own.
+    int one = 1;
+    return taluvo::test::RunProbe(one, argv, [&] { return Shoot(argc, argv); });
 }

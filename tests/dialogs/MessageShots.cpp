@@ -12,6 +12,7 @@
 #include "platform/ui/detail/Core.h"
 #include "res/resource.h"
 #include "tests/platform/ui/WindowShot.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -88,9 +89,9 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
+// Takes the shots once the application is made.
+int Shoot(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) {
         std::fprintf(stderr, "usage: dialogs_message_shots <folder>\n");
         return 2;
@@ -98,12 +99,6 @@ int main(int argc, char** argv)
     // No sound output can be had: the sound library looks for a driver of this name only.
     ::setenv("CANBERRA_DRIVER", "taluvo-no-such-output", 1);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    int one = 1;
-    taluvo::ui::CUiApplication app(one, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     taluvo::res::RegisterResources();
 
     // The addresses the main window refused to open, one a line as it lists them.
@@ -132,4 +127,12 @@ int main(int argc, char** argv)
     CPreferencesDlg sheet(&source, QStringLiteral("Preferences"));
     sheet.DoModal(nullptr);
     return notOpened && soundWatch.Kept() ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The application is given the program's name alone: the other arguments are the shots' own.
+    int one = 1;
+    return taluvo::test::RunProbe(one, argv, [&] { return Shoot(argc, argv); });
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/TestHooks.h"
 #include "res/resource.h"
 #include "tests/platform/ui/WindowShot.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,21 +37,15 @@ bool Save(HWND window, const QString& path)
 
 } // namespace
 
-int main(int argc, char** argv)
+// Takes the shots once the application is made.
+int Shoot(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3) {
         std::fprintf(stderr, "usage: dialogs_options_shots <folder> <smtp port>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const int port = std::atoi(argv[2]);
-    int one = 1;
-    taluvo::ui::CUiApplication app(one, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     taluvo::res::RegisterResources();
 
     CPreferences source;
@@ -168,4 +163,12 @@ int main(int argc, char** argv)
     poll.stop();
     uitest::SetMessageBoxHook(scripted);
     return saved == 14 ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The application is given the program's name alone: the other arguments are the shots' own.
+    int one = 1;
+    return taluvo::test::RunProbe(one, argv, [&] { return Shoot(argc, argv); });
 }

@@ -28,8 +28,7 @@ TEST(CheckListsTest, AFinishedCheckParkedUntilItsWorkerEndsHoldsNoneOfThePageTex
     TempDir dir;
     PageServer server(dir, "plain");
     server.SetRoutes({ { QStringLiteral("/large"), Page(QString(1 << 20, QLatin1Char('x'))) } });
-    HINTERNET session = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-    InternetSetStatusCallback(session, &CUpdater::WinInetCallback);
+    HINTERNET session = OpenCheckSession();
     CPreferences prefs;
     CNotifyWindow window;
     ASSERT_TRUE(window.Create(nullptr));
@@ -64,8 +63,7 @@ TEST(CheckListsTest, AFinishedCheckParkedUntilItsWorkerEndsHoldsNoneOfThePageTex
     EXPECT_EQ(textAfterRelease, 0);
 
     lists.CancelRunning(5000);
-    InternetCloseHandle(session);
-    taluvo::inet::WaitForRunningRequests(5000);
+    CloseCheckSession(session);
 }
 
 TEST(CheckListsTest, TheKeysFollowEveryWayInAndOutOfTheLists)

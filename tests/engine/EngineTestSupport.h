@@ -1,10 +1,12 @@
-// A notify window and a page server for the engine's tests.
+// A notify window, a page server and the internet session of the engine's tests.
 #pragma once
 
 #include "core/DebugTracer.h"
 #include "engine/Updater.h"
 #include "platform/base/KernelObjects.h"
+#include "platform/inet/WinInet.h"
 #include "platform/ui/AtlWin.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -160,5 +162,50 @@ inline QJsonObject Page(const QString& body, int status = 200)
 {
     return QJsonObject { { QStringLiteral("status"), status }, { QStringLiteral("body"), body } };
 }
+
+// An asynchronous internet session whose notices reach the fetch workers, as the program's does.
+inline HINTERNET OpenCheckSession(DWORD access = INTERNET_OPEN_TYPE_DIRECT, const char16_t* proxy = nullptr)
+{
+    HINTERNET session = InternetOpen(u"Taluvo", access, proxy, nullptr, INTERNET_FLAG_ASYNC);
+    InternetSetStatusCallback(session, &CUpdater::WinInetCallback);
+    return session;
+}
+
+// Closes the session and waits, with a bound, for the requests still running in the layer.
+inline void CloseCheckSession(HINTERNET session)
+{
+    InternetCloseHandle(session);
+    taluvo::inet::WaitForRunningRequests(5000);
+}
+
+// A suite whose tests fetch from one page server of the suite's own (made by StartSuiteServer in
+// the suite's SetUpTestSuite), each test with an internet session and a window for its notices.
+class PageServerSuiteTest : public ::testing::Test {
+protected:
+    static void StartSuiteServer(const char* name)
+    {
+        EnsureUiApplication();
+        s_dir = new TempDir;
+        s_server = new PageServer(*s_dir, name);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_dir;
+        s_server = nullptr;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        m_session = OpenCheckSession();
+        ASSERT_TRUE(m_window.Create(nullptr));
+    }
+    void TearDown() override { CloseCheckSession(m_session); }
+
+    static inline TempDir* s_dir = nullptr;
+    static inline PageServer* s_server = nullptr;
+    HINTERNET m_session = nullptr;
+    CNotifyWindow m_window;
+};
 
 } // namespace taluvo::test

@@ -22,13 +22,11 @@ using namespace taluvo::test;
 
 namespace {
 
-class PageCheckTest : public ::testing::Test {
+class PageCheckTest : public PageServerSuiteTest {
 protected:
     static void SetUpTestSuite()
     {
-        EnsureUiApplication();
-        s_dir = new TempDir;
-        s_server = new PageServer(*s_dir, "plain");
+        StartSuiteServer("plain");
         QJsonObject hang;
         hang[QStringLiteral("hang")] = true;
         // Two whole pieces of the body at once, then a byte every 100 ms for a minute.
@@ -45,23 +43,11 @@ protected:
         route[QStringLiteral("no_length")] = true;
         return route;
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_dir;
-    }
 
     void SetUp() override
     {
-        m_session = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-        InternetSetStatusCallback(m_session, &CUpdater::WinInetCallback);
-        ASSERT_TRUE(m_window.Create(nullptr));
+        PageServerSuiteTest::SetUp();
         m_baseWorkers = CWorkerThread::RunningWorkers();
-    }
-    void TearDown() override
-    {
-        InternetCloseHandle(m_session);
-        taluvo::inet::WaitForRunningRequests(5000);
     }
 
     // beforeStart runs on the made worker before it starts (a test sets its hook there).
@@ -91,11 +77,7 @@ protected:
         return check.Ctx();
     }
 
-    static inline TempDir* s_dir = nullptr;
-    static inline PageServer* s_server = nullptr;
-    HINTERNET m_session = nullptr;
     CPreferences m_prefs;
-    CNotifyWindow m_window;
     int m_baseWorkers = 0;
 };
 

@@ -23,29 +23,20 @@ using namespace taluvo::test;
 
 namespace {
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public PageServerSuiteTest {
 protected:
     static void SetUpTestSuite()
     {
-        EnsureUiApplication();
-        s_dir = new TempDir;
-        s_server = new PageServer(*s_dir, "sched");
+        StartSuiteServer("sched");
         QJsonObject hang;
         hang[QStringLiteral("hang")] = true;
         s_server->SetRoutes({ { QStringLiteral("/a"), Page(QStringLiteral("page a")) },
             { QStringLiteral("/b"), Page(QStringLiteral("page b")) }, { QStringLiteral("/hang"), hang } });
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_dir;
-    }
 
     void SetUp() override
     {
-        m_session = InternetOpen(u"Taluvo", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-        InternetSetStatusCallback(m_session, &CUpdater::WinInetCallback);
-        ASSERT_TRUE(m_window.Create(nullptr));
+        PageServerSuiteTest::SetUp();
         m_db.open(m_dir.File("database.db").c_str());
         CheckDb(m_db, m_dbMutex, m_prefs);
         m_db.execDML("INSERT INTO GROUPS (id, title, enable, sortType) VALUES (1, 'On', 1, 1);");
@@ -55,8 +46,7 @@ protected:
     {
         m_lists.DropPending();
         m_lists.CancelRunning(5000);
-        InternetCloseHandle(m_session);
-        taluvo::inet::WaitForRunningRequests(5000);
+        PageServerSuiteTest::TearDown();
     }
 
     void AddPage(int id, int group, const QString& path, uint32_t lastChecked, int interval, int enable = 1)
@@ -80,11 +70,7 @@ protected:
 
     SCheckSource Source() { return { m_db, m_dbMutex, m_window.m_hWnd, m_session, &m_prefs }; }
 
-    static inline TempDir* s_dir = nullptr;
-    static inline PageServer* s_server = nullptr;
     TempDir m_dir;
-    HINTERNET m_session = nullptr;
-    CNotifyWindow m_window;
     CSqlDatabase m_db;
     CConnectionOwner m_dbMutex;
     CPreferences m_prefs;

@@ -13,6 +13,7 @@
 #include "res/resource.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,14 +49,8 @@ bool SaveShot(HWND window, const char* name)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Probe()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     g_artefacts = QString::fromLocal8Bit(qgetenv("TALUVO_PROBE_ARTEFACTS"));
     if (g_artefacts.isEmpty()) {
         std::printf("TALUVO_PROBE_ARTEFACTS names no folder\n");
@@ -192,4 +187,10 @@ int main(int argc, char** argv)
     loop.Run();
     _Module.RemoveMessageLoop();
     return failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }

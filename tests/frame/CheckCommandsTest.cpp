@@ -32,12 +32,11 @@ using taluvo::shell::RequestKind;
 
 namespace {
 
-class CheckCommands : public MainFrameTest {
+class CheckCommands : public MainFramePagesTest {
 protected:
     void SetUp() override
     {
-        MainFrameTest::SetUp();
-        m_server = std::make_unique<PageServer>(m_dir, "pages");
+        MainFramePagesTest::SetUp();
         QJsonObject hang;
         hang[QStringLiteral("hang")] = true;
         m_server->SetRoutes({ { QStringLiteral("/a"), Page(QStringLiteral("page a")) },
@@ -47,12 +46,6 @@ protected:
         g_prefs.GetParam(kPopupAlertEnable)->SetBool(false);
         g_prefs.GetParam(kErrorSoundEnable)->SetBool(false);
     }
-    void TearDown() override
-    {
-        MainFrameTest::TearDown();
-        m_server.reset();
-    }
-    std::string Url(const char* path) const { return m_server->Url(QString::fromLatin1(path)).toStdString(); }
     bool Start(const std::string& rows)
     {
         if (Sqlite(DatabasePath(), SchemaSql() + rows) != "")
@@ -84,8 +77,6 @@ protected:
         return text;
     }
 
-    TempDir m_dir;
-    std::unique_ptr<PageServer> m_server;
     long long m_now = 0;
     int m_baseWorkers = 0;
 };

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -135,5 +136,25 @@ inline std::vector<QString> ChildLabels(CMainFrame& frame, HTREEITEM group)
         labels.push_back(frame.ItemLabel(item));
     return labels;
 }
+
+// The main window with a page server of the test's own (the test sets its routes), gone after the
+// window.
+class MainFramePagesTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        m_server = std::make_unique<PageServer>(m_dir, "pages");
+    }
+    void TearDown() override
+    {
+        MainFrameTest::TearDown();
+        m_server.reset();
+    }
+    std::string Url(const char* path) const { return m_server->Url(QString::fromLatin1(path)).toStdString(); }
+
+    TempDir m_dir;
+    std::unique_ptr<PageServer> m_server;
+};
 
 } // namespace taluvo::test

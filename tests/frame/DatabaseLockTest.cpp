@@ -29,23 +29,16 @@ size_t OpenDescriptors()
     return count;
 }
 
-class DatabaseLock : public MainFrameTest {
+class DatabaseLock : public MainFramePagesTest {
 protected:
     void SetUp() override
     {
-        MainFrameTest::SetUp();
-        m_server = std::make_unique<PageServer>(m_dir, "pages");
+        MainFramePagesTest::SetUp();
         m_server->SetRoutes({ { QStringLiteral("/a"), Page(QStringLiteral("page a")) },
             { QStringLiteral("/b"), Page(QStringLiteral("page b")) },
             { QStringLiteral("/c"), Page(QStringLiteral("page c")) } });
         m_now = QDateTime::currentSecsSinceEpoch();
     }
-    void TearDown() override
-    {
-        MainFrameTest::TearDown();
-        m_server.reset();
-    }
-    std::string Url(const char* path) const { return m_server->Url(QString::fromLatin1(path)).toStdString(); }
     // Three pages due whose stored checksums their checks will not find (each becomes New), and
     // a disabled one the user can switch on.
     bool Start()
@@ -74,8 +67,6 @@ protected:
     }
     std::string Stored() { return Sqlite(DatabasePath(), "SELECT id, status, httpStatusCode FROM PAGES ORDER BY id;"); }
 
-    TempDir m_dir;
-    std::unique_ptr<PageServer> m_server;
     long long m_now = 0;
 };
 

@@ -40,26 +40,17 @@ private:
     bool m_lowered = false;
 };
 
-class DescriptorTable : public MainFrameTest {
+class DescriptorTable : public MainFramePagesTest {
 protected:
     void SetUp() override
     {
-        MainFrameTest::SetUp();
-        m_server = std::make_unique<PageServer>(m_dir, "pages");
+        MainFramePagesTest::SetUp();
         m_server->SetRoutes({ { QStringLiteral("/a"), Page(QStringLiteral("page a")) } });
         g_prefs.GetParam(kPopupAlertEnable)->SetBool(false);
         g_prefs.GetParam(kAlertSoundEnable)->SetBool(false);
         g_prefs.GetParam(kErrorSoundEnable)->SetBool(false);
     }
-    void TearDown() override
-    {
-        MainFrameTest::TearDown();
-        m_server.reset();
-    }
     std::string Stored() { return Sqlite(DatabasePath(), "SELECT status, checkSum FROM PAGES;"); }
-
-    TempDir m_dir;
-    std::unique_ptr<PageServer> m_server;
 };
 
 TEST_F(DescriptorTable, ACrowdAtTheToolbarPortLeavesDescriptorsForTheChecks)

@@ -12,22 +12,15 @@ using namespace taluvo::test;
 
 namespace {
 
-class HostileRows : public MainFrameTest {
+class HostileRows : public MainFramePagesTest {
 protected:
     void SetUp() override
     {
-        MainFrameTest::SetUp();
-        m_server = std::make_unique<PageServer>(m_dir, "pages");
+        MainFramePagesTest::SetUp();
         m_server->SetRoutes({ { QStringLiteral("/a"), Page(QStringLiteral("page a")) },
             { QStringLiteral("/b"), Page(QStringLiteral("page b")) } });
         m_now = QDateTime::currentSecsSinceEpoch();
     }
-    void TearDown() override
-    {
-        MainFrameTest::TearDown();
-        m_server.reset();
-    }
-    std::string Url(const char* path) const { return m_server->Url(QString::fromLatin1(path)).toStdString(); }
     bool Start(const std::string& rows)
     {
         if (Sqlite(DatabasePath(), SchemaSql() + rows) != "")
@@ -40,8 +33,6 @@ protected:
         return true;
     }
 
-    TempDir m_dir;
-    std::unique_ptr<PageServer> m_server;
     long long m_now = 0;
 };
 

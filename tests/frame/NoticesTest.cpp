@@ -15,12 +15,11 @@ using namespace taluvo::test;
 
 namespace {
 
-class Notices : public MainFrameTest {
+class Notices : public MainFramePagesTest {
 protected:
     void SetUp() override
     {
-        MainFrameTest::SetUp();
-        m_server = std::make_unique<PageServer>(m_dir, "pages");
+        MainFramePagesTest::SetUp();
         m_server->SetRoutes({ { QStringLiteral("/a"), Page(QStringLiteral("page a")) },
             { QStringLiteral("/b"), Page(QStringLiteral("page b")) } });
         g_prefs.GetParam(kPopupAlertEnable)->SetBool(false);
@@ -35,11 +34,6 @@ protected:
                 m_boxInsideACheck = m_boxInsideACheck || !m_frame.m_checks.Running().empty();
                 return IDOK;
             });
-    }
-    void TearDown() override
-    {
-        MainFrameTest::TearDown();
-        m_server.reset();
     }
     // A page whose stored checksum differs from what the server gives: each check makes it New. A
     // second group's page is never checked.
@@ -65,7 +59,6 @@ protected:
             "Error: Check results cannot be stored in the database.\n" + DatabasePath()
                 + ": attempt to write a readonly database\nPages are checked again until their results can be stored.");
     }
-    std::string Url(const char* path) const { return m_server->Url(QString::fromLatin1(path)).toStdString(); }
     // Checks the first group's page and serves what the window posted meanwhile.
     bool CheckAll()
     {
@@ -78,8 +71,6 @@ protected:
     QString StatusText() const { return CStatusBarCtrl(m_frame.m_hWndStatusBar).GetText(0); }
     std::string Stored() { return Sqlite(DatabasePath(), "SELECT id, lastChecked, checkSum, status FROM PAGES;"); }
 
-    TempDir m_dir;
-    std::unique_ptr<PageServer> m_server;
     bool m_boxInsideACheck = false;
 };
 

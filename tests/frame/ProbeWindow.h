@@ -55,6 +55,16 @@ inline int ShowProbeWindow(CMessageLoop& loop, CMainFrame& frame)
     return 0;
 }
 
+// As ShowProbeWindow, the window put at (80, 60) of the screen and the first group's pages shown.
+inline int ShowProbeTree(CMessageLoop& loop, CMainFrame& frame)
+{
+    if (const int failed = ShowProbeWindow(loop, frame))
+        return failed;
+    frame.SetWindowPos(nullptr, 80, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    frame.m_mainTree.Expand(frame.FindGroup(1), TVE_EXPAND);
+    return 0;
+}
+
 // As ShowProbeWindow, for a probe whose checks find changes: the machine is online (a network
 // interface is up), the program works online and tells of a change by its update popup alone,
 // shown for popupSeconds; no sound, log, e-mail or command.

@@ -14,6 +14,7 @@
 #include "res/resource.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,14 +97,8 @@ void DoubleClickAt(POINT screen)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Probe()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     const QString database = QString::fromLocal8Bit(qgetenv("TALUVO_PROBE_DATABASE"));
     const QString artefacts = QString::fromLocal8Bit(qgetenv("TALUVO_PROBE_ARTEFACTS"));
     std::vector<QString> opened;
@@ -129,14 +124,12 @@ int main(int argc, char** argv)
 
     CMessageLoop loop;
     CMainFrame frame;
-    if (const int failed = ShowProbeWindow(loop, frame))
+    if (const int failed = ShowProbeTree(loop, frame))
         return failed;
-    frame.SetWindowPos(nullptr, 80, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     g_prefs.GetParam(kUseDefaultBrowser)->SetBool(false);
     g_prefs.GetParam(kUserBrowserPath)->SetString(QStringLiteral("/nonexistent/browser --new-window"));
     g_prefs.GetParam(kBrowserResetNewStatus)->SetBool(false);
     CTreeViewCtrl& tree = frame.m_mainTree;
-    tree.Expand(frame.FindGroup(1), TVE_EXPAND);
     tree.Expand(frame.FindGroup(2), TVE_EXPAND);
 
     int failures = 0;
@@ -272,4 +265,10 @@ int main(int argc, char** argv)
     const int code = RunProbeSteps(loop, frame, steps, since, failures);
     taluvo::shell::SetRequestHook({});
     return code;
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }

@@ -10,6 +10,7 @@
 #include "res/resource.h"
 #include "tests/frame/ProbeWindow.h"
 #include "tests/platform/ui/TrayTestSupport.h"
+#include "tests/support/ProbeMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,21 +47,13 @@ bool ShowsCommand(QWidget* popup, const QString& command)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Probe()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    taluvo::ui::CUiApplication app(argc, argv);
-    if (app.Headless()) {
-        std::printf("no X display\n");
-        return 3;
-    }
     CMessageLoop loop;
     CMainFrame frame;
-    if (const int failed = ShowProbeWindow(loop, frame))
+    if (const int failed = ShowProbeTree(loop, frame))
         return failed;
-    frame.SetWindowPos(nullptr, 80, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     CTreeViewCtrl& tree = frame.m_mainTree;
-    tree.Expand(frame.FindGroup(1), TVE_EXPAND);
 
     int failures = 0;
     auto check = [&failures](bool ok, const std::string& what) {
@@ -140,4 +133,10 @@ int main(int argc, char** argv)
 
     QElapsedTimer since;
     return RunProbeSteps(loop, frame, steps, since, failures);
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return taluvo::test::RunProbe(argc, argv, &Probe);
 }

@@ -1,7 +1,7 @@
 // The tree's notifications in the real window: a new selection sets which group and page commands
 // are available, and a right click on an item's label or icon selects it and opens its menu there
 // (a click beside the label or below the items opens nothing). Also the properties dialog of a
-// page, filled at an injected time and shown without the database lock.
+// page, filled at an injected time and shown with no scope of the database connection open.
 #include "tests/frame/TreeCommandsSupport.h"
 
 #include "core/Utils.h"

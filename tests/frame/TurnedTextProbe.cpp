@@ -88,10 +88,8 @@ int Probe()
 {
     CMessageLoop loop;
     CMainFrame frame;
-    if (const int failed = ShowProbeWindow(loop, frame))
+    if (const int failed = ShowProbeTree(loop, frame))
         return failed;
-    frame.SetWindowPos(nullptr, 80, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    frame.m_mainTree.Expand(frame.FindGroup(1), TVE_EXPAND);
 
     int failures = 0;
     auto check = [&failures](bool ok, const char* what) {

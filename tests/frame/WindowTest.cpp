@@ -25,6 +25,20 @@ std::string Page(int id, int groupId, int enable, int status, const std::string&
         + std::to_string(enable) + ", 600, " + std::to_string(status) + ", 0, 0);\n";
 }
 
+// A database of one group with two pages at url.
+std::string GroupOfTwoPagesAt(const std::string& url)
+{
+    return SchemaSql() + "INSERT INTO GROUPS VALUES(1, 'G', 1, 1, NULL);\n" + Page(1, 1, 1, 4, url)
+        + Page(2, 1, 1, 4, url);
+}
+
+// Queues the checks of group 1, as the minute's tick does.
+void QueueFirstGroup(CMainFrame& frame)
+{
+    const SCheckSource source { m_db, g_dbMutex, frame, g_hInternet.Get(), &g_prefs };
+    QueueGroupPages(source, frame.m_checks, 1, sortAlphabeticalAsc);
+}
+
 bool Enabled(CMainFrame& frame, int id)
 {
     return !(frame.UIGetState(id) & UPDUI_DISABLED);
@@ -133,13 +147,9 @@ TEST_F(MainFrameTest, ShutdownEndsRunningChecksBeforeTheirContextsGo)
     PageServer server(dir, "pages");
     server.SetRoutes(QJsonObject { { QStringLiteral("/slow"), QJsonObject { { QStringLiteral("hang"), true } } } });
     const std::string url = server.Url(QStringLiteral("/slow")).toStdString();
-    ASSERT_EQ(Sqlite(DatabasePath(),
-                  SchemaSql() + "INSERT INTO GROUPS VALUES(1, 'G', 1, 1, NULL);\n" + Page(1, 1, 1, 4, url)
-                      + Page(2, 1, 1, 4, url)),
-        "");
+    ASSERT_EQ(Sqlite(DatabasePath(), GroupOfTwoPagesAt(url)), "");
     ASSERT_TRUE(Create());
-    const SCheckSource source { m_db, g_dbMutex, m_frame, g_hInternet.Get(), &g_prefs };
-    QueueGroupPages(source, m_frame.m_checks, 1, sortAlphabeticalAsc);
+    QueueFirstGroup(m_frame);
     ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
     // The first check waits on the server.
@@ -166,13 +176,9 @@ TEST_F(MainFrameTest, FinishedChecksAreStoredAndTheNextOneStarts)
     server.SetRoutes(
         QJsonObject { { QStringLiteral("/page"), taluvo::test::Page(QStringLiteral("<html>hello</html>")) } });
     const std::string url = server.Url(QStringLiteral("/page")).toStdString();
-    ASSERT_EQ(Sqlite(DatabasePath(),
-                  SchemaSql() + "INSERT INTO GROUPS VALUES(1, 'G', 1, 1, NULL);\n" + Page(1, 1, 1, 4, url)
-                      + Page(2, 1, 1, 4, url)),
-        "");
+    ASSERT_EQ(Sqlite(DatabasePath(), GroupOfTwoPagesAt(url)), "");
     ASSERT_TRUE(Create());
-    const SCheckSource source { m_db, g_dbMutex, m_frame, g_hInternet.Get(), &g_prefs };
-    QueueGroupPages(source, m_frame.m_checks, 1, sortAlphabeticalAsc);
+    QueueFirstGroup(m_frame);
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();

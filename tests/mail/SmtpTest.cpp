@@ -86,6 +86,14 @@ void UsePort(CSmtp& client, uint16_t port, int timeout = 5)
     client.m_nConnectTimeout = client.m_nSendTimeout = client.m_nRecvTimeout = timeout;
 }
 
+// The client set to log in to the server on port with user and password.
+void UseLogin(CSmtp& client, uint16_t port, const QString& user, const QString& password)
+{
+    UsePort(client, port);
+    client.m_strUser = user;
+    client.m_strPassword = password;
+}
+
 CSmtpMsg Message(const QString& to, const QStringList& cc = {}, const QStringList& bcc = {})
 {
     CSmtpMsg message;
@@ -116,6 +124,20 @@ void Greet(ScriptPeer& peer)
     peer.Send("220 scripted ESMTP\r\n");
     peer.ReadLine(); // EHLO
     peer.Send("250 scripted\r\n");
+}
+
+// Answers the client's QUIT, waiting a second at most for it.
+void SayBye(ScriptPeer& peer)
+{
+    peer.ReadLine(1s);
+    peer.Send("221 bye\r\n");
+}
+
+// The client set to the server's port and connected to it.
+bool ConnectTo(CSmtp& client, uint16_t port)
+{
+    UsePort(client, port);
+    return client.Connect(QStringLiteral("127.0.0.1"));
 }
 
 std::vector<std::string> Commands(const std::vector<std::string>& lines)
@@ -184,9 +206,7 @@ TEST(Smtp, AuthLoginAgainstAServerThatRequiresIt)
     ASSERT_TRUE(server.Started());
     {
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        client.m_strUser = QStringLiteral("user");
-        client.m_strPassword = QStringLiteral("s3cret pass");
+        UseLogin(client, server.Port(), QStringLiteral("user"), QStringLiteral("s3cret pass"));
         ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
         CSmtpMsg message = Message("to@example.com");
         EXPECT_EQ(client.SendMessage(message), 0);
@@ -197,9 +217,7 @@ TEST(Smtp, AuthLoginAgainstAServerThatRequiresIt)
     // Wrong password: the login fails, MAIL FROM is refused with 530 and retried a bounded
     // number of times after new logins, and the refusal is the result.
     CRecordingSmtp client;
-    UsePort(client, server.Port());
-    client.m_strUser = QStringLiteral("user");
-    client.m_strPassword = QStringLiteral("wrong");
+    UseLogin(client, server.Port(), QStringLiteral("user"), QStringLiteral("wrong"));
     ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(client.Warnings(535), 1);
     CSmtpMsg message = Message("to@example.com");
@@ -214,8 +232,7 @@ TEST(Smtp, RefusalsGiveTheirReplyCodes)
         mailtest::SmtpServer server({ "--refuse-rcpt", "bad@example.com", "--refuse-rcpt", "worse@example.com" });
         ASSERT_TRUE(server.Started());
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(ConnectTo(client, server.Port()));
         // One refused recipient: a warning, and the message goes to the others.
         CSmtpMsg some = Message("bad@example.com", { "good@example.com" });
         EXPECT_EQ(client.SendMessage(some), 0);
@@ -233,8 +250,7 @@ TEST(Smtp, RefusalsGiveTheirReplyCodes)
         mailtest::SmtpServer server({ "--refuse-data" });
         ASSERT_TRUE(server.Started());
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(ConnectTo(client, server.Port()));
         CSmtpMsg message = Message("to@example.com");
         EXPECT_EQ(client.SendMessage(message), 554);
         EXPECT_EQ(client.Errors(554), 1);
@@ -484,8 +500,7 @@ TEST(Smtp, WholeRepliesAreReadWhateverTheirPieces)
         peer.Send("221 bye\r\n");
     });
     CRecordingSmtp client;
-    UsePort(client, server.Port());
-    ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(ConnectTo(client, server.Port()));
     EXPECT_TRUE(client.IsEsmtp());
     EXPECT_EQ(client.GetLastResponse(), QStringLiteral("250-scripted greets you\r\n250-PIPELINING\r\n250 SIZE 1000"));
     CSmtpMsg message = Message("to@example.com");
@@ -503,8 +518,7 @@ TEST(Smtp, ReplyCodesAreReadAsTheServerWroteThem)
         peer.Send("250\r\n");
         peer.ReadLine();
         peer.Send("2x5 odd\r\n");
-        peer.ReadLine(1s);
-        peer.Send("221 bye\r\n");
+        SayBye(peer);
     });
     CRecordingSmtp client;
     UsePort(client, server.Port());
@@ -531,13 +545,10 @@ TEST(Smtp, LoginIsRetriedWhenTheHookAsks)
             peer.ReadLine();
             peer.Send(result);
         }
-        peer.ReadLine(1s);
-        peer.Send("221 bye\r\n");
+        SayBye(peer);
     });
     CRecordingSmtp client;
-    UsePort(client, server.Port());
-    client.m_strUser = QStringLiteral("üser");
-    client.m_strPassword = QStringLiteral("pw");
+    UseLogin(client, server.Port(), QStringLiteral("üser"), QStringLiteral("pw"));
     client.loginRetries = 1;
     ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(client.Warnings(535), 1);
@@ -580,12 +591,10 @@ TEST(Smtp, EightBitBodiesGoAsEightBitOnlyToServersThatOfferIt)
             }
             data = peer.ReadData();
             peer.Send("250 queued\r\n");
-            peer.ReadLine(1s);
-            peer.Send("221 bye\r\n");
+            SayBye(peer);
         });
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(ConnectTo(client, server.Port()));
         CSmtpMsg message = Message("to@example.com");
         message.m_bodies[0] = CSmtpMsgBody(u"The page of sizes (Gr\u00F6\u00DFen) was changed: new prices and dates.",
             u"text/plain", u"iso-8859-1", encodingGuess);
@@ -623,15 +632,12 @@ TEST(Smtp, MailFromRefusedWith530LogsInFirst)
         peer.Send("354 go ahead\r\n");
         peer.ReadData();
         peer.Send("250 queued\r\n");
-        peer.ReadLine(1s);
-        peer.Send("221 bye\r\n");
+        SayBye(peer);
     };
     {
         ScriptedServer server(script);
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        client.m_strUser = QStringLiteral("user");
-        client.m_strPassword = QStringLiteral("pw");
+        UseLogin(client, server.Port(), QStringLiteral("user"), QStringLiteral("pw"));
         ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
         EXPECT_EQ(client.Warnings(503), 1);
         CSmtpMsg message = Message("to@example.com");
@@ -649,12 +655,10 @@ TEST(Smtp, MailFromRefusedWith530LogsInFirst)
             Greet(peer);
             peer.ReadLine();
             peer.Send("530 5.7.0 Authentication required\r\n");
-            peer.ReadLine(1s);
-            peer.Send("221 bye\r\n");
+            SayBye(peer);
         });
         CRecordingSmtp client;
-        UsePort(client, server.Port());
-        ASSERT_TRUE(client.Connect(QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(ConnectTo(client, server.Port()));
         CSmtpMsg message = Message("to@example.com");
         EXPECT_EQ(client.SendMessage(message), 530);
         EXPECT_EQ(client.Errors(530), 1);
@@ -672,8 +676,7 @@ TEST(Smtp, EmptyLoginPromptEndsTheLoginSafely)
             peer.Send(prompt);
             if (peer.ReadLine() == "*") // the client cancels the exchange (RFC 4954)
                 peer.Send("501 cancelled\r\n");
-            peer.ReadLine(1s);
-            peer.Send("221 bye\r\n");
+            SayBye(peer);
         });
         CRecordingSmtp client;
         UsePort(client, server.Port());

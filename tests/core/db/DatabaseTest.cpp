@@ -32,12 +32,11 @@ using taluvo::test::Sqlite3;
 using taluvo::test::TempDir;
 using taluvo::test::WriteFile;
 
-class PrefsRowTest : public ::testing::Test {
+class PrefsRowTest : public taluvo::test::DatabaseFileTest {
 protected:
     void SetUp() override
     {
-        m_path = m_dir.File("database.db");
-        m_db.open(m_path.c_str());
+        OpenFile();
         CheckDb(m_db, m_mutex, m_prefs);
     }
 
@@ -57,12 +56,6 @@ protected:
         m_db.execDML("DELETE FROM PREFS;");
         m_db.execDML(bufSQL.format("INSERT INTO PREFS (blobPrefs) VALUES (%Q);", binary.encodedText()));
     }
-
-    TempDir m_dir;
-    std::string m_path;
-    CSqlDatabase m_db;
-    CConnectionOwner m_mutex;
-    CPreferences m_prefs;
 };
 
 } // namespace

@@ -1,8 +1,11 @@
-// What the database tests share: the sqlite3 tool as an independent reader, and the trace lines
-// of a test's scope.
+// What the database tests share: the sqlite3 tool as an independent reader, the trace lines of a
+// test's scope, and a database file of the test's own.
 #pragma once
 
+#include "core/ConnectionOwner.h"
 #include "core/DebugTracer.h"
+#include "core/db/SqlWrapper.h"
+#include "core/prefs/Preferences.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,23 @@ public:
 private:
     std::string m_path;
     bool m_bEnabled = false;
+};
+
+// A database file in a folder of the test's own, used on the test's thread, with settings to keep
+// in it.
+class DatabaseFileTest : public ::testing::Test {
+protected:
+    void OpenFile()
+    {
+        m_path = m_dir.File("database.db");
+        m_db.open(m_path.c_str());
+    }
+
+    TempDir m_dir;
+    std::string m_path;
+    CSqlDatabase m_db;
+    CConnectionOwner m_mutex;
+    CPreferences m_prefs;
 };
 
 } // namespace taluvo::test

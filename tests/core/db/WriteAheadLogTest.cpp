@@ -29,24 +29,17 @@ bool Exists(const std::string& path)
     return FileMode(path) != -1;
 }
 
-class WriteAheadLog : public ::testing::Test {
+class WriteAheadLog : public taluvo::test::DatabaseFileTest {
 protected:
     void SetUp() override
     {
-        m_path = m_dir.File("database.db");
-        m_db.open(m_path.c_str());
+        OpenFile();
         ASSERT_TRUE(UseWriteAheadLog(m_db));
         CheckDb(m_db, m_mutex, m_prefs);
         m_db.execDML("CREATE TABLE R(n INTEGER);");
         m_db.execDML("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 300) "
                      "INSERT INTO R SELECT n FROM k;");
     }
-
-    TempDir m_dir;
-    std::string m_path;
-    CSqlDatabase m_db;
-    CConnectionOwner m_mutex;
-    CPreferences m_prefs;
 };
 
 } // namespace

@@ -68,6 +68,11 @@ inline double DifferingShare(const QImage& a, const QImage& b)
     return double(differing) / (double(x.width()) * x.height());
 }
 
+// How long a window may take to reach the screen painted: on a machine busy with other builds a
+// server and window manager that share it take seconds. Only a window that never paints waits it
+// out.
+constexpr int kPaintedWithin = 20000;
+
 // The framed window as the screen shows it, once painted: the window manager draws the frame and
 // the window its controls some time after the map, and a window whose content changed (a wizard's
 // next page) reaches the screen later still. Taken when the inside on the screen matches what the
@@ -77,13 +82,16 @@ inline QPixmap GrabFramed(HWND hwnd)
     WaitFramed(hwnd);
     QWidget* window = taluvo::ui::detail::WidgetOf(hwnd);
     QPixmap pixels;
-    ProcessEventsUntil([&] {
-        const QRect frame = window->frameGeometry();
-        pixels = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-        const QImage image = pixels.toImage();
-        const QRect inside(window->geometry().topLeft() - frame.topLeft(), window->geometry().size());
-        return Painted(image) && DifferingShare(image.copy(inside), window->grab().toImage()) < 0.01;
-    });
+    ProcessEventsUntil(
+        [&] {
+            const QRect frame = window->frameGeometry();
+            pixels
+                = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            const QImage image = pixels.toImage();
+            const QRect inside(window->geometry().topLeft() - frame.topLeft(), window->geometry().size());
+            return Painted(image) && DifferingShare(image.copy(inside), window->grab().toImage()) < 0.01;
+        },
+        kPaintedWithin);
     return pixels;
 }
 
