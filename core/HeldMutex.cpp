@@ -2,9 +2,8 @@
 
 #include "core/Exceptions.h"
 
-void FailLockNotHeld(const std::source_location& where)
+void FailLockNotHeld()
 {
     throw CFailException(
-        QStringLiteral("%1 runs under a lock its caller does not hold.").arg(QString::fromUtf8(where.function_name())),
-        where.file_name(), static_cast<int>(where.line()), "IsHeldByCaller()");
+        QStringLiteral("Code that runs under a lock was called without it."), __FILE__, __LINE__, "IsHeldByCaller()");
 }

@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <mutex>
-#include <source_location>
 #include <thread>
 
 // Throws the failure of a check that the caller holds a lock (this one, or CMutex).
-[[noreturn]] void FailLockNotHeld(const std::source_location& where);
+[[noreturn]] void FailLockNotHeld();
 
 class CHeldMutex {
 public:
@@ -39,11 +38,11 @@ public:
     // Only the holder ever stores its own id, and clears it before it unlocks: a thread reads its
     // own id back only while it holds the mutex, whatever the order others' stores reach it in.
     bool IsHeldByCaller() const { return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-    // Throws CFailException, naming the caller's place, when the calling thread does not hold it.
-    void CheckHeld(std::source_location where = std::source_location::current()) const
+    // Throws CFailException when the calling thread does not hold it.
+    void CheckHeld() const
     {
         if (!IsHeldByCaller())
-            FailLockNotHeld(where);
+            FailLockNotHeld();
     }
 
 private:

@@ -56,8 +56,8 @@ void CMutex::Attach(HANDLE mutex)
     m_nHeld = 0;
 }
 
-void CMutex::CheckHeld(std::source_location where) const
+void CMutex::CheckHeld() const
 {
     if (!IsHeldByCaller())
-        FailLockNotHeld(where);
+        FailLockNotHeld();
 }

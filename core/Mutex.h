@@ -7,7 +7,6 @@
 #include "platform/base/WinTypes.h"
 
 #include <atomic>
-#include <source_location>
 #include <thread>
 
 class CMutex {
@@ -26,8 +25,8 @@ public:
     HANDLE GetHandle() const { return m_hMutex; }
     // Whether the calling thread holds it (code written to run under it checks, as CHeldMutex's).
     bool IsHeldByCaller() const { return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-    // Throws CFailException, naming the caller's place, when the calling thread does not hold it.
-    void CheckHeld(std::source_location where = std::source_location::current()) const;
+    // Throws CFailException when the calling thread does not hold it.
+    void CheckHeld() const;
 
 private:
     HANDLE m_hMutex = nullptr;

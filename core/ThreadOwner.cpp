@@ -8,9 +8,8 @@ CThreadOwner::CThreadOwner(const char* what)
 {
 }
 
-void CThreadOwner::Fail(const std::source_location& where) const
+void CThreadOwner::Fail() const
 {
-    throw CFailException(QStringLiteral("%1 was used off its own thread (in %2).")
-                             .arg(QString::fromUtf8(m_what), QString::fromUtf8(where.function_name())),
-        where.file_name(), static_cast<int>(where.line()), "IsOwnedByCaller()");
+    throw CFailException(QStringLiteral("%1 was used off its own thread.").arg(QString::fromUtf8(m_what)), __FILE__,
+        __LINE__, "IsOwnedByCaller()");
 }

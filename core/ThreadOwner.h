@@ -4,7 +4,6 @@
 // failure at the call. A check costs a comparison of thread ids, so it stays on in every build.
 #pragma once
 
-#include <source_location>
 #include <thread>
 
 class CThreadOwner {
@@ -15,15 +14,15 @@ public:
     CThreadOwner& operator=(const CThreadOwner&) = delete;
 
     bool IsOwnedByCaller() const { return std::this_thread::get_id() == m_owner; }
-    // Throws CFailException, naming the caller's place, on any thread but the owner.
-    void Check(std::source_location where = std::source_location::current()) const
+    // Throws CFailException on any thread but the owner.
+    void Check() const
     {
         if (!IsOwnedByCaller())
-            Fail(where);
+            Fail();
     }
 
 private:
-    [[noreturn]] void Fail(const std::source_location& where) const;
+    [[noreturn]] void Fail() const;
 
     const std::thread::id m_owner;
     const char* const m_what;

@@ -13,14 +13,13 @@
 
 using taluvo::test::FailureOnAnotherThread;
 
-TEST(ThreadRules, AnOwnersObjectFailsOnAnyOtherThreadAndNamesTheCaller)
+TEST(ThreadRules, AnOwnersObjectFailsOnAnyOtherThreadAndNamesItself)
 {
     const CThreadOwner owner("The test's lists");
     EXPECT_TRUE(owner.IsOwnedByCaller());
     EXPECT_NO_THROW(owner.Check());
     const std::string failure = FailureOnAnotherThread([&] { owner.Check(); });
     EXPECT_NE(failure.find("The test's lists was used off its own thread"), std::string::npos) << failure;
-    EXPECT_NE(failure.find("TestBody"), std::string::npos) << failure;
     EXPECT_TRUE(FailureOnAnotherThread([&] { EXPECT_FALSE(owner.IsOwnedByCaller()); }).empty());
 }
 
@@ -36,7 +35,7 @@ TEST(ThreadRules, ALockKnowsWhetherItsCallerHoldsIt)
         EXPECT_TRUE(plain.IsHeldByCaller());
         EXPECT_NO_THROW(plain.CheckHeld());
         const std::string failure = FailureOnAnotherThread([&] { plain.CheckHeld(); });
-        EXPECT_NE(failure.find("runs under a lock its caller does not hold"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("called without it"), std::string::npos) << failure;
     }
     EXPECT_FALSE(plain.IsHeldByCaller());
     ASSERT_TRUE(plain.try_lock());
