@@ -4,7 +4,6 @@
 #include "core/DebugTracer.h"
 #include "core/ExitBudget.h"
 #include "core/Globals.h"
-#include "core/WorkerThread.h"
 #include "crash/CrashHandler.h"
 #include "frame/mainfrm.h"
 #include "platform/base/Allocator.h"
@@ -139,11 +138,7 @@ int main(int argc, char** argv)
     taluvo::app::ListenForShutdownSignals();
     std::optional<CExitBudget> exitBudget;
     const int result = Run(SW_SHOW, exitBudget);
-    // The workers still running when the window has gone (an alert e-mail cut off, a check that
-    // would not end) get what is left of the exit's budget, and are then cut off by the end.
-    const CExitBudget budget = exitBudget.value_or(CExitBudget());
-    if (!CWorkerThread::WaitForAllWorkers(budget.LeftMs()))
-        TRACE0(u"%d worker threads still running at exit.\r\n", CWorkerThread::RunningWorkers());
+    WaitForWorkersLeft(exitBudget ? &*exitBudget : nullptr);
 
     _Module.Term();
     WSACleanup();

@@ -42,3 +42,9 @@ private:
 
     Clock::time_point m_end;
 };
+
+// The process's last wait, once its window has gone: the workers still running (an alert e-mail
+// cut off, a check that would not end) get what is left of the window's exit budget (all of a
+// budget counted from now when the window never shut down), and are then cut off by the process's
+// end. TRUE when none was left running; the trace says how many were.
+BOOL WaitForWorkersLeft(const CExitBudget* windowBudget);

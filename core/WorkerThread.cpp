@@ -7,16 +7,15 @@
 #include "platform/base/Process.h"
 #include "platform/base/ThreadPool.h"
 
-#include <chrono>
-#include <condition_variable>
-
 namespace {
 
-// Workers whose thread has started and not yet finished, for the bounded wait at exit.
+// Workers whose thread has started and not yet finished, for the bounded wait at exit. That wait
+// is on an event, through the serving wait every wait of the user-interface thread takes: it
+// serves sends meanwhile, and it is one of the waits a test of the exit can watch.
 struct LiveWorkers {
     std::mutex lock;
-    std::condition_variable changed;
     int count = 0;
+    HANDLE noneLeft = CreateEvent(nullptr, TRUE, TRUE, nullptr); // set while count is 0
 
     static LiveWorkers& Instance()
     {
@@ -26,15 +25,14 @@ struct LiveWorkers {
     void Add()
     {
         std::lock_guard<std::mutex> guard(lock);
-        ++count;
+        if (++count == 1)
+            ResetEvent(noneLeft);
     }
     void Remove()
     {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            --count;
-        }
-        changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock);
+        if (--count == 0)
+            SetEvent(noneLeft);
     }
 };
 
@@ -188,14 +186,7 @@ void CWorkerThread::ThreadProc()
 
 BOOL CWorkerThread::WaitForAllWorkers(DWORD milliseconds)
 {
-    LiveWorkers& live = LiveWorkers::Instance();
-    std::unique_lock<std::mutex> guard(live.lock);
-    auto none = [&] { return live.count == 0; };
-    if (milliseconds == INFINITE) {
-        live.changed.wait(guard, none);
-        return TRUE;
-    }
-    return live.changed.wait_for(guard, std::chrono::milliseconds(milliseconds), none) ? TRUE : FALSE;
+    return taluvo::WaitServing(LiveWorkers::Instance().noneLeft, milliseconds) == WAIT_OBJECT_0 ? TRUE : FALSE;
 }
 
 void CWorkerThread::SetThreadStartHook(ThreadStartHook hook)

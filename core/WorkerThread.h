@@ -43,7 +43,8 @@ public:
     DWORD GetThreadId() const { return m_dwThreadId.load(); }
     LONG GetStopCount() const { return m_lStopCount.load(); }
 
-    // At process exit: waits, bounded, until no worker thread is left running. TRUE when none is.
+    // At process exit: waits, bounded, until no worker thread is left running (serving sends on
+    // the user-interface thread meanwhile, as every wait there does). TRUE when none is.
     static BOOL WaitForAllWorkers(DWORD milliseconds);
     static int RunningWorkers();
 

@@ -90,6 +90,8 @@ void CEMailTestDlg::Try()
         CSmtpMsgBody(m_strMessage, QStringLiteral("text/plain"), QStringLiteral("iso-8859-1"), encodingGuess));
 
     auto* session = new CEMailTestSession(m_hWnd, WM_SESSION_NEWS, m_strSmtpServer, m_nPort, message);
+    if (m_nReceiveTimeout > 0)
+        session->SetReceiveTimeout(m_nReceiveTimeout);
     if (!session->Start()) {
         delete session;
         FAIL_CHECK(false, QStringLiteral("Unable connect to SMTP server"));

@@ -65,6 +65,10 @@ public:
     QString m_strRecipientsNote;
     // The mail server's port, in host order; 0 for SMTP's own (tests use their own).
     uint16_t m_nPort = 0;
+    // How long the session's client waits for each answer, in seconds; 0 for the client's own.
+    // The program keeps the client's own; a test that must tell who ended a session (the dialog's
+    // end, not the client giving up) sets one longer than it would ever wait.
+    int m_nReceiveTimeout = 0;
 
 private:
     void Try();

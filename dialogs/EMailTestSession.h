@@ -28,6 +28,9 @@ public:
     CEMailTestSession(HWND notify, UINT message, const QString& server, uint16_t port, const CSmtpMsg& mail);
     ~CEMailTestSession() override;
 
+    // Before Start: how long the client waits for each answer, in seconds, instead of its own.
+    void SetReceiveTimeout(int seconds) { m_client.m_nRecvTimeout = seconds; }
+
     void Run() override;
     void OnExit() override;
     // Aborts the client: a wait it is in ends at once, and the connection closes without QUIT.

@@ -7,10 +7,13 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -327,8 +330,6 @@ public:
         CMutexLocker lock(m_lock);
         return Send(answer.constData(), static_cast<DWORD>(answer.size()));
     }
-    // Requests taken into the receive buffer and not served.
-    DWORD Waiting() const { return m_dwRecvCount - m_dwRecvStart; }
 
     std::atomic<int> served { 0 };
 };
@@ -359,17 +360,22 @@ TEST(AnswerQueueTest, APeerThatDoesNotReadIsNotServedUntilItReadsAndThenGetsEver
     const int peer = ends[1];
     std::thread loop([&probe] { probe.ReceiveTCPPackets(-1); });
     // Far more requests than the socket pair, the receive buffer and the queue's bound hold
-    // together, written on a thread of their own: the write blocks while the server holds back.
+    // together, written on a thread of their own: the writer waits while the server holds back.
     constexpr int kRequests = 400000;
     const QByteArray requests = Frame(0, 0, QByteArray()).repeated(kRequests);
+    // Without blocking: while the writer waits for room, written holds every byte the socket took.
     std::atomic<qsizetype> written { 0 };
     std::thread writer([&] {
         while (written.load() < requests.size()) {
-            const ssize_t n = ::send(peer, requests.constData() + written.load(),
-                static_cast<size_t>(requests.size() - written), MSG_NOSIGNAL);
-            if (n <= 0)
+            pollfd room { peer, POLLOUT, 0 };
+            if (::poll(&room, 1, -1) < 0)
                 return;
-            written += n;
+            const ssize_t n = ::send(peer, requests.constData() + written.load(),
+                static_cast<size_t>(requests.size() - written.load()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN)
+                return;
+            if (n > 0)
+                written += n;
         }
     });
     // The peer reads nothing: the server stops serving it once its answers cost the bound.
@@ -380,10 +386,16 @@ TEST(AnswerQueueTest, APeerThatDoesNotReadIsNotServedUntilItReadsAndThenGetsEver
     EXPECT_LT(servedWhileUnread, kRequests);
     EXPECT_GT(probe.QueuedCost(), CPerfSocket::kServeBelowQueuedBytes);
     EXPECT_LE(probe.QueuedCost(), CPerfSocket::kServeBelowQueuedBytes + CSendQueue::kBlockCost);
-    EXPECT_LT(written.load(), requests.size());
-    // Requests it had already read wait in its buffer, unserved.
-    EXPECT_GT(probe.Waiting(), 0u);
+    const qsizetype writtenWhileUnread = Settled([&] { return written.load(); });
+    EXPECT_LT(writtenWhileUnread, requests.size());
     EXPECT_EQ(Settled([&] { return probe.served.load(); }), servedWhileUnread);
+    // Requests it had already read wait in its buffer, unserved: the loop took more bytes off the
+    // socket than the requests it served, at least one whole request more. Counted from outside
+    // the loop (what was written, less what the socket still holds), as its buffer is its own.
+    int inSocket = 0;
+    EXPECT_EQ(::ioctl(ends[0], FIONREAD, &inSocket), 0);
+    const qsizetype takenIn = writtenWhileUnread - inSocket;
+    EXPECT_GE(takenIn - qsizetype { servedWhileUnread } * (requests.size() / kRequests), qsizetype { MSGSIZE });
 
     // Now it reads: every request is answered, in order, and the connection goes on.
     const QByteArray answer = Frame(1, 0, QByteArray());

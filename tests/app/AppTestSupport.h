@@ -4,6 +4,8 @@
 #include "tests/frame/ProgramProbes.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,8 @@ public:
     CProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
         const std::string& outputFile)
         : m_pid(SpawnWithOutput(argv, extraEnvironment, outputFile))
+        , m_program(argv.empty() ? std::string() : argv.front())
+        , m_outputFile(outputFile)
     {
     }
     ~CProgram()
@@ -37,7 +41,8 @@ public:
     bool Started() const { return m_pid > 0; }
     void Signal(int signal) const { ::kill(m_pid, signal); }
     // The exit status (the low 8 bits of the process's result), -1 on a signal death, -2 when it
-    // did not end within the bound.
+    // did not end within the bound. The sanitizers' own status fails the test, whatever status it
+    // expects: a report of theirs is in the output.
     int Wait(std::chrono::milliseconds bound = std::chrono::seconds(20))
     {
         const auto end = std::chrono::steady_clock::now() + bound;
@@ -46,7 +51,10 @@ public:
             const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
             if (done == m_pid) {
                 m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                if (code == kSanitizerReportStatus)
+                    ADD_FAILURE() << "a sanitizer reported in " << m_program << ":\n" << ReadFile(m_outputFile);
+                return code;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -55,6 +63,8 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::string m_program;
+    std::string m_outputFile;
     bool m_exited = false;
 };
 

@@ -2,7 +2,8 @@
 // e-mail test dialog with a try under way against the mail server on the port; prints "trying"
 // once Try was pressed. A shutdown signal ends it as it ends the program, with the exit's budget
 // made the given size: the modal loops first, then the window's shutdown, then what is left of the
-// budget for the workers still running. Prints how many were left and whether the budget was.
+// budget for the workers still running, as the program's end gives it. Prints how many were left
+// and whether the budget was.
 #include "app/ShutdownSignals.h"
 #include "core/ExitBudget.h"
 #include "core/Globals.h"
@@ -58,12 +59,11 @@ int main(int argc, char** argv)
     const int result = loop.Run();
     g_hMainWnd = nullptr;
     _Module.RemoveMessageLoop();
-    // As the program's end does: the workers get what is left of the window's exit budget.
+    // The program's own end: the workers get what is left of the window's exit budget.
     const CExitBudget* started = frame.ExitBudget();
     std::printf("shutdown started: %s\n", started ? "yes" : "no");
-    const CExitBudget budget = started ? *started : CExitBudget(0);
-    const BOOL none = CWorkerThread::WaitForAllWorkers(budget.LeftMs());
+    const BOOL none = WaitForWorkersLeft(started);
     std::printf("workers left: %d\n", none ? 0 : CWorkerThread::RunningWorkers());
-    std::printf("exit budget left: %s\n", budget.Spent() ? "no" : "yes");
+    std::printf("exit budget left: %s\n", started && !started->Spent() ? "yes" : "no");
     return result;
 }

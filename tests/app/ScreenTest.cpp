@@ -67,6 +67,15 @@ kill $host 2>/dev/null; wait $host 2>/dev/null
 exit 0
 )SH";
 
+// The sanitizer options the run was given (their report status among them), without the leak
+// check: Qt's X11 platform keeps what it allocated to the end of the process.
+std::string WithoutLeakCheck()
+{
+    const char* present = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (present && *present ? std::string(present) + ":" : std::string())
+        + "detect_leaks=0";
+}
+
 TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
 {
     for (const char* tool : { "xvfb-run", "Xvfb", "xauth", "trayer", "xdotool", "import", "identify", "sqlite3" })
@@ -105,8 +114,7 @@ TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
             "HOME3=" + third.Path(), "HOME4=" + fourth.Path(), "SHOT=" + shot,
             "DAMAGE_SHOT=" + artefacts + "/damaged-database-box.png", "ERROR_SHOT=" + artefacts + "/init-error-box.png",
             "WARNING_SHOT=" + artefacts + "/settings-warning-box.png", "XDG_RUNTIME_DIR=" + runtime.Path(),
-            "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=detect_leaks=0",
-            "TSAN_OPTIONS=report_bugs=0" },
+            "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=", WithoutLeakCheck() },
         output);
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(std::chrono::seconds(100)), 0);

@@ -268,8 +268,12 @@ TEST_F(EMailTestDialog, AGreetingThatNeverEndsEndsTheTryWithinTheReplyDeadline)
 
 // Ending the dialog in any way while a server holds its answer stops the test at once: the dialog
 // does not wait for the server, and the server sees the connection close with no QUIT before it.
+// The client is given a receive time-out far above the server's wait, so only the dialog's stop
+// can close the connection while the server holds its answer; the server's bound only ends a run
+// that hangs.
 TEST_F(EMailTestDialog, EndingTheDialogStopsATestUnderWay)
 {
+    constexpr auto kServerWait = std::chrono::seconds(30);
     struct SCase {
         const char* how;
         UINT message;
@@ -284,20 +288,19 @@ TEST_F(EMailTestDialog, EndingTheDialogStopsATestUnderWay)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.how);
         std::atomic<bool> holding { false };
-        std::chrono::steady_clock::duration held {};
+        std::atomic<bool> closed { false };
         mailtest::ScriptedServer server([&](mailtest::ScriptPeer& peer) {
             peer.Send("220 slow\r\n");
             peer.ReadLine();
             peer.Send("250 hello\r\n");
             peer.ReadLine();
             holding = true;
-            const auto start = std::chrono::steady_clock::now();
-            peer.ReadLine(std::chrono::seconds(100));
-            held = std::chrono::steady_clock::now() - start;
+            closed = peer.WaitForClose(kServerWait);
         });
         CEMailTestDlg dlg;
         Fill(dlg);
         dlg.m_nPort = server.Port();
+        dlg.m_nReceiveTimeout = static_cast<int>(10 * kServerWait.count());
         uitest::ScopedDialogHook hook([&](HWND dialog, WORD) {
             ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_TRY, BN_CLICKED), 0);
             ASSERT_TRUE(dlg.IsSending());
@@ -308,9 +311,10 @@ TEST_F(EMailTestDialog, EndingTheDialogStopsATestUnderWay)
         EXPECT_EQ(dlg.DoModal(nullptr), c.result);
         EXPECT_FALSE(dlg.IsSending());
         const std::vector<std::string> heard = server.Join();
+        ASSERT_TRUE(closed.load()) << "the connection stayed open while the server held its answer";
+        // HELO and MAIL, and nothing after MAIL: no QUIT before the close.
         ASSERT_EQ(heard.size(), 2u);
         EXPECT_EQ(heard[1].substr(0, 4), "MAIL");
-        EXPECT_LT(held, std::chrono::seconds(60)) << "the server saw the connection close";
         EXPECT_TRUE(m_messages.empty());
     }
 }

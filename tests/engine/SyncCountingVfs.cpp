@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 
 namespace taluvo::test {
 
@@ -12,12 +13,19 @@ namespace {
 struct SFile {
     sqlite3_file base;
     std::atomic<int>* counter; // null for files whose waits are not counted (temporary files)
+    const CSyncCountingVfs::ReadHook* onRead; // a main database file's, else null
     sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
 SFile* Of(sqlite3_file* file)
 {
     return reinterpret_cast<SFile*>(file);
+}
+
+void ShowRead(sqlite3_file* f, sqlite3_int64 offset)
+{
+    if (const CSyncCountingVfs::ReadHook* hook = Of(f)->onRead; hook && *hook)
+        (*hook)(offset);
 }
 
 int Close(sqlite3_file* f)
@@ -27,6 +35,7 @@ int Close(sqlite3_file* f)
 }
 int Read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
 {
+    ShowRead(f, offset);
     sqlite3_file* real = Of(f)->Real();
     return real->pMethods->xRead(real, buffer, amount, offset);
 }
@@ -104,6 +113,7 @@ int ShmUnmap(sqlite3_file* f, int deleteFlag)
 }
 int Fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** page)
 {
+    ShowRead(f, offset);
     sqlite3_file* real = Of(f)->Real();
     return real->pMethods->xFetch(real, offset, amount, page);
 }
@@ -135,6 +145,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* ou
         : (flags & SQLITE_OPEN_MAIN_JOURNAL)      ? &state->owner->m_journal
         : (flags & SQLITE_OPEN_WAL)               ? &state->owner->m_log
                                                   : nullptr;
+    file->onRead = (flags & SQLITE_OPEN_MAIN_DB) ? &state->owner->m_onDatabaseRead : nullptr;
     const int rc = state->real->xOpen(state->real, name, file->Real(), flags, outFlags);
     // SQLite closes a file only when it has methods; a failed open leaves none.
     if (file->Real()->pMethods)
@@ -144,8 +155,9 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* ou
 
 } // namespace
 
-CSyncCountingVfs::CSyncCountingVfs()
-    : m_pState(new SState {})
+CSyncCountingVfs::CSyncCountingVfs(ReadHook onDatabaseRead)
+    : m_onDatabaseRead(std::move(onDatabaseRead))
+    , m_pState(new SState {})
 {
     m_pState->real = sqlite3_vfs_find(nullptr);
     m_pState->owner = this;

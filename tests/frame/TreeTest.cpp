@@ -4,8 +4,13 @@
 
 #include "core/db/SqlBinary.h"
 #include "platform/base/Format.h"
+#include "platform/ui/detail/Core.h"
 
+#include <QAbstractItemModel>
 #include <QStringList>
+#include <QTreeWidget>
+
+#include <map>
 
 TRACE_MODULE("FrameTest");
 
@@ -106,6 +111,45 @@ TEST_F(MainFrameTest, TreeShowsGroupsAndPagesInTheirOrder)
     };
     EXPECT_EQ(DumpTree(m_frame.m_mainTree), expected);
     EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(MainFrameTest, TheStartPutsEachGroupsPagesIntoTheTreeInOneInsertion)
+{
+    // A group of every sort type with several pages, and one without pages.
+    std::string sql = SchemaSql();
+    sql += "INSERT INTO GROUPS VALUES(1, 'ASCENDING', 1, 1, NULL);\n";
+    sql += "INSERT INTO GROUPS VALUES(2, 'DESCENDING', 1, 2, NULL);\n";
+    sql += "INSERT INTO GROUPS VALUES(3, 'BY STATUS', 1, 3, NULL);\n";
+    sql += "INSERT INTO GROUPS VALUES(4, 'USER', 1, 4, '" + EncodedOrder({ 43, 41 }) + "');\n";
+    sql += "INSERT INTO GROUPS VALUES(5, 'EMPTY', 1, 1, NULL);\n";
+    const std::map<int, int> pagesOf = { { 1, 5 }, { 2, 4 }, { 3, 6 }, { 4, 3 }, { 5, 0 } };
+    for (const auto& [group, count] : pagesOf)
+        for (int i = 1; i <= count; ++i)
+            sql += Page(group * 10 + i, group, "page", 1, 1 + i % 4);
+    ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
+    ASSERT_TRUE(Create());
+
+    // The start's fill again, with the tree's view told of every insertion: which group's (by id,
+    // 0 for the top level) and how many rows each brought.
+    std::vector<std::pair<int, int>> insertions;
+    auto* view = qobject_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(m_frame.m_mainTree));
+    ASSERT_TRUE(view);
+    const QMetaObject::Connection watch = QObject::connect(
+        view->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex& parent, int first, int last) {
+            // The groups stand in the order of their ids, 1 first.
+            insertions.emplace_back(parent.isValid() ? parent.row() + 1 : 0, last - first + 1);
+        });
+    m_frame.LoadContent();
+    QObject::disconnect(watch);
+
+    std::vector<std::pair<int, int>> expected;
+    for (const auto& [group, count] : pagesOf) {
+        expected.emplace_back(0, 1); // the group's own item
+        if (count > 0)
+            expected.emplace_back(group, count); // all its pages at once
+    }
+    EXPECT_EQ(insertions, expected);
+    EXPECT_EQ(m_frame.m_mainTree.GetCount(), 5u + 18u);
 }
 
 TEST_F(MainFrameTest, RowsWhoseIdsDoNotFitAreLeftOutOfTheTree)

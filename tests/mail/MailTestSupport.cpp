@@ -4,16 +4,23 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <system_error>
+
+extern char** environ;
 
 namespace mailtest {
 namespace {
@@ -57,31 +64,56 @@ SmtpServer::SmtpServer(const QStringList& options)
     static int counter = 0;
     m_outPath = QString::fromStdString(taluvo::test::HomeDir()) + QStringLiteral("/smtp-%1.jsonl").arg(++counter);
     QFile::remove(m_outPath);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(kPython, QStringList { Script("smtp_server.py"), QStringLiteral("--out"), m_outPath } + options);
-    if (!m_process.waitForStarted(10000))
+    const std::string said = m_outPath.toStdString() + ".said";
+    std::vector<std::string> arguments { kPython.toStdString(), Script("smtp_server.py").toStdString(), "--out",
+        m_outPath.toStdString() };
+    for (const QString& option : options)
+        arguments.push_back(option.toStdString());
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    m_input = input[1];
+    if (m_pid < 0)
         return;
     // The server says where it listens once it does; bounded by the wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    QByteArray line;
-    while (std::chrono::steady_clock::now() < deadline && !line.endsWith('\n')) {
-        if (!m_process.canReadLine() && !m_process.waitForReadyRead(1000))
-            continue;
-        line += m_process.readLine();
-    }
-    if (line.startsWith("READY "))
-        m_port = static_cast<uint16_t>(line.mid(6).trimmed().toUInt());
+    std::string line;
+    taluvo::test::WaitUntil(
+        [&] {
+            line = taluvo::test::ReadFile(said);
+            return line.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    if (line.rfind("READY ", 0) == 0)
+        m_port = static_cast<uint16_t>(std::stoul(line.substr(6)));
     else
-        fprintf(stderr, "SMTP server did not start: state %d, exit %d, output \"%s\"\n", m_process.state(),
-            m_process.exitCode(), line.constData());
+        fprintf(stderr, "SMTP server did not start: output \"%s\"\n", line.c_str());
 }
 
 SmtpServer::~SmtpServer()
 {
-    m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+    if (m_input >= 0)
+        ::close(m_input);
+    if (m_pid < 0)
+        return;
+    int status = 0;
+    if (!taluvo::test::WaitUntil(
+            [&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, std::chrono::seconds(10))) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
     }
 }
 
@@ -138,10 +170,25 @@ std::string ScriptPeer::ReadLine(std::chrono::milliseconds bound)
             return {};
         char buffer[4096];
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            m_bClosed = true; // its end, or its reset
             return {};
+        }
         m_buffer.append(buffer, static_cast<size_t>(n));
     }
+}
+
+bool ScriptPeer::WaitForClose(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!m_bClosed) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        ReadLine(left);
+    }
+    return true;
 }
 
 std::string ScriptPeer::ReadData(std::chrono::milliseconds bound)

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -25,7 +24,11 @@ QJsonDocument RunOracle(const QJsonObject& request);
 QString Hex(const QByteArray& bytes);
 QByteArray FromHex(const QString& hex);
 
-// aiosmtpd started on a free loopback port; stopped (and waited for) on destruction.
+// aiosmtpd started on a free loopback port; stopped (and waited for) on destruction. Started with
+// posix_spawn rather than QProcess: Qt's child runs in the parent's memory until it execs, and
+// there the thread sanitizer's bookkeeping for a fork lands on the starting thread, which then
+// loses sight of its own locks (a test's window thread would seem to race with the threads it
+// hands work to under a lock).
 class SmtpServer {
 public:
     explicit SmtpServer(const QStringList& options = {});
@@ -40,7 +43,8 @@ public:
     std::vector<Received> Messages() const;
 
 private:
-    QProcess m_process;
+    int m_pid = -1;
+    int m_input = -1; // the server's standard input: it stops when that closes
     QString m_outPath;
     uint16_t m_port = 0;
 };
@@ -55,6 +59,9 @@ public:
     void Send(const std::string& bytes);
     // The next line without its line end; empty when the client closed or nothing came in time.
     std::string ReadLine(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Waits for the client to close the connection; true when it did within the bound. Lines it
+    // sent meanwhile are read into lines.
+    bool WaitForClose(std::chrono::milliseconds bound);
     // Everything up to and including the line that holds only a period.
     std::string ReadData(std::chrono::milliseconds bound = std::chrono::seconds(10));
     void Pause(std::chrono::milliseconds delay);
@@ -64,6 +71,7 @@ public:
 private:
     int m_fd;
     std::string m_buffer;
+    bool m_bClosed = false; // the client closed its end (or reset it)
 };
 
 // Accepts one connection on a free loopback port and runs the script on it in its own thread.

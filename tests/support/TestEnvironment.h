@@ -59,6 +59,11 @@ private:
     int m_pid = -1;
 };
 
+// The status a process of a sanitizer build ends with once a sanitizer reported in it (the options
+// of scripts/sanitizers/environment.sh): a child's status equal to it is a report, whatever status
+// its test otherwise expects.
+constexpr int kSanitizerReportStatus = 66;
+
 // Starts argv with this process's environment and the extra entries ("NAME=value", each in place
 // of the variable of that name); its standard output and error go to outputFile. The pid, or -1.
 int SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,

@@ -1,6 +1,7 @@
 // The owner of the other end of a connection: both lookups against the test's own connections on
 // loopback, and against tables and replies that name a made-up owner.
 #include "platform/net/PeerOwner.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace net = taluvo::net;
@@ -121,6 +125,18 @@ constexpr ConnectionKind kConnectionKinds[] = {
     { "IPv6", AF_INET6, AF_INET6, "::1" },
 };
 
+// Whether the connection of that kind was made: an IPv6 one where this machine has no IPv6
+// loopback is left out (and said so), any other that failed fails the test.
+bool Made(const ConnectionKind& c, const Connection& connection)
+{
+    if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
+        printf("%s: no IPv6 loopback here; case left out\n", c.name);
+        return false;
+    }
+    EXPECT_GE(connection.accepted, 0) << c.name;
+    return connection.accepted >= 0;
+}
+
 } // namespace
 
 TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGone)
@@ -130,11 +146,8 @@ TEST(PeerOwner, BothLookupsNameThisUserForItsOwnConnectionsAndNoOneOnceTheyAreGo
         STcpSocketId clientId;
         {
             Connection connection(c.listenFamily, c.clientFamily, c.address);
-            if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
-                printf("%s: no IPv6 loopback here; case left out\n", c.name);
+            if (!Made(c, connection))
                 continue;
-            }
-            ASSERT_GE(connection.accepted, 0) << c.name;
             clientId = connection.ClientId();
             EXPECT_EQ(net::SocketOwnerByDiag(clientId), self) << c.name;
             EXPECT_EQ(net::SocketOwnerByScan(clientId), self) << c.name;
@@ -170,11 +183,8 @@ TEST(PeerOwner, ASocketClosedBeforeTheLookupNamesNoOwnerAndTheTablesAreNotScanne
     // socket there is not checked again in the tables.
     for (const ConnectionKind& c : kConnectionKinds) {
         Connection connection(c.listenFamily, c.clientFamily, c.address);
-        if (connection.accepted < 0 && c.listenFamily == AF_INET6) {
-            printf("%s: no IPv6 loopback here; case left out\n", c.name);
+        if (!Made(c, connection))
             continue;
-        }
-        ASSERT_GE(connection.accepted, 0) << c.name;
         if (!net::CPeerOwnerLookup::DiagAnswersFor(connection.listener))
             GTEST_SKIP() << "sock_diag does not answer here; the tables are the lookup";
         const STcpSocketId clientId = connection.ClientId();
@@ -190,6 +200,54 @@ TEST(PeerOwner, ASocketClosedBeforeTheLookupNamesNoOwnerAndTheTablesAreNotScanne
         EXPECT_EQ(owner.uid, std::nullopt) << c.name;
         EXPECT_EQ(scans, 0) << c.name;
         // Neither lookup takes the tables' uid 0 for the owner of the socket left behind.
+        EXPECT_EQ(net::SocketOwnerByDiag(clientId), std::nullopt) << c.name;
+        EXPECT_EQ(net::SocketOwnerByScan(clientId), std::nullopt) << c.name;
+    }
+}
+
+namespace {
+
+// The state the kernel's tables give the socket with these two ports (as they print it, two hex
+// digits); nullopt when no table lists it.
+std::optional<std::string> ListedState(const STcpSocketId& socket)
+{
+    char local[8];
+    char remote[8];
+    std::snprintf(local, sizeof local, ":%04X", socket.local.port);
+    std::snprintf(remote, sizeof remote, ":%04X", socket.remote.port);
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::ifstream in(table);
+        std::string slot, localField, remoteField, state, rest;
+        std::getline(in, rest); // the header
+        while (in >> slot >> localField >> remoteField >> state && std::getline(in, rest)) {
+            if (localField.ends_with(local) && remoteField.ends_with(remote))
+                return state;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(PeerOwner, ARealSocketLeftInTimeWaitNamesNoOwner)
+{
+    // The end that closes first is left in TIME_WAIT once the other end has closed too: the kernel
+    // still lists it (under uid 0, which is this user's when the tests run as root), but no process
+    // holds it, so neither lookup may name anybody for it.
+    constexpr const char* kTimeWait = "06";
+    for (const ConnectionKind& c : kConnectionKinds) {
+        Connection connection(c.listenFamily, c.clientFamily, c.address);
+        if (!Made(c, connection))
+            continue;
+        const STcpSocketId clientId = connection.ClientId();
+        // The client closes first, then the server's end.
+        for (int* end : { &connection.client, &connection.accepted }) {
+            ::close(*end);
+            *end = -1;
+        }
+        ASSERT_TRUE(taluvo::test::WaitUntil([&] { return ListedState(clientId) == kTimeWait; }))
+            << c.name << ": the client's end is listed as " << ListedState(clientId).value_or("nothing");
+        EXPECT_TRUE(net::DiagFindsSocket(clientId)) << c.name << ": sock_diag lists the socket";
         EXPECT_EQ(net::SocketOwnerByDiag(clientId), std::nullopt) << c.name;
         EXPECT_EQ(net::SocketOwnerByScan(clientId), std::nullopt) << c.name;
     }

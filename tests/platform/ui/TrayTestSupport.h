@@ -57,14 +57,11 @@ inline ProbeRun RunProbeWithTrayHost(
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the X11 tray, not a desktop's
     // Qt's X11 platform keeps its D-Bus connection to the end of the process, which a leak check
-    // of the probe would report, and reads X11 events on a thread of Qt's that a thread sanitizer
-    // cannot follow in an uninstrumented Qt; the probe's own code is checked by the other tests.
-    auto append = [&environment](const QString& name, const QString& option) {
-        const QString present = environment.value(name);
-        environment.insert(name, present.isEmpty() ? option : present + QLatin1Char(':') + option);
-    };
-    append(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    append(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
+    // of the probe would report; every other report of a sanitizer ends the probe with the
+    // sanitizers' own status, which fails its test.
+    const QString present = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        present.isEmpty() ? QStringLiteral("detect_leaks=0") : present + QStringLiteral(":detect_leaks=0"));
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
     // The probe learns the tray host's id, so it can end it and start another (a restarted tray).

@@ -15,10 +15,10 @@ for tool in xvfb-run Xvfb xauth openbox xdotool xprop $compositor; do
 done
 export QT_QPA_PLATFORM=xcb TALUVO_X11_COMPOSITOR="$compositor"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-# Qt's X11 platform keeps its D-Bus connection and an event thread of its own to the end of the
-# process, which sanitizers cannot follow in an uninstrumented Qt.
+# Qt's X11 platform keeps its D-Bus connection to the end of the process, which the leak check
+# would report; any other report of a sanitizer ends the program with the sanitizers' own status,
+# which is this session's.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_bugs=0"
 exec xvfb-run -a -s "-screen 0 1024x768x24" /bin/sh -c '
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
