@@ -408,7 +408,7 @@ BOOL CListener::SentToAllGroupsData()
     const QByteArray message = GetGroupsData();
     if (message.isNull())
         return FALSE;
-    std::lock_guard<std::mutex> order(m_sendOrderLock);
+    std::lock_guard<CHeldMutex> order(m_sendOrderLock);
     ++m_nGroupsListsSent;
     return SendToListed(message.constData(), static_cast<DWORD>(message.size()));
 }
@@ -416,12 +416,13 @@ BOOL CListener::SentToAllGroupsData()
 BOOL CListener::SendToAll(const void* data, DWORD len)
 {
     TRACE_SCOPE(u"CListener::SendToAll");
-    std::lock_guard<std::mutex> order(m_sendOrderLock);
+    std::lock_guard<CHeldMutex> order(m_sendOrderLock);
     return SendToListed(data, len);
 }
 
 BOOL CListener::SendToListed(const void* data, DWORD len)
 {
+    m_sendOrderLock.CheckHeld();
     std::lock_guard<std::mutex> guard(m_handlersLock);
     BOOL sent = TRUE;
     for (CMessageHandler* handler : m_handlers)
@@ -431,7 +432,7 @@ BOOL CListener::SendToListed(const void* data, DWORD len)
 
 bool CListener::Greet(CMessageHandler* handler, uint64_t listsSentBefore, const QByteArray& list, bool evenIfStale)
 {
-    std::lock_guard<std::mutex> order(m_sendOrderLock);
+    std::lock_guard<CHeldMutex> order(m_sendOrderLock);
     if (GroupsListsSent() != listsSentBefore && !evenIfStale)
         return false;
     AddHandler(handler);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Network/PerfSocket.h"
+#include "core/HeldMutex.h"
 #include "core/Mutex.h"
 #include "core/WorkerThread.h"
 #include "core/db/ThreadConnection.h"
@@ -161,7 +162,7 @@ private:
     // greetings and the messages sent to all, so no toolbar gets a message before its groups list
     // nor an older list after a newer one; it is taken before m_handlersLock, which guards the
     // list of connected toolbars.
-    std::mutex m_sendOrderLock;
+    CHeldMutex m_sendOrderLock;
     std::mutex m_handlersLock;
     std::vector<CMessageHandler*> m_handlers; // connected toolbars, in the order they were greeted
 

@@ -108,31 +108,23 @@ void CMessageHandler::Stop()
 
 BOOL CMessageHandler::Abandon()
 {
-    std::lock_guard<std::mutex> guard(m_serverLink);
-    m_pServer = nullptr;
-    if (m_bExited)
-        return FALSE;
-    m_bAbandoned = true;
-    return TRUE;
+    {
+        std::lock_guard<std::mutex> guard(m_serverLink);
+        m_pServer = nullptr;
+    }
+    return m_handOff.LetGo() ? TRUE : FALSE;
 }
 
 bool CMessageHandler::HasEnded()
 {
-    if (IsStopped())
-        return true;
-    std::lock_guard<std::mutex> guard(m_serverLink);
-    return m_bExited;
+    return IsStopped() || m_handOff.IsWorkDone();
 }
 
 void CMessageHandler::OnExit()
 {
-    // Decided under the link, on the handler's own thread, before the thread reads the flag.
-    std::lock_guard<std::mutex> guard(m_serverLink);
-    m_bExited = true;
-    if (m_bAbandoned)
-        m_bAutoDelete = TRUE;
-    else if (m_pServer)
-        m_pServer->HandlerEnded();
+    if (m_handOff.WorkDone())
+        return; // the server let go of it before: it is no longer there to tell
+    WithServer([](CListener& server) { server.HandlerEnded(); });
 }
 
 void CMessageHandler::OnConnect()

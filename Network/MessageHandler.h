@@ -4,6 +4,7 @@
 
 #include "Network/Listener.h"
 #include "Network/PerfSocket.h"
+#include "core/WorkerHandOff.h"
 #include "core/WorkerThread.h"
 #include "platform/base/WinTypes.h"
 #include "platform/ui/AtlWin.h"
@@ -76,10 +77,9 @@ private:
     std::atomic<bool> m_bGreeted { false }; // past its groups list
     std::atomic<bool> m_bRequestReachedUser { false }; // an add request went to the main window
 
-    std::mutex m_serverLink; // guards the three below
+    std::mutex m_serverLink; // guards m_pServer
     CListener* m_pServer;
-    bool m_bAbandoned = false;
-    bool m_bExited = false;
+    CWorkerHandOff m_handOff { *this };
 };
 
 // The user-interface thread's side of an add request: a hidden window of the server, made on that

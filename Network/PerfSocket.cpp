@@ -341,6 +341,7 @@ BOOL CPerfSocket::SendBounded(const void* data, DWORD len, bool first)
 
 bool CPerfSocket::Enqueue(const BYTE* bytes, DWORD length, bool first)
 {
+    m_lock.CheckHeld();
     const size_t cost = m_sendQueue.CostWith(length);
     if (cost > kMaxQueuedBytes) {
         TRACE0(u"CPerfSocket::Send error. The peer does not read; %I64d bytes are waiting.\r\n",
@@ -375,6 +376,7 @@ bool CPerfSocket::Enqueue(const BYTE* bytes, DWORD length, bool first)
 
 void CPerfSocket::AccountQueueCost()
 {
+    m_lock.CheckHeld();
     const size_t cost = m_sendQueue.Cost();
     if (m_pSendBudget) {
         if (cost > m_accountedCost)

@@ -1,15 +1,10 @@
 #include "core/ConnectionOwner.h"
 
-#include "core/Exceptions.h"
-
-CConnectionOwner::CConnectionOwner()
-    : m_owner(std::this_thread::get_id())
-{
-}
+CConnectionOwner::CConnectionOwner() = default;
 
 void CConnectionOwner::Enter()
 {
-    FAIL_CHECK(IsOwnedByCaller(), QStringLiteral("The database connection was used off its own thread."));
+    m_owner.Check();
     ++m_nDepth;
 }
 

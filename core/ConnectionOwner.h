@@ -6,7 +6,7 @@
 // and counts how deep that thread is in its scopes, so a test can see that none is open.
 #pragma once
 
-#include <thread>
+#include "core/ThreadOwner.h"
 
 class CConnectionOwner {
 public:
@@ -21,12 +21,12 @@ public:
     // Leaves the innermost scope the owner entered; a call from another thread, or with no scope
     // open, changes nothing.
     void Leave();
-    bool IsOwnedByCaller() const { return std::this_thread::get_id() == m_owner; }
+    bool IsOwnedByCaller() const { return m_owner.IsOwnedByCaller(); }
     // On the owner's thread, whether it is in a scope now (false on any other thread).
     bool InScope() const { return IsOwnedByCaller() && m_nDepth > 0; }
 
 private:
-    const std::thread::id m_owner;
+    const CThreadOwner m_owner { "The database connection" };
     int m_nDepth = 0; // the owner's thread alone touches it
 };
 

@@ -1,5 +1,7 @@
 #include "core/Mutex.h"
 
+#include "core/HeldMutex.h"
+
 CMutex::CMutex()
     : m_hMutex(CreateMutex(nullptr, FALSE, nullptr))
 {
@@ -21,6 +23,13 @@ BOOL CMutex::Lock(DWORD milliseconds)
         return FALSE;
     const DWORD result = WaitForSingleObject(m_hMutex, milliseconds);
     m_bLocked = (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ? TRUE : FALSE;
+    if (m_bLocked) {
+        // An abandoned mutex was left by a thread that ended holding it: its count went with it.
+        if (result == WAIT_ABANDONED || !IsHeldByCaller())
+            m_nHeld = 0;
+        ++m_nHeld;
+        m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
     return m_bLocked;
 }
 
@@ -28,6 +37,9 @@ BOOL CMutex::Unlock()
 {
     if (!m_hMutex)
         return FALSE;
+    // Changed while still held, and only by the holder (a release by any other thread fails).
+    if (IsHeldByCaller() && --m_nHeld == 0)
+        m_holder.store(std::thread::id(), std::memory_order_relaxed);
     const BOOL released = ReleaseMutex(m_hMutex);
     if (released)
         m_bLocked = FALSE;
@@ -40,4 +52,12 @@ void CMutex::Attach(HANDLE mutex)
         CloseHandle(m_hMutex);
     m_hMutex = mutex;
     m_bLocked = FALSE;
+    m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    m_nHeld = 0;
+}
+
+void CMutex::CheckHeld() const
+{
+    if (!IsHeldByCaller())
+        FailLockNotHeld();
 }

@@ -7,6 +7,7 @@
 #include "platform/base/WinTypes.h"
 
 #include <atomic>
+#include <thread>
 
 class CMutex {
 public:
@@ -22,10 +23,17 @@ public:
     void Attach(HANDLE mutex);
     BOOL IsLocked() const { return m_bLocked; }
     HANDLE GetHandle() const { return m_hMutex; }
+    // Whether the calling thread holds it (code written to run under it checks, as CHeldMutex's).
+    bool IsHeldByCaller() const { return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Throws CFailException when the calling thread does not hold it.
+    void CheckHeld() const;
 
 private:
     HANDLE m_hMutex = nullptr;
     std::atomic<BOOL> m_bLocked { FALSE }; // what the last Lock or Unlock achieved, from any thread
+    // The thread that holds it and how often (it is recursive); only the holder changes them.
+    std::atomic<std::thread::id> m_holder {};
+    unsigned m_nHeld = 0;
 };
 
 class CMutexLocker {

@@ -45,10 +45,7 @@ void CEMailTestSession::Run()
 
 void CEMailTestSession::OnExit()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_bExited = true;
-    if (m_bAbandoned)
-        m_bAutoDelete = TRUE;
+    m_handOff.WorkDone();
 }
 
 void CEMailTestSession::Stop()
@@ -87,15 +84,6 @@ void CEMailTestSession::ShowProgress(const QString& progress)
     Tell();
 }
 
-bool CEMailTestSession::Abandon()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bExited)
-        return false;
-    m_bAbandoned = true;
-    return true;
-}
-
 void CEMailTestSession::Release(CEMailTestSession* session)
 {
     if (!session)
@@ -113,11 +101,7 @@ void CEMailTestSession::Release(CEMailTestSession* session)
         TRACE1(u"CEMailTestSession::Release. The e-mail test through \"%s\" was stopped before it ended; its "
                u"connection was closed without QUIT.\r\n",
             session->m_strServer);
-    if (!session->Wait(0) && session->Abandon()) {
-        // A session past its work ends at once; one cut short may be inside a name lookup.
-        if (running)
-            TRACE1(u"CEMailTestSession::Release. The e-mail test is still ending; it ends alone.\r\n");
-        return; // it frees itself
-    }
-    delete session; // ended, or past its work and ending now
+    // A session past its work ends at once; one cut short may be inside a name lookup.
+    if (!session->m_handOff.DeleteOrLetGo(0) && running)
+        TRACE1(u"CEMailTestSession::Release. The e-mail test is still ending; it ends alone.\r\n");
 }

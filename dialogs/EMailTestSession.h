@@ -4,6 +4,7 @@
 // after the window has gone. Its client is its own.
 #pragma once
 
+#include "core/WorkerHandOff.h"
 #include "core/WorkerThread.h"
 #include "dialogs/TraceSmtp.h"
 #include "mail/SmtpMsg.h"
@@ -46,17 +47,14 @@ private:
     void Tell();
     void Add(const QString& output);
     void ShowProgress(const QString& progress);
-    // The owner gives up on a thread that has not ended; FALSE when it is past its work.
-    bool Abandon();
 
     std::mutex m_lock;
     HWND m_hNotify;
     UINT m_nMessage;
     bool m_bTold = false;
     SNews m_news;
-    bool m_bExited = false;
-    bool m_bAbandoned = false;
     QString m_strServer;
     CSmtpMsg m_mail;
     CTraceSmtp m_client;
+    CWorkerHandOff m_handOff { *this };
 };

@@ -95,28 +95,33 @@ void CCheckLists::LeaveUnended()
 
 bool CCheckLists::IsUnderWay(WORD nGroupId, WORD nPageId) const
 {
+    m_owner.Check();
     return HoldsKey(m_runningKeys, nGroupId, nPageId) || m_resultsWaiting.Holds(nGroupId, nPageId);
 }
 
 bool CCheckLists::IsPending(WORD nGroupId, WORD nPageId) const
 {
+    m_owner.Check();
     return HoldsKey(m_pendingKeys, nGroupId, nPageId);
 }
 
 CPageCheck* CCheckLists::FindRunning(const SPageCtx* pPageCtx)
 {
+    m_owner.Check();
     const auto it = FindContext(m_running, pPageCtx);
     return it == m_running.end() ? nullptr : it->get();
 }
 
 void CCheckLists::Queue(SQueuedCheck queued)
 {
+    m_owner.Check();
     m_pendingKeys.insert(Key(queued.nGroupId, queued.nPageId));
     m_pending.push_back(std::move(queued));
 }
 
 void CCheckLists::AddRunning(std::unique_ptr<CPageCheck> check)
 {
+    m_owner.Check();
     const uint32_t key = KeyOf(*check);
     ListRunning(std::move(check), key);
 }
@@ -140,6 +145,7 @@ std::unique_ptr<CPageCheck> CCheckLists::TakeRunning(Checks::iterator it)
 
 int CCheckLists::CheckPendingList(const SCheckTarget& target)
 {
+    m_owner.Check();
     FreeEnded();
     while (!m_pending.empty()) {
         SQueuedCheck queued = std::move(m_pending.front());
@@ -179,6 +185,7 @@ int CCheckLists::CheckPendingList(const SCheckTarget& target)
 
 void CCheckLists::DropPending()
 {
+    m_owner.Check();
     Pending pending;
     pending.swap(m_pending);
     m_pendingKeys.clear();
@@ -187,6 +194,7 @@ void CCheckLists::DropPending()
 
 void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
 {
+    m_owner.Check();
     std::erase_if(m_pending, [=, this](const SQueuedCheck& queued) {
         if (queued.nGroupId != nGroupId || (nPageId != 0xFFFF && queued.nPageId != nPageId))
             return false;
@@ -198,6 +206,7 @@ void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
 
 void CCheckLists::CancelFirstRunning()
 {
+    m_owner.Check();
     // A borrowed context's entry has no worker to cancel.
     for (const std::unique_ptr<CPageCheck>& check : m_running) {
         if (check->IsRunning()) {
@@ -209,6 +218,7 @@ void CCheckLists::CancelFirstRunning()
 
 void CCheckLists::CancelAll()
 {
+    m_owner.Check();
     const size_t before = m_cancelling.size();
     Checks running;
     running.swap(m_running);
@@ -236,6 +246,7 @@ void CCheckLists::CancelAll()
 
 void CCheckLists::CancelRunning(DWORD waitMs)
 {
+    m_owner.Check();
     CancelAll();
     const DWORD start = GetTickCount();
     for (const std::unique_ptr<CPageCheck>& check : m_cancelling) {
@@ -254,6 +265,7 @@ void CCheckLists::CancelRunning(DWORD waitMs)
 
 void CCheckLists::Release(SPageCtx* pPageCtx)
 {
+    m_owner.Check();
     FreeEnded();
     const auto it = FindContext(m_running, pPageCtx);
     if (it == m_running.end())
@@ -269,6 +281,7 @@ void CCheckLists::Release(SPageCtx* pPageCtx)
 
 void CCheckLists::KeepResult(SPageCtx* pPageCtx)
 {
+    m_owner.Check();
     const CPageCheck* check = FindRunning(pPageCtx);
     m_resultsWaiting.push_back(pPageCtx->Result(check ? check->Url() : QString()));
     Release(pPageCtx);
@@ -276,22 +289,26 @@ void CCheckLists::KeepResult(SPageCtx* pPageCtx)
 
 void CCheckLists::FreeEnded()
 {
+    m_owner.Check();
     std::erase_if(m_finished, [](const std::unique_ptr<CPageCheck>& check) { return !check->IsRunning(); });
 }
 
 bool CCheckLists::IsBeingCancelled(const SPageCtx* pPageCtx) const
 {
+    m_owner.Check();
     return std::any_of(m_cancelling.begin(), m_cancelling.end(),
         [=](const std::unique_ptr<CPageCheck>& check) { return &check->Ctx() == pPageCtx; });
 }
 
 void CCheckLists::AddBorrowed(SPageCtx* pPageCtx)
 {
+    m_owner.Check();
     AddRunning(std::make_unique<CPageCheck>(*pPageCtx));
 }
 
 bool CCheckLists::RemoveBorrowed(SPageCtx* pPageCtx)
 {
+    m_owner.Check();
     const auto it = std::find_if(m_running.begin(), m_running.end(),
         [=](const std::unique_ptr<CPageCheck>& check) { return !check->OwnsContext() && &check->Ctx() == pPageCtx; });
     if (it == m_running.end())

@@ -9,6 +9,7 @@
 // asked about).
 #pragma once
 
+#include "core/ThreadOwner.h"
 #include "engine/DueRows.h"
 #include "engine/PageCheck.h"
 #include "platform/base/WinTypes.h"
@@ -140,4 +141,6 @@ private:
     // Checks whose finished notice was handled, kept until their workers' threads have ended.
     Checks m_finished;
     std::set<WORD> m_groupsLeftAlone;
+    // The window's thread, which made the lists: every method checks that it is called there.
+    CThreadOwner m_owner { "The check lists" };
 };

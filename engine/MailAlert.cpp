@@ -1,6 +1,7 @@
 #include "engine/MailAlert.h"
 
 #include "core/DebugTracer.h"
+#include "core/WorkerHandOff.h"
 #include "core/WorkerThread.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/RecipientsFile.h"
@@ -62,16 +63,7 @@ public:
         return m_nFinished;
     }
 
-    // The owner gives up on a worker that did not end in time: from then on it frees itself when
-    // its thread ends. FALSE when the thread is past its work: the owner waits and deletes it.
-    bool Abandon()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bExited)
-            return false;
-        m_bAbandoned = true;
-        return true;
-    }
+    CWorkerHandOff m_handOff { *this };
 
     void Run() override
     {
@@ -99,13 +91,7 @@ public:
         }
     }
 
-    void OnExit() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bExited = true;
-        if (m_bAbandoned)
-            m_bAutoDelete = TRUE;
-    }
+    void OnExit() override { m_handOff.WorkDone(); }
 
 private:
     struct Job {
@@ -118,8 +104,6 @@ private:
     bool m_bStop = false;
     bool m_bSending = false;
     QString m_sendingUrl;
-    bool m_bExited = false;
-    bool m_bAbandoned = false;
     int m_nFinished = 0;
 };
 
@@ -147,17 +131,20 @@ void CMailAlertSender::Post(CPreferences& prefs, const QString& url)
         TRACE0(u"CMainFrame::OnUpdaterNotify. The alert e-mail of \"%s\" reaches nobody. %s\r\n", url,
             why.replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
-    if (!m_pWorker) {
-        auto* worker = new CMailAlertWorker;
-        if (!worker->Start()) {
-            delete worker;
-            TRACE0(u"CMainFrame::OnUpdaterNotify. Unable to start the e-mail thread; the alert is sent here.\r\n");
-            SendUpdateMail(settings, url);
-            return;
-        }
-        m_pWorker = worker;
-    }
+    if (!m_pWorker)
+        m_pWorker = new CMailAlertWorker;
     m_pWorker->Queue(std::move(settings), url);
+    // A thread that could not be started is tried again at the next alert; the alerts wait for it
+    // in order. Sending here instead would hold the window for as long as the mail server takes.
+    if (m_pWorker->IsStopped() && !StartWorker(*m_pWorker))
+        TRACE0(u"CMainFrame::OnUpdaterNotify. Unable to start the e-mail thread; the alert e-mail of \"%s\" waits for "
+               u"the next alert to try again.\r\n",
+            taluvo::OneLine(url));
+}
+
+BOOL CMailAlertSender::StartWorker(CWorkerThread& worker)
+{
+    return worker.Start();
 }
 
 void CMailAlertSender::Stop()
@@ -172,16 +159,11 @@ void CMailAlertSender::Shutdown(DWORD waitMs)
     if (!worker)
         return;
     worker->Stop();
-    if (!worker->Wait(waitMs)) {
-        const QString url = worker->Sending();
-        if (worker->Abandon()) {
-            TRACE0(u"CMainFrame::OnDestroy. The alert e-mail of \"%s\" was not sent within the exit's time; it ends "
-                   u"alone.\r\n",
-                taluvo::OneLine(url));
-            return; // it frees itself
-        }
-    }
-    delete worker; // ended, or past its work and ending now
+    const QString url = worker->Sending();
+    if (!worker->m_handOff.DeleteOrLetGo(waitMs))
+        TRACE0(u"CMainFrame::OnDestroy. The alert e-mail of \"%s\" was not sent within the exit's time; it ends "
+               u"alone.\r\n",
+            taluvo::OneLine(url));
 }
 
 BOOL CMailAlertSender::WaitIdle(DWORD waitMs)

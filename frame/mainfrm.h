@@ -12,6 +12,7 @@
 #include "Controls/TrayIconPosition.h"
 #include "core/Exceptions.h"
 #include "core/ExitBudget.h"
+#include "core/ThreadOwner.h"
 #include "core/db/Database.h"
 #include "core/db/LogCheckpointer.h"
 #include "core/db/SqlWrapper.h"
@@ -392,6 +393,8 @@ public:
     QString m_strGroupToolTip;
     QString m_strPageToolTip;
     CCheckLists m_checks; // the queued pages, the running checks and the results that wait
+    // The window's thread: the check results are taken, kept and stored there alone, with no lock.
+    CThreadOwner m_resultsThread { "The window's check results" };
     CCommandBarCtrl m_cmdBar;
 
 private:

@@ -92,6 +92,7 @@ QString CMainFrame::ItemLabel(HTREEITEM hItem) const
 
 LRESULT CMainFrame::OnUpdaterNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
+    m_resultsThread.Check();
     auto* ctx = reinterpret_cast<SPageCtx*>(wParam);
     const SCheckNotice notice = ReadNotice(lParam);
     const WORD state = notice.state;

@@ -33,6 +33,7 @@ constexpr UINT kNextSliceMs = 1;
 
 void CMainFrame::KeepResult(SPageCtx* ctx)
 {
+    m_resultsThread.Check();
     // Behind results that wait already, it waits its turn: their retry timer runs.
     const bool othersWait = !m_checks.m_resultsWaiting.empty();
     // Only the outcome and the address wait: the check goes now, with its context, its events and
@@ -58,6 +59,7 @@ int CMainFrame::CheckPendingList()
 
 bool CMainFrame::StoreKeptResults(int waitMs)
 {
+    m_resultsThread.Check();
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;
     bool storedOne = false;
     CWaitingResults& waiting = m_checks.m_resultsWaiting;
@@ -97,6 +99,7 @@ void CMainFrame::OnResultRetryTimer()
 
 bool CMainFrame::StoreKeptResult(const SCheckResult& result, int waitMs)
 {
+    m_resultsThread.Check();
     try {
         const HTREEITEM hItem = FindPage(result.nGroupId, result.nPageId);
         FAIL_CHECK(hItem, QStringLiteral("Unable to find page in tree."));
@@ -129,6 +132,7 @@ bool CMainFrame::StoreKeptResult(const SCheckResult& result, int waitMs)
 
 void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
+    m_resultsThread.Check();
     StopResultRetryTimer();
     CWaitingResults& waiting = m_checks.m_resultsWaiting;
     // A damaged file takes nothing more at exit; the pages are due again at the next start.

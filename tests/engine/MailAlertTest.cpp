@@ -199,3 +199,74 @@ TEST(MailAlert, ShutdownDropsWhatHasNotStartedAndWaitsBoundedForTheRest)
     ASSERT_TRUE(CWorkerThread::WaitForAllWorkers(60000));
     EXPECT_EQ(server.Bodies(), (std::vector<std::string> { "http://held/" }));
 }
+
+namespace {
+
+// The sending thread's first starts fail, as they do on a system out of threads.
+class StartRefusingSender : public CMailAlertSender {
+public:
+    explicit StartRefusingSender(int refusals)
+        : m_refusals(refusals)
+    {
+    }
+    ~StartRefusingSender() override { Shutdown(kShutdownWaitMs); }
+
+protected:
+    BOOL StartWorker(CWorkerThread& worker) override
+    {
+        if (m_refusals > 0) {
+            --m_refusals;
+            return FALSE;
+        }
+        return CMailAlertSender::StartWorker(worker);
+    }
+
+private:
+    int m_refusals;
+};
+
+// A mail server that answers at once, and senders whose thread's first starts fail.
+class MailAlertStartRefused : public ::testing::Test {
+protected:
+    MailAlertStartRefused() { UseLoopbackServer(m_prefs); }
+    void SetUp() override { m_server.Release(); }
+
+    taluvo::test::TempDir m_dir;
+    taluvo::test::CTraceCapture m_trace { m_dir, "CMainFrame" };
+    SilentUntilReleasedServer m_server;
+    CPreferences m_prefs;
+};
+
+} // namespace
+
+// The caller is the window: a thread that does not start never has the mail sent on the caller's
+// thread. The alert waits, and goes out first, on the thread the next alert starts.
+TEST_F(MailAlertStartRefused, AnAlertWaitsForTheThreadTheNextAlertStarts)
+{
+    StartRefusingSender sender(1);
+    sender.m_nPort = m_server.Port();
+    sender.Post(m_prefs, QStringLiteral("http://first/"));
+    m_trace.Expect("Unable to start the e-mail thread; the alert e-mail of \"http://first/\" waits for the next alert");
+    EXPECT_FALSE(sender.WaitIdle(50));
+    EXPECT_TRUE(m_server.Bodies().empty());
+    EXPECT_EQ(sender.Finished(), 0);
+
+    sender.Post(m_prefs, QStringLiteral("http://second/"));
+    ASSERT_TRUE(sender.WaitIdle(60000));
+    EXPECT_EQ(sender.Finished(), 2);
+    EXPECT_EQ(m_server.Bodies(), (std::vector<std::string> { "http://first/", "http://second/" }));
+}
+
+// Nothing was ever started: the exit names the mails that did not go out, and waits for nothing.
+TEST_F(MailAlertStartRefused, AlertsWhoseThreadNeverStartedAreNamedAtTheExit)
+{
+    auto sender = std::make_unique<StartRefusingSender>(2);
+    sender->m_nPort = m_server.Port();
+    sender->Post(m_prefs, QStringLiteral("http://one/"));
+    sender->Post(m_prefs, QStringLiteral("http://two/"));
+    sender.reset();
+    m_trace.Expect("The alert e-mail of \"http://one/\" was not sent: the program was ending.");
+    m_trace.Expect("The alert e-mail of \"http://two/\" was not sent: the program was ending.");
+    EXPECT_TRUE(m_server.Bodies().empty());
+    EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
+}
