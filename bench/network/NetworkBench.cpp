@@ -12,6 +12,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/AtlWin.h"
 #include "platform/ui/UserApi.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,15 +50,9 @@ public:
 
 int Connect(WORD port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = taluvo::test::ConnectToLoopback(port);
+    if (fd < 0)
         return -1;
-    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;

@@ -1,6 +1,7 @@
 #include "bench/soak/HostilePeers.h"
 
 #include "bench/support/LoopbackServerProcess.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -140,21 +141,10 @@ pid_t StartIdleCrowd(SPeerCounters* counters, int port, int count)
     std::vector<bool> decided(fds.size(), false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (kept + closed < static_cast<int>(fds.size()) && std::chrono::steady_clock::now() < deadline) {
-        std::vector<pollfd> polls;
-        std::vector<size_t> index;
-        for (size_t i = 0; i < fds.size(); ++i)
-            if (!decided[i]) {
-                polls.push_back({ fds[i], POLLIN, 0 });
-                index.push_back(i);
-            }
-        if (::poll(polls.data(), polls.size(), 200) <= 0)
-            continue;
-        for (size_t k = 0; k < polls.size(); ++k) {
-            if (!polls[k].revents)
-                continue;
+        for (const size_t i : taluvo::test::PollUndecided(fds, decided, 200)) {
             char buffer[4096];
-            decided[index[k]] = true;
-            if (::recv(fds[index[k]], buffer, sizeof buffer, 0) > 0)
+            decided[i] = true;
+            if (::recv(fds[i], buffer, sizeof buffer, 0) > 0)
                 ++kept;
             else
                 ++closed;

@@ -1,4 +1,5 @@
 #include "tests/Network/ToolbarServerFixture.h"
+#include "tests/support/LoopbackSockets.h"
 
 using nettest::MakeFrame;
 
@@ -28,16 +29,7 @@ QByteArray Request(DWORD group, const QByteArray& url)
 
 int RawConnect(WORD port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return taluvo::test::ConnectToLoopback(port);
 }
 
 Fates WaitForFates(const std::vector<int>& fds, bool untilClosed)
@@ -48,19 +40,7 @@ Fates WaitForFates(const std::vector<int>& fds, bool untilClosed)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t open = fds.size();
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::vector<pollfd> polls;
-        std::vector<size_t> index;
-        for (size_t i = 0; i < fds.size(); ++i)
-            if (!decided[i]) {
-                polls.push_back({ fds[i], POLLIN, 0 });
-                index.push_back(i);
-            }
-        if (::poll(polls.data(), polls.size(), 200) <= 0)
-            continue;
-        for (size_t k = 0; k < polls.size(); ++k) {
-            if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const size_t i = index[k];
+        for (const size_t i : taluvo::test::PollUndecided(fds, decided, 200)) {
             char buffer[4096];
             const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
             if (n > 0) {
