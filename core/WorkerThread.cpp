@@ -49,6 +49,14 @@ CWorkerThread::~CWorkerThread()
     StopAndJoin();
 }
 
+void CWorkerThread::LeaveToEndAlone()
+{
+    // Start holds the lock until it has assigned m_thread.
+    std::lock_guard<std::mutex> started(m_startLock);
+    if (m_thread.joinable())
+        m_thread.detach();
+}
+
 void CWorkerThread::StopAndJoin()
 {
     // A kept thread is never joined: its end object says when the work is over.

@@ -53,6 +53,10 @@ public:
     using ThreadStartHook = void (*)();
     static void SetThreadStartHook(ThreadStartHook hook);
 
+    // For an owner that gives up on the worker at the exit and will neither wait for it nor delete
+    // it: its thread ends alone, at the process's end at the latest, and leaves nothing to join.
+    void LeaveToEndAlone();
+
     BOOL m_bAutoDelete = FALSE;
     // Run on a kept thread (see above); read by Start.
     bool m_bReuseThread = false;

@@ -38,6 +38,7 @@ void StopToolbarServer(DWORD waitMs)
         // Its accept thread may still touch it: it is left to the process's end, never freed.
         TRACE0(u"CMainFrame::OnDestroy. The toolbar server did not end within the exit's time; it is left to end "
                u"with the process.\r\n");
+        listener->LeaveToEndAlone();
         return;
     }
     delete listener;
