@@ -363,7 +363,7 @@ void CListener::StopHandlers(DWORD waitMs)
     handlers.clear();
 }
 
-QByteArray CListener::GetGroupsData(const std::function<bool()>& giveUp)
+QByteArray CListener::GetGroupsData(const std::function<bool()>& giveUp, bool* unreadable)
 {
     TRACE_SCOPE(u"CMessageHandler::GetGroupsData");
     try {
@@ -394,6 +394,8 @@ QByteArray CListener::GetGroupsData(const std::function<bool()>& giveUp)
         return message;
     } catch (CSqlException& e) {
         TRACE0(u"CMessageHandler::GetGroupsData. SQL error: %hs.\r\n", e.errorMessage());
+        if (unreadable)
+            *unreadable = true;
     } catch (CCmnException& e) {
         TRACE0(u"CMessageHandler::OnConnect. Exception: %s.\r\n", e.GetMessage());
     }

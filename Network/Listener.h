@@ -66,7 +66,9 @@ public:
     // never touches the window's connection; a wait for another program's lock lasts what the
     // server's database copy gives the calling thread (the window's thread its short wait), and
     // ends with the server's stop or when giveUp() says so.
-    QByteArray GetGroupsData(const std::function<bool()>& giveUp = nullptr);
+    // *unreadable (when given) is set when the database could not be read, not when the list is
+    // too large for one message.
+    QByteArray GetGroupsData(const std::function<bool()>& giveUp = nullptr, bool* unreadable = nullptr);
     // Reads the groups list, then sends it to every connected toolbar in the order of the sends.
     // FALSE when the list could not be built (nothing is sent); otherwise the last connection's
     // send result, as SendToAll gives it.

@@ -94,7 +94,8 @@ void CMessageHandler::Run()
             handler.ReleaseBuffers();
         }
     } disconnect { *this };
-    OnConnect();
+    if (!OnConnect())
+        return;
     m_bGreeted.store(true);
     ReceiveTCPPackets(-1);
 }
@@ -127,23 +128,34 @@ void CMessageHandler::OnExit()
     WithServer([](CListener& server) { server.HandlerEnded(); });
 }
 
-void CMessageHandler::OnConnect()
+bool CMessageHandler::OnConnect()
 {
     TRACE_SCOPE(u"CMessageHandler::OnConnect");
-    WithServer([this](CListener& server) {
+    bool served = true;
+    WithServer([this, &served](CListener& server) {
         // The list is read before the server orders the greeting among its sends, so that a wait
         // for another program's lock holds up no other toolbar and no broadcast. Listed and greeted
         // in that order: no broadcast can reach this toolbar before its groups list, and the
         // handler is listed before it can ever disconnect. A list sent to all while this one was read may
         // be newer: it is read again, so a toolbar never gets an older list after a newer one.
+        // A list that cannot be read (no descriptor left for the database, say) closes the
+        // connection: the toolbar sees it at once and may connect again, instead of waiting for a
+        // list that never comes.
         for (;;) {
             const uint64_t sentBefore = server.GroupsListsSent();
-            const QByteArray message = server.GetGroupsData([this] { return IsStopSignalled() != FALSE; });
+            bool unreadable = false;
+            const QByteArray message = server.GetGroupsData([this] { return IsStopSignalled() != FALSE; }, &unreadable);
             OnGreetingRead();
+            if (unreadable && IsStopSignalled() == FALSE) {
+                TRACE0(u"CMessageHandler::OnConnect. The groups list could not be read: the connection is closed.\r\n");
+                served = false;
+                return;
+            }
             if (server.Greet(this, sentBefore, message, IsStopSignalled() != FALSE))
                 return;
         }
     });
+    return served;
 }
 
 void CMessageHandler::OnDisconnect()

@@ -40,7 +40,8 @@ public:
     BOOL OnMessage(const SMessage* msg) override;
     BOOL MSG_REQ_ADD_URL_Handler(const SMessage* msg);
 
-    void OnConnect();
+    // False when the groups list could not be read: the connection is then closed.
+    bool OnConnect();
     void OnDisconnect();
 
     // Whether the server closes it to make room for a new one (for the accept thread).
