@@ -24,10 +24,10 @@ protected:
 };
 
 // A destroyed window's signals reach nobody (a handler must not hear from a window whose handle is
-// gone), except its end: Qt's own caches let go of a widget only when they hear of it, among them
-// the accessibility interface made for every control whose text is set, and the style's
-// animations. Cut off from it, each closed dialog would leave its controls' interfaces behind for
-// the life of the process.
+// gone), except its end: whoever in Qt keeps something per widget lets go of it when it hears of
+// that, among them the accessibility cache, which holds an interface for every control whose text
+// is set, whether or not a screen reader listens. Cut off from it, each closed dialog would leave
+// its controls' interfaces behind for the life of the process.
 void DisconnectAllButEnd(QWidget* widget)
 {
     const QMetaObject* meta = widget->metaObject();
