@@ -1,5 +1,5 @@
 // The program as a user runs it: the `taluvo` executable started on a prepared database, its CPU
-// read from outside through /proc. Three figures, each over three runs (min / median):
+// read from outside (its CPU clock, /proc). Three figures, each over three runs (min / median):
 //
 //   start   exec until the toolbar port accepts, trees of 10,000 and 50,000 pages (100 pages a
 //           group, half the groups in user order), none New, nothing due: process start included.
