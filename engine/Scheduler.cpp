@@ -9,6 +9,8 @@
 #include "platform/inet/WinInet.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 TRACE_MODULE("CMainFrame");
 
@@ -30,9 +32,6 @@ enum : int {
     kColStatus,
     kColErrorCode,
     kColHttpStatus,
-    kColGroupId, // the due pages' statement only: its group's id, sort type and title
-    kColGroupSort,
-    kColGroupTitle,
 };
 
 QString TextAt(CSqlQuery& row, int col)
@@ -84,27 +83,71 @@ bool QueuedCheckAt(CSqlQuery& row, WORD nGroupId, SQueuedCheck& queued)
 constexpr int kFirstSortType = 1;
 constexpr int kLastSortType = 4;
 
+// The columns of DuePagesStatement.
+enum : int { kDueColPageId, kDueColGroupId, kDueColLastChecked };
+
+// What the tick needs to know of a group, read once per tick: the due pages' statement reads
+// indexes of PAGES alone.
+struct SDueGroup {
+    WORD nGroupId;
+    bool enabled;
+    int sortType;
+};
+
+// Every addressable group, by id.
+std::vector<SDueGroup> ReadDueGroups(CSqlDatabase& db)
+{
+    std::vector<SDueGroup> groups;
+    CSqlQuery rows = db.runQuery("SELECT id, enable, sortType FROM GROUPS ORDER BY id;");
+    for (; !rows.eof(); rows.stepRow()) {
+        WORD id;
+        if (ReadRowIdAt(rows, 0, "GROUPS", id))
+            groups.push_back({ id, rows.getIntField(1, 0) == 1, rows.getIntField(2, 0) });
+    }
+    return groups;
+}
+
+QString GroupTitle(CSqlDatabase& db, WORD nGroupId)
+{
+    CSqlStatement select = db.keptStatement("SELECT title FROM GROUPS WHERE id = ?1;");
+    select.bind(1, static_cast<int>(nGroupId));
+    CSqlQuery row = select.runQueryHandingOver();
+    return row.eof() ? QString() : TextAt(row, 0);
+}
+
+// The record of a due page as its row stands now; nothing when it is gone from its group or no
+// longer enabled.
+std::optional<SQueuedCheck> ReadEnabledPage(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
+{
+    CSqlStatement select
+        = db.keptStatement("SELECT " CHECK_COLUMNS " FROM PAGES WHERE id = ?1 AND groupId = ?2 AND enable = 1;");
+    select.bind(1, static_cast<int>(nPageId));
+    select.bind(2, static_cast<int>(nGroupId));
+    CSqlQuery row = select.runQueryHandingOver();
+    SQueuedCheck queued;
+    if (row.eof() || !QueuedCheckAt(row, nGroupId, queued))
+        return std::nullopt;
+    return queued;
+}
+
 } // namespace
 
 QByteArray DuePagesStatement(uint32_t now)
 {
     // Two ranges of two indexes, each read only as far as it holds due pages: the pages whose next
-    // due time (PAGES_nextDue, on lastChecked + interval) has come, and the pages checked after now
-    // (PAGES_checkedAhead, on lastChecked), the never-checked value left out of the second and out
-    // of reach of the first. With nothing due, the tick reads two index pages, not the table. One
-    // statement for all groups: one per group made every tick cost as many statements as there are
-    // groups, however few pages were due. No ORDER BY: SQLite would copy every row, texts and all,
-    // into a sorter before handing out the first; the rows' order is made after the statement.
+    // due time (PAGES_dueTime, on lastChecked + interval) has come, and the pages checked after now
+    // (PAGES_checkedLater, on lastChecked), the never-checked value left out of the second and out
+    // of reach of the first. Both indexes hold every column named here, so the statement never
+    // reads the table: with nothing due it reads two index pages, with thousands due as many index
+    // entries. One statement for all groups: one per group made every tick cost as many statements
+    // as there are groups, however few pages were due. No ORDER BY: SQLite would sort in a temporary
+    // tree before handing out the first row; the rows' order is made after the statement.
     CSqlBuffer sql;
-    return QByteArray(sql.format(
-        "SELECT " CHECK_COLUMNS ", GROUPS.id AS dueGroupId, GROUPS.sortType, GROUPS.title "
-        "FROM PAGES JOIN GROUPS ON PAGES.groupId = GROUPS.id "
-        "WHERE PAGES.enable = 1 AND GROUPS.enable = 1 AND PAGES.lastChecked + PAGES.interval <= %u "
-        "AND NOT (PAGES.lastChecked > %u) "
-        "UNION ALL "
-        "SELECT " CHECK_COLUMNS ", GROUPS.id, GROUPS.sortType, GROUPS.title "
-        "FROM PAGES JOIN GROUPS ON PAGES.groupId = GROUPS.id "
-        "WHERE PAGES.enable = 1 AND GROUPS.enable = 1 AND PAGES.lastChecked > %u AND PAGES.lastChecked < 4294967295;",
+    return QByteArray(sql.format("SELECT id, groupId, lastChecked FROM PAGES "
+                                 "WHERE enable = 1 AND lastChecked + interval <= %u AND NOT (lastChecked > %u) "
+                                 "UNION ALL "
+                                 "SELECT id, groupId, lastChecked FROM PAGES "
+                                 "WHERE enable = 1 AND lastChecked > %u AND lastChecked < 4294967295;",
         now, now, now));
 }
 
@@ -123,32 +166,33 @@ SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
 void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
 {
     CDueRows& due = lists.m_dueRows;
-    // What an earlier tick read and did not queue yet is read again, as it stands now.
+    // What an earlier tick found and did not queue yet is found again, as it stands now.
     due.clear();
     AUTO_DB_LOCKER_ON(source.dbMutex);
     try {
+        const std::vector<SDueGroup> groups = ReadDueGroups(source.db);
         CSqlQuery pages = source.db.runQuery(DuePagesStatement(now).constData());
         for (; !pages.eof(); pages.stepRow()) {
-            SCheckResult numbers;
-            if (!ReadRowId(pages, "GROUPS", "dueGroupId", numbers.nGroupId))
+            WORD nGroupId;
+            WORD nPageId;
+            if (!ReadRowIdAt(pages, kDueColGroupId, "GROUPS", nGroupId)
+                || !ReadRowIdAt(pages, kDueColPageId, "PAGES", nPageId))
+                continue;
+            const auto group = std::lower_bound(
+                groups.begin(), groups.end(), nGroupId, [](const SDueGroup& g, WORD id) { return g.nGroupId < id; });
+            if (group == groups.end() || group->nGroupId != nGroupId || !group->enabled)
                 continue;
             // The tree lists the pages of a group only for the sort types it knows, and a result
             // is stored and shown through the page's item: without one it would be fetched only
             // to be dropped, at every tick.
-            const int sortType = pages.getIntField(kColGroupSort, 0);
-            if (sortType < kFirstSortType || sortType > kLastSortType) {
-                if (lists.FirstTimeLeftAlone(numbers.nGroupId))
+            if (group->sortType < kFirstSortType || group->sortType > kLastSortType) {
+                if (lists.FirstTimeLeftAlone(nGroupId))
                     TRACE0(u"CMainFrame::OnTimer(g_iIntervalTimerId). Group %d \"%s\" has the unknown sort type %d: "
                            u"the tree shows none of its pages, so they are not checked.\n",
-                        static_cast<int>(numbers.nGroupId), TextAt(pages, kColGroupTitle), sortType);
+                        static_cast<int>(nGroupId), GroupTitle(source.db, nGroupId), group->sortType);
                 continue;
             }
-            if (!ReadRowId(pages, "PAGES", "id", numbers.nPageId))
-                continue;
-            NumbersAt(pages, numbers);
-            due.Add(numbers,
-                { pages.columnText(kColUrl), pages.columnText(kColDescr), pages.columnText(kColStart),
-                    pages.columnText(kColStop) });
+            due.Add(nGroupId, nPageId, static_cast<uint32_t>(pages.getIntField(kDueColLastChecked, 0)));
         }
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::OnTimer(g_iIntervalTimerId). %s.\n", SqlErrorText(e));
@@ -165,21 +209,30 @@ bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::fu
     // would; a later one only when the checks it started have all ended meanwhile, so the tick
     // never runs more checks at once than one queueing would.
     const bool start = lists.PendingChecks().empty() && (due.NoneTaken() || !AnyOwnCheckRuns(lists));
-    do {
-        const WORD nGroupId = due.FrontGroup();
-        const WORD nPageId = due.FrontPage();
-        if (lists.IsUnderWay(nGroupId, nPageId)) {
-            TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
-                QStringLiteral("This page now in processing. Skip it."));
-            due.SkipFront();
-        } else if (lists.IsPending(nGroupId, nPageId)) {
-            TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
-                QStringLiteral("This page now in pending list. Skip it."));
-            due.SkipFront();
-        } else {
-            lists.Queue(due.TakeFront());
+    {
+        AUTO_DB_LOCKER_ON(source.dbMutex);
+        try {
+            do {
+                const WORD nGroupId = due.FrontGroup();
+                const WORD nPageId = due.FrontPage();
+                if (lists.IsUnderWay(nGroupId, nPageId)) {
+                    TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
+                        QStringLiteral("This page now in processing. Skip it."));
+                } else if (lists.IsPending(nGroupId, nPageId)) {
+                    TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
+                        QStringLiteral("This page now in pending list. Skip it."));
+                } else if (std::optional<SQueuedCheck> queued = ReadEnabledPage(source.db, nGroupId, nPageId)) {
+                    lists.Queue(std::move(*queued));
+                }
+                // A page deleted, moved or disabled since the tick is not due any more.
+                due.SkipFront();
+            } while (!due.empty() && !timeIsUp());
+        } catch (const CSqlException& e) {
+            // What is left is found again at the next tick.
+            TRACE0(u"CMainFrame::OnTimer(g_iIntervalTimerId). %s.\n", SqlErrorText(e));
+            due.clear();
         }
-    } while (!due.empty() && !timeIsUp());
+    }
     if (start)
         lists.CheckPendingList(source.Target());
     return due.empty();

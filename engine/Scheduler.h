@@ -28,25 +28,29 @@ struct SCheckSource {
 
 // The one statement that selects the pages due at now, through the indexes CheckDb makes: a page is
 // due when its interval has passed since its last check, or when its last check lies after now
-// (the clock was put back since); a page never checked (lastChecked 4294967295) is never due. Rows
-// of the enabled pages of the enabled groups, in no particular order (ReadDuePages orders them).
+// (the clock was put back since); a page never checked (lastChecked 4294967295) is never due. The id,
+// group id and last check of each enabled page due, in no particular order (ReadDuePages leaves out
+// the pages of groups that are disabled or of an unknown sort type, and orders the rest).
 QByteArray DuePagesStatement(uint32_t now);
 
 // The page's check as F5 queues it: its row's columns, read by group and page id. Throws
 // CCmnException when the page is not in the database, CSqlException for a database error.
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId);
 
-// The interval timer's first step: under the database lock, reads the due pages
-// (DuePagesStatement) of the groups whose sort type the tree knows into the lists' due rows, in
-// place of any an earlier tick left: group by group in the order of their ids and, within a group,
-// the oldest check first (pages checked at the same second in the order of their ids). A database error ends the
-// reading (traced); the rows read before it stay.
+// The interval timer's first step: under the database lock, finds the due pages
+// (DuePagesStatement) of the enabled groups whose sort type the tree knows, and keeps their keys in
+// the lists' due rows in place of any an earlier tick left: group by group in the order of their
+// ids and, within a group, the oldest check first (pages checked at the same second in the order of
+// their ids). A database error ends the reading (traced); the rows read before it stay.
 void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 
 // Queues the due rows from the first, skipping pages already running or queued, until none is left
 // or timeIsUp() says so (asked after each row, so a slice queues one row at least); true when none
-// is left. Starts a check when the tick's first slice finds nothing queued, and a later slice
-// when the queue ran dry and none of the lists' own checks runs. Reads nothing of the database.
+// is left. Each page's record is made of its row as it stands when its slice comes, under the
+// database lock; a page deleted, moved to another group or disabled since the tick is passed over.
+// A database error ends the slice and drops the rows left (traced). Starts a check when the tick's
+// first slice finds nothing queued, and a later slice when the queue ran dry and none of the lists'
+// own checks runs.
 bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp);
 
 // Reads the due pages and queues them all at once, as the two steps above.

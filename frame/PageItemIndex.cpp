@@ -28,6 +28,60 @@ bool IsRootWithId(const CTreeViewCtrl& tree, HTREEITEM hItem, WORD nId)
 
 } // namespace
 
+void CPageItemIndex::CSlots::clear()
+{
+    m_slots.clear();
+    m_used = 0;
+}
+
+void CPageItemIndex::CSlots::reserve(size_t count)
+{
+    size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    std::vector<std::pair<uint32_t, HTREEITEM>> old(size, { kFree, nullptr });
+    old.swap(m_slots);
+    m_used = 0;
+    for (const auto& [key, hItem] : old) {
+        if (key != kFree)
+            put(key, hItem, true);
+    }
+}
+
+size_t CPageItemIndex::CSlots::SlotOf(uint32_t key) const
+{
+    // Fibonacci hashing spreads the group in the high half over the slots as well as the page.
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = static_cast<size_t>(key * 2654435769u) & mask;
+    while (m_slots[slot].first != kFree && m_slots[slot].first != key)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+HTREEITEM CPageItemIndex::CSlots::find(uint32_t key) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const auto& [found, hItem] = m_slots[SlotOf(key)];
+    return found == key ? hItem : nullptr;
+}
+
+void CPageItemIndex::CSlots::put(uint32_t key, HTREEITEM hItem, bool keepFirst)
+{
+    reserve(m_used + 1);
+    auto& [slotKey, slotItem] = m_slots[SlotOf(key)];
+    if (slotKey == key) {
+        if (!keepFirst)
+            slotItem = hItem;
+        return;
+    }
+    slotKey = key;
+    slotItem = hItem;
+    ++m_used;
+}
+
 bool CPageItemIndex::Holds(HTREEITEM hItem, WORD nGroupId, WORD nPageId) const
 {
     DWORD_PTR data = 0;
@@ -65,7 +119,7 @@ void CPageItemIndex::IndexTree()
         if (!m_groups.try_emplace(nGroupId, hGroup).second)
             continue; // only the first group of an id is searched, as the walk does
         for (HTREEITEM hPage = m_tree.GetChildItem(hGroup); hPage; hPage = m_tree.GetNextSiblingItem(hPage))
-            m_items.try_emplace(Key(nGroupId, IdOf(m_tree.GetItemData(hPage))), hPage);
+            m_items.put(Key(nGroupId, IdOf(m_tree.GetItemData(hPage))), hPage, true);
     }
     m_bTreeIndexed = true;
 }
@@ -79,7 +133,7 @@ HTREEITEM CPageItemIndex::IndexGroup(HTREEITEM hGroup, WORD nGroupId, WORD nPage
         const WORD id = IdOf(m_tree.GetItemData(hPage));
         if (!seen.insert(id).second)
             continue;
-        m_items[Key(nGroupId, id)] = hPage;
+        m_items.put(Key(nGroupId, id), hPage, false);
         if (id == nPageId)
             hFound = hPage;
     }
@@ -90,9 +144,8 @@ HTREEITEM CPageItemIndex::Find(WORD nGroupId, WORD nPageId)
 {
     if (!m_bTreeIndexed)
         IndexTree();
-    auto found = m_items.find(Key(nGroupId, nPageId));
-    if (found != m_items.end() && Holds(found->second, nGroupId, nPageId))
-        return found->second;
+    if (const HTREEITEM hItem = m_items.find(Key(nGroupId, nPageId)); hItem && Holds(hItem, nGroupId, nPageId))
+        return hItem;
     // Only the first group with this id is searched, as the walk does; its pages are indexed anew
     // on the way, so a miss costs no more than a walk of the group.
     const HTREEITEM hGroup = FindGroup(nGroupId);

@@ -28,6 +28,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -329,9 +330,9 @@ public:
     // Stores the results that a start of checks left waiting without a fetch (refused checks),
     // unless results waited before it (the retry timer stores those, these behind them).
     void StoreResultsLeftByStart(bool othersWaited);
-    // Queues a slice of the due pages the tick read, for a bounded time; the rest at the loop's
-    // next turn (the slice timer).
-    void QueueDueRowsSlice();
+    // Queues a slice of the due pages the tick found, until a slice's time from began has passed;
+    // the rest at the loop's next turn (the slice timer).
+    void QueueDueRowsSlice(std::chrono::steady_clock::time_point began);
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);

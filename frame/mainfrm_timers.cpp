@@ -42,9 +42,11 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
             KillTimer(g_iIntervalTimerId);
         m_iIntervalTimer = 0;
         if (m_db.opened()) {
+            // The tick's own slice gets what its reading left of the slice's time.
+            const auto began = std::chrono::steady_clock::now();
             const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
             ReadDuePages(source, m_checks, static_cast<uint32_t>(taluvo::UnixTimeNow()));
-            QueueDueRowsSlice();
+            QueueDueRowsSlice(began);
         }
         m_iIntervalTimer = SetTimer(g_iIntervalTimerId, kIntervalMs);
         break;
@@ -102,7 +104,7 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
             KillTimer(g_iDueSliceTimerId);
         m_iDueSliceTimer = 0;
         if (m_db.opened())
-            QueueDueRowsSlice();
+            QueueDueRowsSlice(std::chrono::steady_clock::now());
         break;
     default:
         TRACE0(u"CMainFrame::OnTimer. Unknown timer id: %d.\n", static_cast<int>(wParam));
@@ -111,10 +113,10 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
     return 0;
 }
 
-void CMainFrame::QueueDueRowsSlice()
+void CMainFrame::QueueDueRowsSlice(std::chrono::steady_clock::time_point began)
 {
     const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
-    const auto end = std::chrono::steady_clock::now() + kDueSlice;
+    const auto end = began + kDueSlice;
     size_t rows = 0;
     const bool othersWait = !m_checks.m_resultsWaiting.empty();
     const bool done = QueueDueSlice(

@@ -360,4 +360,7 @@ void CMainFrame::LoadContent()
         TRACE0(u"CMainFrame::LoadContent - SQL Exception. Error: %hs\r\n", e.errorMessage());
         throw;
     }
+    // Indexed now, while the tree is being filled anyway: otherwise the first result of the first
+    // round of checks would walk the whole tree.
+    m_pageItems.IndexTree();
 }

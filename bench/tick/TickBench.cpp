@@ -72,7 +72,6 @@ constexpr char kInside[] = "TALUVO_TICK_BENCH_INSIDE";
 constexpr int kPagesPerGroup = 100;
 constexpr int kCpuDue = 200;
 constexpr size_t kPageBytes = size_t { 10 } * 1024;
-constexpr char kProbe[] = "probe_libc:taluvo_tick_malloc";
 
 // A tree of `pages` pages in groups of 100, sorted by sortType (0: the four in turn); `due` of them
 // (spread over the groups) due at the first tick and fetched from the loopback server, the others
@@ -124,18 +123,20 @@ public:
             return;
         const size_t start = maps.rfind(' ', at) + 1;
         const std::string libc = maps.substr(start, at + 9 - start);
-        // One left by a bench that was killed goes first.
-        RunQuiet({ "perf", "probe", "-q", "--del", kProbe });
-        m_added = RunQuiet({ "perf", "probe", "-q", "-x", libc, "--add", "taluvo_tick_malloc=malloc" }) == 0;
+        // Named for this bench alone: another one running beside it has its own, and takes only
+        // its own away.
+        m_added = RunQuiet({ "perf", "probe", "-q", "-x", libc, "--add", m_name + "=malloc" }) == 0;
     }
     ~CMallocProbe()
     {
         if (m_added)
-            RunQuiet({ "perf", "probe", "-q", "--del", kProbe });
+            RunQuiet({ "perf", "probe", "-q", "--del", Event() });
     }
     bool Added() const { return m_added; }
+    std::string Event() const { return "probe_libc:" + m_name; }
 
 private:
+    std::string m_name = "taluvo_tick_malloc_" + std::to_string(::getpid());
     bool m_added = false;
 };
 
@@ -147,7 +148,7 @@ public:
     {
         if (!probe.Added())
             return;
-        m_perf = StartPerfRecord({ "-k", "CLOCK_MONOTONIC", "-t", std::to_string(tid), "-e", kProbe }, m_file);
+        m_perf = StartPerfRecord({ "-k", "CLOCK_MONOTONIC", "-t", std::to_string(tid), "-e", probe.Event() }, m_file);
     }
     ~CMallocRecord() { Stop(); }
     void Stop()

@@ -77,17 +77,24 @@ constexpr int kDueIndexBusyMs = 100;
 // The minute's tick asks which pages are due: through these it reads as many index entries as
 // pages are due, where without them it read every row of the table each minute. The first holds
 // each enabled page's next due time, the second its last check, for the pages checked after the
-// clock's now (a clock put back). Like the group index, a database that cannot take them is only
-// slower. The connection maps the file: the tick and every result read the table, and mapped its
-// pages come from the system's cache without a system call each, counted as the file's cached
-// pages, not the program's memory.
+// clock's now (a clock put back). Each holds every column the tick's statement reads, so the tick
+// never seeks into the table: a page's other columns are read when its check is queued. Indexes
+// of earlier versions, which held only the times, go. Like the group index, a database that
+// cannot take them is only slower. The connection maps the file: the tick and every result read
+// the table, and mapped its pages come from the system's cache without a system call each,
+// counted as the file's cached pages, not the program's memory.
 void MakeDueIndexes(CSqlDatabase& db)
 {
     try {
-        if (!HasIndex(db, "PAGES_nextDue") || !HasIndex(db, "PAGES_checkedAhead")) {
+        if (!HasIndex(db, "PAGES_dueTime") || !HasIndex(db, "PAGES_checkedLater") || HasIndex(db, "PAGES_nextDue")
+            || HasIndex(db, "PAGES_checkedAhead")) {
             CThreadBusyLimit limit(db, kDueIndexBusyMs);
-            db.execDML("CREATE INDEX IF NOT EXISTS PAGES_nextDue ON PAGES(lastChecked + interval) WHERE enable = 1;");
-            db.execDML("CREATE INDEX IF NOT EXISTS PAGES_checkedAhead ON PAGES(lastChecked) WHERE enable = 1;");
+            db.execDML("CREATE INDEX IF NOT EXISTS PAGES_dueTime ON PAGES(lastChecked + interval, lastChecked, "
+                       "interval, groupId, enable) WHERE enable = 1;");
+            db.execDML("CREATE INDEX IF NOT EXISTS PAGES_checkedLater ON PAGES(lastChecked, groupId, enable) "
+                       "WHERE enable = 1;");
+            db.execDML("DROP INDEX IF EXISTS PAGES_nextDue;");
+            db.execDML("DROP INDEX IF EXISTS PAGES_checkedAhead;");
         }
     } catch (CSqlException& e) {
         TRACE0(u"CMainFrame::CheckDb - Unable to create the indexes of the due pages: %hs\r\n", e.errorMessage());

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,6 +38,15 @@ bool ReadRowId(CSqlQuery& row, const char* table, const char* field, WORD& id)
         TRACE0(u"A row of %hs has the id \"%hs\", which does not fit in 16 bits; the row is left out.\r\n", table,
             row.getStringField(field, ""));
     return false;
+}
+
+bool ReadRowIdAt(CSqlQuery& row, int col, const char* table, WORD& id)
+{
+    if (const std::optional<long long> value = row.integerField(col); value && IsAddressableId(*value)) {
+        id = static_cast<WORD>(*value);
+        return true;
+    }
+    return ReadRowId(row, table, row.columnName(col), id);
 }
 
 void ForEachGroupRow(CSqlDatabase& db, const std::function<void(CSqlQuery& row, WORD id)>& each)

@@ -149,6 +149,14 @@ int CSqlQuery::getIntField(int col, int nullValue)
     return ColumnOr(m_pVM, col, nullValue, sqlite3_column_int);
 }
 
+std::optional<long long> CSqlQuery::integerField(int col)
+{
+    requireColumn(col);
+    if (sqlite3_column_type(m_pVM, col) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_column_int64(m_pVM, col);
+}
+
 int CSqlQuery::getIntField(const char* field, int nullValue)
 {
     return getIntField(columnIndex(field), nullValue);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -39,6 +40,8 @@ public:
     // By column, for rows read many at a time with their columns looked up once (columnIndex).
     int getIntField(int col, int nullValue = 0);
     int getIntField(const char* field, int nullValue = 0);
+    // The column's value when it holds an integer; nothing for text, a real, a blob or NULL.
+    std::optional<long long> integerField(int col);
     double getDoubleField(int col, double nullValue = 0.0);
     double getDoubleField(const char* field, double nullValue = 0.0);
     // Valid until the next step or the query's end.

@@ -298,19 +298,33 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
 
 TEST_F(SchedulerTest, TheDuePagesAreFoundThroughTheIndexesOfTheirDueTimes)
 {
-    // SQLite's own plan of the tick's statement: each of its two parts reads a range of its index
-    // (no scan of the table), so a tick with nothing due reads no page's row at all.
+    // SQLite's own plan of the tick's statement: each of its two parts reads a range of its index,
+    // which holds every column the statement reads (no scan of the table, no seek into it), so a
+    // tick reads no page's row at all, however many are due.
     const uint32_t now = 1800000000;
     for (int id = 100; id < 400; ++id)
         AddPage(id, 1 + id % 2, QStringLiteral("/a"), now - static_cast<uint32_t>(id), 3600);
+    // A file of an earlier version, with the indexes that held only the times, gets the new ones
+    // at the start, and the earlier ones go (every write of a result would keep them up).
+    m_db.execDML("DROP INDEX PAGES_dueTime;");
+    m_db.execDML("DROP INDEX PAGES_checkedLater;");
+    m_db.execDML("CREATE INDEX PAGES_nextDue ON PAGES(lastChecked + interval) WHERE enable = 1;");
+    m_db.execDML("CREATE INDEX PAGES_checkedAhead ON PAGES(lastChecked) WHERE enable = 1;");
+    CheckDb(m_db, m_dbMutex, m_prefs);
+    {
+        CSqlQuery names = m_db.runQuery("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                                        "WHERE type = 'index' AND tbl_name = 'PAGES' ORDER BY name);");
+        EXPECT_STREQ(names.getStringField(0), "PAGES_checkedLater PAGES_dueTime PAGES_groupId");
+    }
     const QByteArray statement = DuePagesStatement(now);
     CSqlQuery plan = m_db.runQuery(("EXPLAIN QUERY PLAN " + statement).constData());
     QStringList steps;
     for (; !plan.eof(); plan.stepRow())
         steps << QString::fromUtf8(plan.getStringField("detail", ""));
     const QString all = steps.join(QLatin1Char('\n'));
-    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_nextDue"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING INDEX PAGES_checkedAhead"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING COVERING INDEX PAGES_dueTime"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH PAGES USING COVERING INDEX PAGES_checkedLater")))
+        << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("SCAN PAGES"))) << all.toStdString();
     // Nor a sorter: it would copy every due row, texts and all, before handing out the first.
     EXPECT_FALSE(all.contains(QStringLiteral("TEMP B-TREE"))) << all.toStdString();
@@ -363,17 +377,23 @@ TEST_F(SchedulerTest, TheTicksSlicesQueueEveryDuePageOnceWhateverHappensBetweenT
     CSqlDatabase other;
     other.open(m_dir.File("database.db").c_str());
     EXPECT_EQ(other.runScalar("SELECT COUNT(*) FROM GROUPS WHERE title = 'Between';"), 1);
-    // Check-now of a page whose slice has not come, a page deleted (its queue entries dropped).
+    // Check-now of a page whose slice has not come, a page whose queue entries are dropped, a page
+    // disabled and one moved to another group since the tick, and a page's address changed: each
+    // slice takes the rows as they stand when it comes.
     m_lists.Queue(ReadQueuedCheck(m_db, 1, 9));
     m_lists.DropPending(1, 11);
+    m_db.execDML("UPDATE PAGES SET enable = 0 WHERE id = 10;");
+    m_db.execDML("UPDATE PAGES SET groupId = 2 WHERE id = 7;");
+    m_db.execDML("UPDATE PAGES SET url = 'http://127.0.0.1:1/moved' WHERE id = 12;");
 
     EXPECT_FALSE(QueueDueSlice(Source(), m_lists, fiveRows));
-    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 7, 8, 10 }));
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 8 }));
     EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows));
-    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 7, 8, 10, 12 }));
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 8, 12 }));
+    EXPECT_EQ(m_lists.PendingChecks().back().url, QStringLiteral("http://127.0.0.1:1/moved"));
     EXPECT_EQ(m_lists.Running().size(), 1u) << "a later slice starts nothing while the tick's check runs";
     EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows)) << "nothing is left";
-    EXPECT_EQ(m_lists.PendingChecks().size(), 10u);
+    EXPECT_EQ(m_lists.PendingChecks().size(), 8u);
 
     // A tick drops what an earlier one left unqueued and reads it again as it stands.
     m_lists.DropPending();

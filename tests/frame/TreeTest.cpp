@@ -279,29 +279,46 @@ TEST_F(MainFrameTest, FindPageFollowsItemsChangedInTheTree)
 
 // A round of checks looks up pages of every group: the tree is indexed in one walk, not a group at a
 // time as each group's first result comes.
-TEST_F(MainFrameTest, FindPageIndexesTheWholeTreeInOneWalk)
+TEST_F(MainFrameTest, TheTreeIsIndexedInOneWalkAsItIsFilledAndAMissWalksItsGroupAlone)
 {
+    // Enough pages that the index's table meets colliding keys, and grows when pages come later.
+    constexpr int kGroups = 30;
+    constexpr int kPagesPerGroup = 40;
+    const auto pageId = [](int group, int page) { return static_cast<WORD>(group * 100 + page); };
     std::string sql = SchemaSql();
-    for (int group = 1; group <= 3; ++group) {
+    for (int group = 1; group <= kGroups; ++group) {
         sql += "INSERT INTO GROUPS VALUES(" + std::to_string(group) + ", 'G', 1, 1, NULL);\n";
-        for (int page = 0; page < 3; ++page) {
-            const int id = group * 10 + page;
-            sql += Page(id, group, ("p" + std::to_string(id)).c_str(), 1, 3);
-        }
+        for (int page = 0; page < kPagesPerGroup; ++page)
+            sql += Page(pageId(group, page), group, ("p" + std::to_string(pageId(group, page))).c_str(), 1, 3);
     }
     ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
     ASSERT_TRUE(Create());
-    m_frame.LoadContent();
     const int before = m_frame.m_pageItems.Walks();
-    for (int group = 3; group >= 1; --group) {
-        for (int page = 0; page < 3; ++page)
-            EXPECT_NE(m_frame.FindPage(static_cast<WORD>(group), static_cast<WORD>(group * 10 + page)), nullptr);
+    m_frame.LoadContent();
+    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 1) << "the tree is indexed as it is filled";
+    CTreeViewCtrl& tree = m_frame.m_mainTree;
+    for (int group = kGroups; group >= 1; --group) {
+        for (int page = 0; page < kPagesPerGroup; ++page) {
+            const HTREEITEM item = m_frame.FindPage(static_cast<WORD>(group), pageId(group, page));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(TREE_GET_ID(tree.GetItemData(item)), pageId(group, page));
+            EXPECT_EQ(tree.GetParentItem(item), m_frame.FindGroup(static_cast<WORD>(group)));
+        }
     }
     EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 1);
-    // A page item added behind its back is found by a walk of its group alone.
-    const HTREEITEM added = m_frame.m_mainTree.InsertItem(TVIF_TEXT | TVIF_PARAM, QStringLiteral("new"), 0, 0, 0, 0,
-        static_cast<LPARAM>(99 | (3 << 16) | TREE_IS_ENABLED), m_frame.FindGroup(2), TVI_LAST);
-    EXPECT_EQ(m_frame.FindPage(2, 99), added);
+
+    // Page items added behind its back, more than the table had room for, are found by one walk of
+    // their group, and the others stay found.
+    std::vector<HTREEITEM> added;
+    added.reserve(1500);
+    for (int page = 0; page < 1500; ++page)
+        added.push_back(tree.InsertItem(TVIF_TEXT | TVIF_PARAM, QStringLiteral("new"), 0, 0, 0, 0,
+            static_cast<LPARAM>((5000 + page) | (3 << 16) | TREE_IS_ENABLED), m_frame.FindGroup(2), TVI_LAST));
+    for (int page = 0; page < 1500; ++page)
+        ASSERT_EQ(m_frame.FindPage(2, static_cast<WORD>(5000 + page)), added[static_cast<size_t>(page)]);
+    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 2);
+    for (int group = 1; group <= kGroups; ++group)
+        EXPECT_NE(m_frame.FindPage(static_cast<WORD>(group), pageId(group, kPagesPerGroup - 1)), nullptr);
     EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 2);
 }
 
