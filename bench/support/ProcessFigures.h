@@ -1,5 +1,6 @@
-// What a benchmark reads about another process from outside, through /proc, as any tool could:
-// its CPU, its memory as resident and proportional set size, its descriptors and threads.
+// What a benchmark reads about another process from outside, through /proc and its CPU clock, as
+// any tool could: its CPU, its memory as resident and proportional set size, its descriptors and
+// threads.
 #pragma once
 
 #include <atomic>

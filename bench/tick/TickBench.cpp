@@ -21,7 +21,7 @@
 // The CPU is read from the process's CPU clock (clock_getcpuclockid): the kernel's sum of every
 // thread's time on a processor in nanoseconds, the threads that ended in the round included, read
 // from outside at any moment. /proc/<pid>/stat counts in 10 ms clock ticks (a round of 200 checks
-// costs 100-300 ms, so one tick was 5-10 % of it), a thread's schedstat goes with the thread, and
+// costs 90-270 ms, so one tick was 4-11 % of it), a thread's schedstat goes with the thread, and
 // the rusage of the reaped process holds its whole life. The window thread's own figure comes
 // from its schedstat (it lives as long as the process). Every figure prints min / median / max of
 // the runs, and the ratio of the medians beside the lowest and highest of the runs' own ratios.
