@@ -5,11 +5,13 @@
 // openings; the openings are counted in the program's trace (its command handlers' ENTRY lines),
 // so a key that came while a dialog was still closing is not counted as an opening.
 //
-//   dialog_memory_bench --before PATH [--program PATH] [--times 1000]
+//   dialog_memory_bench --before PATH [--program PATH] [--times 1000] [--rounds 1]
 //
 // The same desktop as popup_burst_bench (a window manager and a tray host). The dialogs: page add (Ctrl+N), page modify
-// (Ctrl+M), page properties (Alt+Enter), preferences (Ctrl+P), group add (Ctrl+Shift+N), group modify (Ctrl+Shift+M),
-// with the group's one page selected.
+// (Ctrl+M), page properties (Alt+Enter), preferences (Ctrl+P) with the group's one page selected; group add
+// (Ctrl+Shift+N), group modify (Ctrl+Shift+M) with the group selected (with a page selected, group modify only says
+// "Please select group."). With --rounds R each dialog is opened R times --times times, the memory printed after each
+// round: memory a bounded cache takes levels off from round to round, memory kept per opening does not.
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
@@ -36,14 +38,15 @@ struct SDialog {
     const char* name;
     const char* key;
     const char* handler; // the command handler whose ENTRY lines count the openings
+    bool onGroup; // opened with the group selected, else with its page
 };
 constexpr SDialog kDialogs[] = {
-    { "page add", "ctrl+n", "CMainFrame::OnPageAdd" },
-    { "page modify", "ctrl+m", "CMainFrame::OnPageModify" },
-    { "page properties", "alt+Return", "CMainFrame::OnPageProperties" },
-    { "preferences", "ctrl+p", "CMainFrame::OnToolsPreferences" },
-    { "group add", "ctrl+shift+n", "CMainFrame::OnGroupAdd" },
-    { "group modify", "ctrl+shift+m", "CMainFrame::OnGroupModify" },
+    { "page add", "ctrl+n", "CMainFrame::OnPageAdd", false },
+    { "page modify", "ctrl+m", "CMainFrame::OnPageModify", false },
+    { "page properties", "alt+Return", "CMainFrame::OnPageProperties", false },
+    { "preferences", "ctrl+p", "CMainFrame::OnToolsPreferences", false },
+    { "group add", "ctrl+shift+n", "CMainFrame::OnGroupAdd", true },
+    { "group modify", "ctrl+shift+m", "CMainFrame::OnGroupModify", true },
 };
 
 void MakeDatabase(const std::string& path, int port)
@@ -87,8 +90,29 @@ struct SDialogFigure {
     double afterMb = 0;
 };
 
-bool MeasureBuild(
-    const std::string& program, const CVirtualDisplay& display, int times, std::vector<SDialogFigure>& figures)
+// Opens and closes the dialog --times times; false when xdotool or the program stopped.
+bool OpenAndClose(const SDialog& dialog, const CVirtualDisplay& display, const CRunningProgram& taluvo, int times)
+{
+    // Keys in batches of 50 openings: one xdotool each, a dialog's key and Escape in turn.
+    for (int done = 0; done < times; done += 50) {
+        std::vector<std::string> keys { "key", "--delay", "40" };
+        for (int n = done; n < std::min(times, done + 50); ++n) {
+            keys.push_back(dialog.key);
+            keys.push_back("Escape");
+        }
+        if (display.Xdotool(keys) != 0 || !taluvo.Running()) {
+            std::fprintf(stderr, "xdotool or the program stopped\n");
+            return false;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    display.Xdotool({ "key", "Escape" });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return true;
+}
+
+bool MeasureBuild(const std::string& program, const CVirtualDisplay& display, int times, int rounds,
+    std::vector<SDialogFigure>& figures)
 {
     PageServer server(size_t { 4 } * 1024);
     CProgramFolder folder;
@@ -99,29 +123,33 @@ bool MeasureBuild(
         std::fprintf(stderr, "the window of %s did not come up\n", program.c_str());
         return false;
     }
-    // The tree has the focus: the group, then its page.
-    display.Xdotool({ "key", "--delay", "100", "Home", "Down" });
     for (const SDialog& dialog : kDialogs) {
+        // The tree has the focus: the group, or its page.
+        if (dialog.onGroup)
+            display.Xdotool({ "key", "--delay", "100", "Home" });
+        else
+            display.Xdotool({ "key", "--delay", "100", "Home", "Down" });
         SDialogFigure figure;
         figure.beforeMb = ProcessMemory(taluvo.Pid()).anonymousMb;
         const int before = CountEntries(trace, dialog.handler);
-        // Keys in batches of 50 openings: one xdotool each, a dialog's key and Escape in turn.
-        for (int done = 0; done < times; done += 50) {
-            std::vector<std::string> keys { "key", "--delay", "40" };
-            for (int n = done; n < std::min(times, done + 50); ++n) {
-                keys.push_back(dialog.key);
-                keys.push_back("Escape");
-            }
-            if (display.Xdotool(keys) != 0 || !taluvo.Running()) {
-                std::fprintf(stderr, "xdotool or the program stopped\n");
+        double roundStartMb = figure.beforeMb;
+        int roundStartOpened = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            if (!OpenAndClose(dialog, display, taluvo, times))
                 return false;
+            figure.opened = CountEntries(trace, dialog.handler) - before;
+            figure.afterMb = ProcessMemory(taluvo.Pid()).anonymousMb;
+            if (rounds > 1) {
+                const int opened = figure.opened - roundStartOpened;
+                std::printf("  %-16s round %d: %5d openings, %5d in all: anonymous %.1f MB (%.2f KB per opening in "
+                            "this round)\n",
+                    dialog.name, round, opened, figure.opened, figure.afterMb,
+                    opened > 0 ? (figure.afterMb - roundStartMb) * 1024.0 / opened : 0.0);
+                std::fflush(stdout);
             }
+            roundStartMb = figure.afterMb;
+            roundStartOpened = figure.opened;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        display.Xdotool({ "key", "Escape" });
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        figure.opened = CountEntries(trace, dialog.handler) - before;
-        figure.afterMb = ProcessMemory(taluvo.Pid()).anonymousMb;
         std::printf("  %-16s opened %5d times: anonymous %.1f -> %.1f MB (%+.2f MB, %.2f KB per opening)\n",
             dialog.name, figure.opened, figure.beforeMb, figure.afterMb, figure.afterMb - figure.beforeMb,
             figure.opened > 0 ? (figure.afterMb - figure.beforeMb) * 1024.0 / figure.opened : 0.0);
@@ -138,14 +166,17 @@ int main(int argc, char** argv)
     const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
     std::string before;
     int times = 1000;
+    int rounds = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--before") == 0)
             before = argv[i + 1];
         else if (std::strcmp(argv[i], "--times") == 0)
             times = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     if (before.empty()) {
-        std::fprintf(stderr, "usage: dialog_memory_bench --before PATH [--program PATH] [--times 1000]\n");
+        std::fprintf(stderr, "usage: dialog_memory_bench --before PATH [--program PATH] [--times 1000] [--rounds 1]\n");
         return 2;
     }
     const int status = RunInPrivateNetwork(argc, argv, kInside);
@@ -155,15 +186,16 @@ int main(int argc, char** argv)
     if (!desktop)
         return 1;
     const CVirtualDisplay& display = *desktop;
-    std::printf("virtual X server %s with openbox and trayer; each dialog opened and closed with its keys, %d times\n"
+    std::printf("virtual X server %s with openbox and trayer; each dialog opened and closed with its keys, %d times "
+                "in each of %d rounds\n"
                 "load average at start: %s\n",
-        display.Name().c_str(), times, LoadAverage().c_str());
+        display.Name().c_str(), times, rounds, LoadAverage().c_str());
     const std::string* programs[] = { &before, &arguments.program };
     const char* names[] = { "before", "this build" };
     for (int which = 0; which < 2; ++which) {
         std::printf("%s: %s\n", names[which], programs[which]->c_str());
         std::vector<SDialogFigure> figures;
-        if (!MeasureBuild(*programs[which], display, times, figures))
+        if (!MeasureBuild(*programs[which], display, times, rounds, figures))
             return 1;
         std::printf("%s: anonymous %.1f MB before the first dialog, %.1f MB after the last (%+.1f MB)\n", names[which],
             figures.front().beforeMb, figures.back().afterMb, figures.back().afterMb - figures.front().beforeMb);

@@ -4,6 +4,8 @@
 #include "platform/base/KernelObjects.h"
 #include "platform/base/Process.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <vector>
 
@@ -20,6 +22,21 @@ protected:
     // The window procedure paints in WM_PAINT (the paint filter asks it); nothing of its own.
     void paintEvent(QPaintEvent*) override { }
 };
+
+// A destroyed window's signals reach nobody (a handler must not hear from a window whose handle is
+// gone), except its end: whoever in Qt keeps something per widget lets go of it when it hears of
+// that, among them the accessibility cache, which holds an interface for every control whose text
+// is set, whether or not a screen reader listens. Cut off from it, each closed dialog would leave
+// its controls' interfaces behind for the life of the process.
+void DisconnectAllButEnd(QWidget* widget)
+{
+    const QMetaObject* meta = widget->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() != "destroyed")
+            QObject::disconnect(widget, method, nullptr, QMetaMethod());
+    }
+}
 
 } // namespace
 
@@ -162,7 +179,7 @@ BOOL DestroyWindow(HWND hwnd)
     if (record->widget) {
         QWidget* widget = record->widget.data();
         record->widget.clear();
-        widget->disconnect();
+        DisconnectAllButEnd(widget);
         BuryWidget(widget);
     }
     return TRUE;

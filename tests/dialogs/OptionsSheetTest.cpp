@@ -3,6 +3,7 @@
 // into the sheet's copy and when, the enabled states of the first view, and the buttons that play sounds, browse and
 // test the e-mail settings.
 #include "tests/dialogs/OptionsSheetTestSupport.h"
+#include "tests/platform/ui/QtRemains.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "platform/base/UserFolders.h"
@@ -224,6 +225,27 @@ TEST_F(OptionsSheet, CancelAfterEveryPageKeepsTheSourceAndOkSavesOnlyTheActivePa
     EXPECT_FALSE(okOnly.m_prefs.GetParam(kMinToTray)->GetBool());
     EXPECT_EQ(okOnly.m_prefs.GetParam(kLogFilePath)->GetString(), logFolder);
     EXPECT_EQ(okOnly.m_prefs.GetParam(kProxyPort)->GetInt(), 8080);
+}
+
+// The sheet with every page made leaves nothing with Qt once closed, however often it is opened:
+// neither a widget of its pages nor the accessibility interface Qt made for each control.
+TEST_F(OptionsSheet, EveryPageOfAClosedSheetGoesWithWhatQtMadeForIt)
+{
+    CPreferences source;
+    for (int opening = 0; opening < 2; ++opening) {
+        CPreferencesDlg dlg(&source, QStringLiteral("Preferences"));
+        std::unique_ptr<CQtRemains> remains;
+        RunSheet(dlg, [&](HWND sheet) {
+            for (int page = 0; page < kPageCount; ++page)
+                ASSERT_TRUE(uitest::SelectSheetTab(sheet, page));
+            remains = std::make_unique<CQtRemains>(sheet);
+            uitest::PressSheetButton(sheet, PSBTN_CANCEL);
+        });
+        ASSERT_TRUE(remains);
+        EXPECT_GT(remains->Interfaces(), 100u); // the controls of eleven pages
+        EXPECT_EQ(remains->WidgetsLeft(), 0) << "opening " << opening;
+        EXPECT_EQ(remains->InterfacesLeft(), 0) << "opening " << opening;
+    }
 }
 
 struct SEnabledCase {

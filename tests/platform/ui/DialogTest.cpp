@@ -1,6 +1,8 @@
 // The dialog framework and the simple controls, driven through the test hooks as a user would.
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include "tests/platform/ui/QtRemains.h"
+
 #include "platform/base/KernelObjects.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -227,6 +230,26 @@ TEST_F(UiDialogTest, EscapeAndCloseBoxCancelAndEnterWithoutDefaultSendsOk)
         CAllDlg dlg;
         uitest::ScopedDialogHook hook([&](HWND h, WORD) { c.act(h); });
         EXPECT_EQ(dlg.DoModal(nullptr), c.expected) << c.what;
+    }
+}
+
+// Every control of a closed dialog goes, with what Qt made for it: the accessibility interface of a
+// control whose text is set lives until the control tells of its end, so a dialog that let go of its
+// controls' signals without that one kept an interface per control for the life of the process.
+TEST_F(UiDialogTest, AClosedDialogLeavesNoWidgetNorAccessibilityInterfaceBehind)
+{
+    for (int opening = 0; opening < 3; ++opening) {
+        CAllDlg dlg;
+        std::unique_ptr<taluvo::test::CQtRemains> remains;
+        uitest::ScopedDialogHook hook([&](HWND h, WORD) {
+            remains = std::make_unique<taluvo::test::CQtRemains>(h);
+            uitest::PressKey(GetDlgItem(h, IDC_EDIT), VK_ESCAPE);
+        });
+        ASSERT_EQ(dlg.DoModal(nullptr), IDCANCEL);
+        ASSERT_TRUE(remains);
+        EXPECT_GE(remains->Interfaces(), 17u); // the dialog and its controls at least
+        EXPECT_EQ(remains->WidgetsLeft(), 0) << "opening " << opening;
+        EXPECT_EQ(remains->InterfacesLeft(), 0) << "opening " << opening;
     }
 }
 
