@@ -249,20 +249,10 @@ private:
 // a checksum and stays Ordinary). Nothing reaches the desktop: no popups, sounds, log or command.
 void MakeDatabase(const std::string& path, int port)
 {
-    CSqlDatabase db;
-    CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
-    AddBenchTree(
-        db, static_cast<int>(kKinds.size()), [](int) { return 1; },
+    MakeAlertlessDatabase(
+        path, static_cast<int>(kKinds.size()), [](int) { return 1; },
         [](int group) { return kKinds[static_cast<size_t>(group) - 1].pages; },
-        [&](int group, int id) {
-            SBenchPage page;
-            page.url
-                = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(group) + "/" + std::to_string(id);
-            page.nameNumber = id;
-            page.lastChecked = 0;
-            return page;
-        });
-    db.close();
+        [&](int group, int id) { return DueServerPage(port, group, id); });
 }
 
 // One run's figures, per check unless said otherwise.
@@ -344,10 +334,8 @@ bool MeasureRun(const std::string& program, CCheckServer& server, SRun& run)
     CProgramFolder folder;
     MakeDatabase(folder.Database(), server.Port());
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::fprintf(stderr, "the program's window did not come up\n");
+    if (!WaitForWindow(taluvo))
         return false;
-    }
     std::printf("the program started as process %d\n", static_cast<int>(taluvo.Pid()));
     std::fflush(stdout);
     CThreadsWatch threads(taluvo.Pid());

@@ -33,7 +33,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -178,20 +177,10 @@ private:
 // desktop: no popups, sounds, log or command.
 void MakeDatabase(const std::string& path, int port)
 {
-    CSqlDatabase db;
-    CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
-    AddBenchTree(
-        db, static_cast<int>(kForms.size()), [](int) { return 1; },
+    MakeAlertlessDatabase(
+        path, static_cast<int>(kForms.size()), [](int) { return 1; },
         [](int group) { return static_cast<size_t>(group) - 1 == kMeasured ? 1 : kPagesPerForm; },
-        [&](int group, int id) {
-            SBenchPage page;
-            page.url = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(group - 1) + "/"
-                + std::to_string(id);
-            page.nameNumber = id;
-            page.lastChecked = 0;
-            return page;
-        });
-    db.close();
+        [&](int group, int id) { return DueServerPage(port, group - 1, id); });
 }
 
 // CPU per check of each form, in ms.
@@ -204,10 +193,8 @@ bool MeasureRun(const std::string& program, CDecodeServer& server, SRun& run)
     CProgramFolder folder;
     MakeDatabase(folder.Database(), server.Port());
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::fprintf(stderr, "the program's window did not come up\n");
+    if (!WaitForWindow(taluvo))
         return false;
-    }
     CThreadsWatch threads(taluvo.Pid());
     server.Watch(&threads);
     const bool reached = WaitFor([&] { return server.Marks()[kMeasured].seen || !taluvo.Running(); },
@@ -286,23 +273,13 @@ int Measure(std::vector<SBuild>& builds, int runs)
 
 int main(int argc, char** argv)
 {
-    std::string program = TALUVO_PROGRAM;
-    std::string baseline;
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--program") == 0)
-            program = argv[i + 1];
-        else if (std::strcmp(argv[i], "--baseline") == 0)
-            baseline = argv[i + 1];
-        else if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
     const int status = RunInPrivateNetwork(argc, argv, kInside);
     if (status >= 0)
         return status;
     std::vector<SBuild> builds;
-    if (!baseline.empty())
-        builds.push_back({ "baseline", baseline, {} });
-    builds.push_back({ "this build", program, {} });
-    return Measure(builds, runs);
+    if (!arguments.baseline.empty())
+        builds.push_back({ "baseline", arguments.baseline, {} });
+    builds.push_back({ "this build", arguments.program, {} });
+    return Measure(builds, arguments.runs);
 }

@@ -87,10 +87,8 @@ bool MeasureIdle(const std::string& program, std::chrono::seconds window, SIdleR
     CProgramFolder folder;
     MakeIdleDatabase(folder.Database());
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::fprintf(stderr, "%s: the toolbar port never accepted\n", program.c_str());
+    if (!WaitForWindow(taluvo))
         return false;
-    }
     std::this_thread::sleep_for(kSettle);
     CThreadsWatch watch(taluvo.Pid());
     const double cpu0 = ProcessCpuMs(taluvo.Pid());
@@ -174,21 +172,13 @@ int Measure(std::vector<SProgram>& programs, int runs, std::chrono::seconds wind
 int main(int argc, char** argv)
 {
     const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
-    std::string compare;
-    std::chrono::seconds window(20);
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--compare") == 0)
-            compare = argv[i + 1];
-        else if (std::strcmp(argv[i], "--seconds") == 0)
-            window = std::chrono::seconds(std::max(1, std::atoi(argv[i + 1])));
-    }
+    const std::string compare = arguments.Option("--compare", arguments.baseline);
+    const std::chrono::seconds window(std::max(1, std::atoi(arguments.Option("--seconds", "20").c_str())));
     const int status = RunInPrivateNetwork(argc, argv, kInside);
     if (status >= 0)
         return status;
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     std::vector<SProgram> programs { { "this build", arguments.program, {} } };
     if (!compare.empty())
         programs.push_back({ "compared build", compare, {} });

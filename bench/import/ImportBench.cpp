@@ -11,7 +11,7 @@
 //
 // Target: 16,000 shortcuts within five times what 4,000 cost.
 //
-//   import_bench [--program PATH] [--compare PATH] [--runs N]
+//   import_bench [--program PATH] [--compare PATH | --baseline PATH] [--runs N]
 //
 // PATH is the executable to measure (the one built beside this benchmark by default); --compare
 // measures a second executable in the same run, its runs taking turns with the first one's. The
@@ -38,8 +38,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace taluvo::bench;
 
@@ -82,48 +80,6 @@ void MakeFavorites(const std::string& home, int count)
                                      << "\r\n";
     }
 }
-
-// The program on the X server, in folder, with home as its HOME.
-class CProgramOnDisplay {
-public:
-    CProgramOnDisplay(const std::string& program, const CProgramFolder& folder)
-    {
-        std::vector<std::string> env = { "TALUVO_HOME=" + folder.Home(), "XDG_RUNTIME_DIR=" + folder.Runtime(),
-            "XDG_CONFIG_HOME=" + folder.Home() + "/config", "HOME=" + folder.Home(), "QT_QPA_PLATFORM=xcb" };
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("TALUVO_", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("HOME=", 0) != 0
-                && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                env.push_back(entry);
-        }
-        std::vector<char*> envp;
-        envp.reserve(env.size() + 1);
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string path = program;
-        char* argv[] = { path.data(), nullptr };
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int out = ::open("/dev/null", O_WRONLY);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execve(path.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-    }
-    ~CProgramOnDisplay()
-    {
-        ::kill(m_pid, SIGTERM);
-        WaitForExit(m_pid, std::chrono::seconds(60));
-    }
-    CProgramOnDisplay(const CProgramOnDisplay&) = delete;
-    CProgramOnDisplay& operator=(const CProgramOnDisplay&) = delete;
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // The window thread's turns away from its loop, sampled from outside about every millisecond.
 class CLoopWatch {
@@ -232,7 +188,9 @@ bool MeasureFinish(const std::string& program, int count, SFinish& figures)
         db.close();
     }
     MakeFavorites(folder.Home(), count);
-    CProgramOnDisplay taluvo(program, folder);
+    // On the X server this bench runs on, with the program folder as its home: its Favorites.
+    const char* display = std::getenv("DISPLAY");
+    CRunningProgram taluvo(program, folder, {}, display ? display : "", CRunningProgram::EHome::ProgramFolder);
     if (!WaitFor(ToolbarPortAccepts, std::chrono::milliseconds(60000), std::chrono::milliseconds(50))) {
         std::fprintf(stderr, "%s: the window did not come up\n", program.c_str());
         return false;
@@ -336,19 +294,14 @@ int RunOnDisplay(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
-    std::string compare;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp(argv[i], "--compare") == 0)
-            compare = argv[i + 1];
+    const std::string compare = arguments.Option("--compare", arguments.baseline);
     const int status = RunInPrivateNetwork(argc, argv, kInside);
     if (status >= 0)
         return status;
     if (!std::getenv(kOnDisplay) && !std::getenv("DISPLAY"))
         return RunOnDisplay(argc, argv);
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     std::vector<SProgram> programs { { "this build", arguments.program, {} } };
     if (!compare.empty())
         programs.push_back({ "compared build", compare, {} });

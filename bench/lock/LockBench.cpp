@@ -508,10 +508,8 @@ int main(int argc, char** argv)
         else
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
     }
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     // The page server is a process of its own, forked before any thread starts.
     void* shared = ::mmap(nullptr, sizeof(SCounters), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED)

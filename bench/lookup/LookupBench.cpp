@@ -117,10 +117,8 @@ void MakeDatabase(const std::string& path, int port)
 
 int Measure(const std::string& program)
 {
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken in the namespace\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     taluvo::test::SilentNameServer names;
     if (!names.Listening()) {
         std::fprintf(stderr, "no name server on port 53 of the namespace's loopback\n");
@@ -131,10 +129,8 @@ int Measure(const std::string& program)
     MakeDatabase(folder.Database(), page.Port());
     CRunningProgram running(program, folder,
         QDir(QString::fromStdString(folder.Home())).filePath(QStringLiteral("output.txt")).toStdString());
-    if (!WaitForWindow(running)) {
-        std::fprintf(stderr, "the program's window did not come up\n");
+    if (!WaitForWindow(running))
         return 1;
-    }
     // The first minute tick checks the pages; the loopback page is asked for once they are done.
     const Clock::time_point start = Clock::now();
     Clock::time_point requested {};

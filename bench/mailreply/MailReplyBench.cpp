@@ -107,10 +107,8 @@ bool MeasureRun(const std::string& program, int pagePort, SRun& run)
         db.close();
     }
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::printf("the program's window did not come up\n");
+    if (!WaitForWindow(taluvo))
         return false;
-    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     run.beforeMb = ProcessMemory(taluvo.Pid()).anonymousMb;
     CMemoryWatch watch(taluvo.Pid());

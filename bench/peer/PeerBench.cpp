@@ -138,10 +138,8 @@ SProgramRound ProgramRound(const std::string& program, const CProgramFolder& fol
     const uint64_t answered = counters.Answered();
     counters.firstRequestNs.store(0);
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::fprintf(stderr, "the program's window did not come up\n");
+    if (!WaitForWindow(taluvo))
         return round;
-    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     round.idle = ProcessMemory(taluvo.Pid());
     CMemoryWatch memory(taluvo.Pid());

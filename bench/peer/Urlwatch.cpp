@@ -1,5 +1,7 @@
 #include "bench/peer/Urlwatch.h"
 
+#include "bench/support/ChildProcess.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,8 +11,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace taluvo::bench {
 
@@ -31,24 +31,11 @@ CUrlwatch::CUrlwatch(const std::string& folder, int port, const std::vector<int>
 
 SPeerRun CUrlwatch::Run(const std::string& kind) const
 {
-    std::vector<std::string> env = { "HOME=" + m_folder, "XDG_CONFIG_HOME=" + m_folder + "/config",
-        "XDG_CACHE_HOME=" + m_folder + "/cache", "NO_COLOR=1" };
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0
-            && entry.rfind("XDG_CACHE_HOME=", 0) != 0)
-            env.push_back(entry);
-    }
-    std::vector<std::string> args
-        = { "urlwatch", "--urls", m_folder + "/urls-" + kind + ".yaml", "--config", m_folder + "/urlwatch.yaml",
-              "--hooks", m_folder + "/hooks.py", "--cache", m_folder + "/cache-" + kind + ".db" };
-    std::vector<char*> argv, envp;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    CExecArguments exec(
+        { "urlwatch", "--urls", m_folder + "/urls-" + kind + ".yaml", "--config", m_folder + "/urlwatch.yaml",
+            "--hooks", m_folder + "/hooks.py", "--cache", m_folder + "/cache-" + kind + ".db" },
+        { "HOME=" + m_folder, "XDG_CONFIG_HOME=" + m_folder + "/config", "XDG_CACHE_HOME=" + m_folder + "/cache",
+            "NO_COLOR=1" });
     const std::string log = m_folder + "/output-" + kind + ".txt";
 
     SPeerRun run;
@@ -59,7 +46,7 @@ SPeerRun CUrlwatch::Run(const std::string& kind) const
         ::dup2(out, 1);
         ::dup2(out, 2);
         ::chdir(m_folder.c_str());
-        ::execvpe("urlwatch", argv.data(), envp.data());
+        exec.Exec();
         ::_exit(127);
     }
     if (pid < 0)

@@ -26,7 +26,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,7 +89,6 @@ SStart MeasureStart(const std::string& program, const std::string& csv)
     CRunningProgram running(program, folder);
     CMemoryWatch memory(running.Pid());
     if (!WaitForWindow(running, std::chrono::seconds(120))) {
-        std::fprintf(stderr, "%s did not open its window\n", program.c_str());
         start.ms = -1;
     } else {
         start.ms = Ms(Clock::now() - begin);
@@ -103,14 +101,6 @@ SStart MeasureStart(const std::string& program, const std::string& csv)
     return start;
 }
 
-std::string Argument(int argc, char** argv, const char* name, const std::string& fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,9 +108,10 @@ int main(int argc, char** argv)
     const int outside = RunInPrivateNetwork(argc, argv, "TALUVO_RECIPIENTS_BENCH_INSIDE");
     if (outside >= 0)
         return outside;
-    const std::string program = Argument(argc, argv, "--program", TALUVO_PROGRAM);
-    const std::string baseline = Argument(argc, argv, "--baseline", "");
-    const int runs = std::max(1, std::atoi(Argument(argc, argv, "--runs", "3").c_str()));
+    const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
+    const std::string& program = arguments.program;
+    const std::string& baseline = arguments.baseline;
+    const int runs = arguments.runs;
     if (!ReadyToMeasure(1))
         return 1;
     QTemporaryDir folder;

@@ -182,10 +182,8 @@ bool MeasureRun(const std::string& program, SRun& run)
     const std::string data = scratch.filePath(QStringLiteral("perf.data")).toStdString();
     MakeDatabase(folder.Database(), server.Port());
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::fprintf(stderr, "the window of %s did not come up\n", program.c_str());
+    if (!WaitForWindow(taluvo))
         return false;
-    }
     // perf is on before the first tick, so every result of the round is sampled.
     CPerfRecord perf(taluvo.Pid(), data);
     // perf writes its file's header once it has attached.
@@ -253,10 +251,8 @@ void PrintFigure(const char* what, const SFigures& before, const SFigures& after
 
 int Measure(const std::string& before, const std::string& after, int runs)
 {
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     std::printf("today's build: %s\nthis build:    %s\n%d pages of %zu KB due at the first tick, all sampled, perf at "
                 "%d samples a second\nload average at start: %s\n",
         before.c_str(), after.c_str(), kPages, kPageBytes / 1024, kSamplesPerSecond, LoadAverage().c_str());

@@ -135,10 +135,8 @@ void PrintGrowth(const char* span, const SSample& from, const SSample& to)
 int main(int argc, char** argv)
 {
     const SOptions options = ParseOptions(argc, argv);
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     // The peers are processes of their own, forked before any thread starts.
     SPeerCounters* counters = MakeSharedCounters();
     pid_t serverPid = -1;
@@ -163,7 +161,6 @@ int main(int argc, char** argv)
     CRunningProgram program(options.program, folder,
         QDir(QString::fromStdString(folder.Home())).filePath(QStringLiteral("output.txt")).toStdString());
     if (!WaitForWindow(program)) {
-        std::fprintf(stderr, "the program's window did not come up\n");
         endPeers();
         return 1;
     }

@@ -1,5 +1,5 @@
 // The program as a user runs it: the `taluvo` executable started on a prepared database, its CPU
-// read from outside through /proc. Three figures, each over three runs (min / median):
+// read from outside (its CPU clock, /proc). Three figures, each over three runs (min / median):
 //
 //   start   exec until the toolbar port accepts, trees of 10,000 and 50,000 pages (100 pages a
 //           group, half the groups in user order), none New, nothing due: process start included.
@@ -49,7 +49,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,44 +200,15 @@ bool MeasureChecks(const std::string& program, int pages, ESort sort, int perGro
         CProgramFolder folder;
         MakeDatabase(folder.Database(), pages, kDuePages, server.Port(), sort, perGroup);
         CRunningProgram taluvo(program, folder);
-        if (!WaitForWindow(taluvo)) {
-            std::fprintf(stderr, "the toolbar port never accepted\n");
+        if (!WaitForWindow(taluvo))
             return false;
-        }
-        // Both CPU figures from about 200 ms before the first request (CpuShortlyBefore's sample
-        // for the process), so the tick's selection counts.
-        double before = 0;
-        std::vector<double> windowSamples;
-        if (!CpuShortlyBefore(
-                taluvo.Pid(),
-                [&] {
-                    windowSamples.push_back(ThreadCpuMs(taluvo.Pid(), taluvo.Pid()));
-                    return server.Answered() > 0;
-                },
-                std::chrono::seconds(90), before)) {
-            std::fprintf(stderr, "no check started within 90 s\n");
+        SRoundCpu round;
+        if (!MeasureRoundCpu(
+                taluvo.Pid(), kDuePages, [&] { return server.Answered() > 0; }, [&] { return server.Answered(); },
+                [&] { return CountChecked(folder.Database()) >= kDuePages; }, std::chrono::seconds(90), round))
             return false;
-        }
-        constexpr size_t kBack = 20; // CpuShortlyBefore's samples are 10 ms apart
-        const double windowBefore
-            = windowSamples.size() > kBack ? windowSamples[windowSamples.size() - kBack - 1] : windowSamples.front();
-        double after = 0;
-        double windowAfter = 0;
-        if (!WaitFor(
-                [&] {
-                    if (server.Answered() < kDuePages)
-                        return false;
-                    after = ProcessCpuMs(taluvo.Pid());
-                    windowAfter = ThreadCpuMs(taluvo.Pid(), taluvo.Pid());
-                    return CountChecked(folder.Database()) >= kDuePages;
-                },
-                std::chrono::seconds(600), std::chrono::milliseconds(20))) {
-            std::fprintf(stderr, "the %d checks did not all end (%d answered, %d stored)\n", kDuePages,
-                server.Answered(), CountChecked(folder.Database()));
-            return false;
-        }
-        figures.process.push_back((after - before) / kDuePages);
-        figures.window.push_back((windowAfter - windowBefore) / kDuePages);
+        figures.process.push_back(round.processMs);
+        figures.window.push_back(round.windowMs);
     }
     return true;
 }
@@ -252,10 +222,8 @@ double LongestStretchInRound(const std::string& program, std::string& method)
     CProgramFolder folder;
     MakeDatabase(folder.Database(), kBigGroup, kDuePages, server.Port(), ESort::Status, kBigGroup);
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo)) {
-        std::fprintf(stderr, "the toolbar port never accepted\n");
+    if (!WaitForWindow(taluvo))
         return -1;
-    }
     CLoopTurnWatch watch(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
     if (!WaitFor([&] { return server.Answered() > 0; }, std::chrono::seconds(90), std::chrono::milliseconds(1))) {
         std::fprintf(stderr, "no check started within 90 s\n");
@@ -334,24 +302,13 @@ bool Compare(const std::string& baseline, const std::string& program)
 
 int main(int argc, char** argv)
 {
-    std::string program = TALUVO_PROGRAM;
-    std::string only;
-    std::string sortName;
-    std::string baseline;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--program") == 0)
-            program = argv[i + 1];
-        else if (std::strcmp(argv[i], "--only") == 0)
-            only = argv[i + 1];
-        else if (std::strcmp(argv[i], "--sort") == 0)
-            sortName = argv[i + 1];
-        else if (std::strcmp(argv[i], "--baseline") == 0)
-            baseline = argv[i + 1];
-    }
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
+    const std::string& program = arguments.program;
+    const std::string& baseline = arguments.baseline;
+    const std::string only = arguments.Option("--only");
+    const std::string sortName = arguments.Option("--sort");
+    if (!ToolbarPortFree())
         return 1;
-    }
     std::printf("program: %s\nload average at start: %s\n%d runs each; min / median\n", program.c_str(),
         LoadAverage().c_str(), kRuns);
     const bool all = only.empty();

@@ -1,34 +1,70 @@
 #include "bench/support/ChildProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace taluvo::bench {
+
+namespace {
+
+std::string NameOf(const std::string& entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+} // namespace
+
+CExecArguments::CExecArguments(
+    std::vector<std::string> argv, std::vector<std::string> set, const std::vector<std::string>& dropped)
+    : m_words(std::move(argv))
+    , m_entries(std::move(set))
+{
+    std::set<std::string> replaced;
+    for (const std::string& entry : m_entries)
+        replaced.insert(NameOf(entry));
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const bool drop = replaced.count(NameOf(entry)) > 0
+            || std::any_of(
+                dropped.begin(), dropped.end(), [&](const std::string& prefix) { return entry.rfind(prefix, 0) == 0; });
+        if (!drop)
+            m_entries.push_back(entry);
+    }
+    for (std::string& word : m_words)
+        m_argv.push_back(word.data());
+    m_argv.push_back(nullptr);
+    for (std::string& entry : m_entries)
+        m_envp.push_back(entry.data());
+    m_envp.push_back(nullptr);
+}
+
+void CExecArguments::Exec()
+{
+    ::execvpe(m_argv[0], m_argv.data(), m_envp.data());
+}
 
 pid_t SpawnQuiet(const std::vector<std::string>& argv, int outputFd, const std::string& display)
 {
-    std::vector<std::string> words = argv;
-    std::vector<char*> pointers;
-    pointers.reserve(words.size() + 1);
-    for (std::string& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
+    CExecArguments exec(argv, display.empty() ? std::vector<std::string>() : std::vector { "DISPLAY=" + display });
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!display.empty())
-            ::setenv("DISPLAY", display.c_str(), 1);
         const int quiet = ::open("/dev/null", O_RDWR);
         ::dup2(quiet, STDIN_FILENO);
         ::dup2(outputFd >= 0 ? outputFd : quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
-        ::execvp(pointers[0], pointers.data());
+        exec.Exec();
         ::_exit(127);
     }
     return pid;

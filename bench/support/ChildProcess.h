@@ -10,6 +10,26 @@
 
 namespace taluvo::bench {
 
+// A child's command line and environment as exec takes them, made before the fork (a forked child
+// of a process with threads must not allocate). The environment is this process's own, with the
+// entries of set ("NAME=value") in place of inherited ones of those names and the inherited ones
+// whose names begin with one of dropped ("XDG_") left out.
+class CExecArguments {
+public:
+    explicit CExecArguments(
+        std::vector<std::string> argv, std::vector<std::string> set = {}, const std::vector<std::string>& dropped = {});
+    CExecArguments(const CExecArguments&) = delete;
+    CExecArguments& operator=(const CExecArguments&) = delete;
+    // execvpe of them (argv[0] looked up in PATH unless it holds a '/'); returns only on failure.
+    void Exec();
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<std::string> m_entries;
+    std::vector<char*> m_argv;
+    std::vector<char*> m_envp;
+};
+
 // argv run as a child: its output to outputFd (-1: /dev/null), DISPLAY set to display when that is
 // not empty. The child's pid, or -1 when it could not be made.
 pid_t SpawnQuiet(const std::vector<std::string>& argv, int outputFd = -1, const std::string& display = {});

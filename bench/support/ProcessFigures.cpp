@@ -1,6 +1,7 @@
 #include "bench/support/ProcessFigures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace taluvo::bench {
@@ -77,12 +79,25 @@ std::string ReadSmallFile(const std::string& path)
 
 double ProcessCpuMs(pid_t pid)
 {
+    // The process's CPU clock: the kernel's own sum of every thread's time on a processor, those
+    // that have ended included, in nanoseconds (the running threads' up to this moment). Only
+    // where no such clock can be read (another pid namespace) the clock ticks of its stat.
+    clockid_t clock {};
+    timespec now {};
+    if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &now) == 0)
+        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
     return StatCpuMs(ProcFile(pid, "stat"));
 }
 
 double ThreadCpuMs(pid_t pid, pid_t tid)
 {
-    return StatCpuMs(ProcFile(pid, ("task/" + std::to_string(tid) + "/stat").c_str()));
+    // A thread's clock is not readable from another process; its schedstat gives the same sum in
+    // nanoseconds (as of its last switch or tick), its stat only in clock ticks.
+    const std::string task = ProcFile(pid, ("task/" + std::to_string(tid)).c_str());
+    const std::string schedstat = ReadSmallFile(task + "/schedstat");
+    if (!schedstat.empty())
+        return std::atof(schedstat.c_str()) / 1e6;
+    return StatCpuMs(task + "/stat");
 }
 
 SProcessMemory ProcessMemory(pid_t pid)
@@ -232,6 +247,44 @@ bool CpuShortlyBefore(pid_t pid, const std::function<bool()>& started, std::chro
     return began;
 }
 
+bool MeasureRoundCpu(pid_t pid, int checks, const std::function<bool()>& started, const std::function<int()>& answered,
+    const std::function<bool()>& done, std::chrono::seconds firstBound, SRoundCpu& perCheck)
+{
+    constexpr size_t kBack = 20; // CpuShortlyBefore's samples are 10 ms apart
+    double before = 0;
+    std::vector<double> windowSamples;
+    if (!CpuShortlyBefore(
+            pid,
+            [&] {
+                windowSamples.push_back(ThreadCpuMs(pid, pid));
+                return started();
+            },
+            firstBound, before)) {
+        std::fprintf(stderr, "no check started within %lld s\n", static_cast<long long>(firstBound.count()));
+        return false;
+    }
+    const double windowBefore
+        = windowSamples.size() > kBack ? windowSamples[windowSamples.size() - kBack - 1] : windowSamples.front();
+    const auto first = Clock::now();
+    double after = 0, windowAfter = 0;
+    if (!WaitFor(
+            [&] {
+                if (answered() < checks)
+                    return false;
+                after = ProcessCpuMs(pid);
+                windowAfter = ThreadCpuMs(pid, pid);
+                return done();
+            },
+            std::chrono::seconds(600), std::chrono::milliseconds(20))) {
+        std::fprintf(stderr, "the %d checks did not all end (%d answered)\n", checks, answered());
+        return false;
+    }
+    perCheck.processMs = (after - before) / checks;
+    perCheck.windowMs = (windowAfter - windowBefore) / checks;
+    perCheck.roundS = Ms(Clock::now() - first) / 1000;
+    return true;
+}
+
 std::string LoadAverage()
 {
     std::ifstream file("/proc/loadavg");
@@ -248,6 +301,11 @@ double Ms(Clock::duration duration)
 double Min(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double Max(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 double Median(std::vector<double> values)

@@ -1,5 +1,6 @@
-// What a benchmark reads about another process from outside, through /proc, as any tool could:
-// its CPU, its memory as resident and proportional set size, its descriptors and threads.
+// What a benchmark reads about another process from outside, through /proc and its CPU clock, as
+// any tool could: its CPU, its memory as resident and proportional set size, its descriptors and
+// threads.
 #pragma once
 
 #include <atomic>
@@ -20,9 +21,11 @@ using Clock = std::chrono::steady_clock;
 // The whole of a file of /proc; empty when it cannot be read (its thread or process has gone).
 std::string ReadSmallFile(const std::string& path);
 
-// User and system CPU of the process in ms, its ended threads included; -1 once it is gone.
+// User and system CPU of the process in ms, its ended threads included, to the nanosecond (its
+// CPU clock; /proc/<pid>/stat counts in 10 ms clock ticks); -1 once it is gone.
 double ProcessCpuMs(pid_t pid);
-// The same for one thread of the process (the main thread's id is the process's).
+// The same for one thread of the process (the main thread's id is the process's), from its
+// schedstat in nanoseconds.
 double ThreadCpuMs(pid_t pid, pid_t tid);
 
 // The process's memory from /proc/<pid>/smaps_rollup, in MB. Pss divides each shared page among
@@ -104,9 +107,25 @@ private:
 // what started watches for (a tick's selection of the due pages before its first request) counts.
 bool CpuShortlyBefore(pid_t pid, const std::function<bool()>& started, std::chrono::seconds bound, double& cpuMs);
 
+// A round of checks the program starts by itself (at its minute tick): the CPU per check of the
+// whole process and of its window's thread (the main thread) from about 200 ms before the first
+// request (CpuShortlyBefore, so that the tick's choice of the due pages counts) to the moment the
+// last result is stored, and the round's length from the first request to then.
+struct SRoundCpu {
+    double processMs = 0;
+    double windowMs = 0;
+    double roundS = 0;
+};
+// Waits up to firstBound for started (the first request answered), then up to 600 s for every one
+// of `checks` requests answered and done (their results stored); false, said on stderr, when one
+// did not come.
+bool MeasureRoundCpu(pid_t pid, int checks, const std::function<bool()>& started, const std::function<int()>& answered,
+    const std::function<bool()>& done, std::chrono::seconds firstBound, SRoundCpu& perCheck);
+
 std::string LoadAverage();
 double Ms(Clock::duration duration);
 double Min(const std::vector<double>& values);
+double Max(const std::vector<double>& values);
 double Median(std::vector<double> values);
 // One figure of each run, in the runs' order, for Min and Median.
 template <typename Run> std::vector<double> Column(const std::vector<Run>& runs, double Run::*field)

@@ -69,4 +69,22 @@ void AddBenchTree(CSqlDatabase& db, int groups, const std::function<int(int grou
     db.execDML("COMMIT;");
 }
 
+void MakeAlertlessDatabase(const std::string& path, int groups, const std::function<int(int group)>& sortOf,
+    const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf)
+{
+    CSqlDatabase db;
+    CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
+    AddBenchTree(db, groups, sortOf, pagesIn, pageOf);
+    db.close();
+}
+
+SBenchPage DueServerPage(int port, int folder, int id)
+{
+    SBenchPage page;
+    page.url = "http://127.0.0.1:" + std::to_string(port) + "/g" + std::to_string(folder) + "/" + std::to_string(id);
+    page.nameNumber = id;
+    page.lastChecked = 0;
+    return page;
+}
+
 } // namespace taluvo::bench

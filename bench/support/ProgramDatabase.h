@@ -45,4 +45,12 @@ struct SBenchPage {
 void AddBenchTree(CSqlDatabase& db, int groups, const std::function<int(int group)>& sortOf,
     const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf);
 
+// The program's database at path, every desktop alert off, holding the tree AddBenchTree writes.
+void MakeAlertlessDatabase(const std::string& path, int groups, const std::function<int(int group)>& sortOf,
+    const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf);
+
+// A page on a benchmark's loopback page server at port, /g<folder>/<id> (the folder telling the
+// server what to answer), never checked: due as soon as the program starts. Described by its id.
+SBenchPage DueServerPage(int port, int folder, int id);
+
 } // namespace taluvo::bench

@@ -1,5 +1,6 @@
 #include "bench/support/RunningProgram.h"
 
+#include "bench/support/ChildProcess.h"
 #include "bench/support/ProcessFigures.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -18,8 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace taluvo::bench {
 
 std::string CProgramFolder::Database() const
@@ -27,36 +27,29 @@ std::string CProgramFolder::Database() const
     return QDir(m_home.path()).filePath(QStringLiteral("database.db")).toStdString();
 }
 
-CRunningProgram::CRunningProgram(
-    const std::string& program, const CProgramFolder& folder, const std::string& output, const std::string& display)
+CRunningProgram::CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output,
+    const std::string& display, EHome home)
+    : m_program(program)
 {
     // A first start writes the autostart entry: into the run's own folder, not the user's.
-    std::vector<std::string> env = { "TALUVO_HOME=" + folder.Home(), "XDG_RUNTIME_DIR=" + folder.Runtime(),
+    std::vector<std::string> set = { "TALUVO_HOME=" + folder.Home(), "XDG_RUNTIME_DIR=" + folder.Runtime(),
         "XDG_CONFIG_HOME=" + folder.Home() + "/config",
         display.empty() ? std::string("QT_QPA_PLATFORM=offscreen") : std::string("QT_QPA_PLATFORM=xcb") };
     if (!display.empty())
-        env.push_back("DISPLAY=" + display);
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("TALUVO_", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0
-            && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0
-            && (display.empty() || entry.rfind("DISPLAY=", 0) != 0))
-            env.push_back(entry);
+        set.push_back("DISPLAY=" + display);
+    std::vector<std::string> dropped = { "TALUVO_" };
+    if (home == EHome::ProgramFolder) {
+        set.push_back("HOME=" + folder.Home());
+        dropped.emplace_back("XDG_");
     }
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = { path.data(), nullptr };
+    CExecArguments exec({ program }, std::move(set), dropped);
     const std::string sink = output.empty() ? "/dev/null" : output;
     m_pid = ::fork();
     if (m_pid == 0) {
         const int out = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execve(path.c_str(), argv, envp.data());
+        exec.Exec();
         ::_exit(127);
     }
 }
@@ -94,14 +87,26 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound)
     return -1;
 }
 
+std::string SProgramArguments::Option(const std::string& name, const std::string& fallback) const
+{
+    const auto given = others.find(name);
+    return given == others.end() ? fallback : given->second;
+}
+
 SProgramArguments ProgramArguments(int argc, char** argv, const std::string& program)
 {
-    SProgramArguments arguments { program, 3 };
+    SProgramArguments arguments;
+    arguments.program = program;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--program") == 0)
+        const std::string name = argv[i];
+        if (name == "--program")
             arguments.program = argv[i + 1];
-        else if (std::strcmp(argv[i], "--runs") == 0)
+        else if (name == "--baseline")
+            arguments.baseline = argv[i + 1];
+        else if (name == "--runs")
             arguments.runs = std::max(1, std::atoi(argv[i + 1]));
+        else
+            arguments.others[name] = argv[i + 1];
     }
     return arguments;
 }
@@ -127,15 +132,10 @@ int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const 
     wrapper.emplace_back(::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : "/proc/self/exe");
     for (int i = 1; i < argc; ++i)
         wrapper.emplace_back(argv[i]);
-    std::vector<char*> arguments;
-    arguments.reserve(wrapper.size() + 1);
-    for (std::string& arg : wrapper)
-        arguments.push_back(arg.data());
-    arguments.push_back(nullptr);
-    ::setenv(insideVariable, "1", 1);
+    CExecArguments exec(std::move(wrapper), { std::string(insideVariable) + "=1" });
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execvp(arguments[0], arguments.data());
+        exec.Exec();
         ::_exit(127);
     }
     int status = 0;
@@ -166,23 +166,31 @@ bool ToolbarPortAccepts()
     return accepted;
 }
 
+bool ToolbarPortFree()
+{
+    if (!ToolbarPortAccepts())
+        return true;
+    std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    return false;
+}
+
 bool ReadyToMeasure(int serverPort)
 {
     if (serverPort == 0) {
         std::fprintf(stderr, "the page server did not start\n");
         return false;
     }
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken\n");
-        return false;
-    }
-    return true;
+    return ToolbarPortFree();
 }
 
 bool WaitForWindow(const CRunningProgram& program, std::chrono::seconds bound)
 {
-    return WaitFor([&] { return ToolbarPortAccepts() || !program.Running(); }, bound, std::chrono::milliseconds(5))
-        && program.Running();
+    if (WaitFor([&] { return ToolbarPortAccepts() || !program.Running(); }, bound, std::chrono::milliseconds(5))
+        && program.Running())
+        return true;
+    std::fprintf(stderr, "%s: the program's window did not come up (%s)\n", program.Program().c_str(),
+        program.Running() ? "its toolbar port never accepted" : "it ended");
+    return false;
 }
 
 } // namespace taluvo::bench

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,22 +29,28 @@ private:
 
 class CRunningProgram {
 public:
+    // Whose home folder the program is given: the user's, or the program folder's (for what the
+    // program reads from a home, the bookmarks an import finds), with no inherited XDG_ folder
+    // pointing into the user's.
+    enum class EHome { Inherited, ProgramFolder };
     // Starts program in folder; its output goes to output (a file path; /dev/null when empty).
     // display, when given (":5"), is the X server it runs on instead of Qt's offscreen platform.
     CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output = {},
-        const std::string& display = {});
+        const std::string& display = {}, EHome home = EHome::Inherited);
     // Ends the process as Stop does.
     ~CRunningProgram();
     CRunningProgram(const CRunningProgram&) = delete;
     CRunningProgram& operator=(const CRunningProgram&) = delete;
 
     pid_t Pid() const { return m_pid; }
+    const std::string& Program() const { return m_program; }
     bool Running() const;
     // Sends SIGTERM and waits up to bound for the exit (the program saves and compacts its
     // database first), then kills it. Its exit status, or -1 when it had to be killed.
     int Stop(std::chrono::seconds bound = std::chrono::seconds(60));
 
 private:
+    std::string m_program;
     pid_t m_pid = -1;
     int m_status = -1;
 };
@@ -54,12 +61,15 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound);
 
 // True once something accepts on the toolbar port 6790 of the loopback address.
 bool ToolbarPortAccepts();
+// True when nothing accepts there; says on stderr that the port is taken otherwise.
+bool ToolbarPortFree();
 
 // True when a benchmark's page server is up (serverPort is not 0) and the toolbar port is free;
 // says why not on stderr.
 bool ReadyToMeasure(int serverPort);
 
-// Waits until the program's window is up (its toolbar server accepts) or it has ended.
+// Waits until the program's window is up (its toolbar server accepts) or it has ended; says on
+// stderr when it did not come up.
 bool WaitForWindow(const CRunningProgram& program, std::chrono::seconds bound = std::chrono::seconds(60));
 
 // Runs this benchmark again, with the same arguments, in a private network namespace with its
@@ -72,11 +82,17 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable);
 // the run's exit status, or -1 when it could not be run.
 int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const char* insideVariable);
 
-// The arguments of the benchmarks that run the program: --program PATH (the executable to
-// measure; program by default) and --runs N (3 by default).
+// The arguments of the benchmarks that run the program, given as "--name value" pairs: --program
+// PATH (the executable to measure; program by default), --baseline PATH (the build before the
+// change, measured beside it in one run; none by default), --runs N (3 by default), and whatever
+// else a benchmark takes, by its name.
 struct SProgramArguments {
     std::string program;
+    std::string baseline;
     int runs = 3;
+    std::map<std::string, std::string> others;
+    // The value given for --name (name with its dashes), or fallback.
+    std::string Option(const std::string& name, const std::string& fallback = {}) const;
 };
 SProgramArguments ProgramArguments(int argc, char** argv, const std::string& program);
 

@@ -13,9 +13,21 @@
 //                       longest turn of the 20 s of checks that follow. Target: no turn over 16 ms.
 //   CPU per check       200 due pages of 10 KB in a tree of 1,000 and of 50,000 pages, every
 //                       group of one sort type, for each sort type (name ascending, descending,
-//                       status, user order): the process's CPU from just before the first request
-//                       to the last stored result, per check. Target: at 50,000 within 1.5 times
-//                       the figure at 1,000 in every sort.
+//                       status, user order): the process's CPU from about 200 ms before the first
+//                       request (the tick's choice of the due pages counts) to the last stored
+//                       result, per check, beside the window thread's share and the round's length.
+//                       Target: at 50,000 within 1.5 times the figure at 1,000 in every sort.
+//
+// The CPU is read from the process's CPU clock (clock_getcpuclockid): the kernel's sum of every
+// thread's time on a processor in nanoseconds, the threads that ended in the round included, read
+// from outside at any moment. /proc/<pid>/stat counts in 10 ms clock ticks (a round of 200 checks
+// costs 90-270 ms, so one tick was 4-11 % of it), a thread's schedstat goes with the thread, and
+// the rusage of the reaped process holds its whole life. The window thread's own figure comes
+// from its schedstat (it lives as long as the process). Every figure prints min / median / max of
+// the runs, and the ratio of the medians beside the lowest and highest of the runs' own ratios.
+// --profile FOLDER keeps perf's call graphs (perf record --call-graph dwarf: the program is built
+// without frame pointers) of each CPU round's process, from its window's coming up to the round's
+// end, as FOLDER/<build>-<pages>-<sort>-<run>.data; --sort measures one sort type's rounds alone.
 //
 // The allocations are counted by a uprobe on libc's malloc, recorded by perf with the monotonic
 // clock for the window's thread alone, in runs of their own: each probed call traps into the
@@ -23,7 +35,8 @@
 // right to add a probe) they are not counted, and the bench says so. Every desktop alert is off
 // (the popup and the sounds have benches of their own), so the round after the tick is the checks'.
 //
-//   tick_bench [--program PATH] [--baseline PATH] [--runs N] [--only tick|cpu]
+//   tick_bench [--program PATH] [--baseline PATH] [--runs N (3)] [--only tick|cpu] [--profile FOLDER]
+//              [--sort ascending|descending|status|user]
 //
 // The program's toolbar server needs the fixed port 6790, so the bench runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
@@ -41,7 +54,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,13 +78,11 @@ constexpr size_t kPageBytes = size_t { 10 } * 1024;
 // checked a minute ago with a day's interval.
 void MakeDatabase(const std::string& path, int pages, int due, int port, int sortType)
 {
-    CSqlDatabase db;
-    CreateProgramDatabase(db, path, TurnOffDesktopAlerts);
     const long long checked = QDateTime::currentSecsSinceEpoch() - 60;
     const unsigned dueAt = DueAtFirstTick();
     const int dueEvery = due > 0 ? pages / due : 0;
-    AddBenchTree(
-        db, pages / kPagesPerGroup, [&](int group) { return sortType != 0 ? sortType : 1 + group % 4; },
+    MakeAlertlessDatabase(
+        path, pages / kPagesPerGroup, [&](int group) { return sortType != 0 ? sortType : 1 + group % 4; },
         [](int) { return kPagesPerGroup; },
         [&](int, int id) {
             const bool isDue = dueEvery > 0 && id % dueEvery == 0 && id / dueEvery <= due;
@@ -86,7 +96,6 @@ void MakeDatabase(const std::string& path, int pages, int due, int port, int sor
             page.httpStatus = 200;
             return page;
         });
-    db.close();
 }
 
 int CountChecked(const std::string& path, long long since)
@@ -193,10 +202,8 @@ bool MeasureTick(const std::string& program, const CMallocProbe* mallocs, int du
     CProgramFolder folder;
     MakeDatabase(folder.Database(), 50000, due, server.Port(), 0);
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo, std::chrono::seconds(120))) {
-        std::fprintf(stderr, "the toolbar port never accepted\n");
+    if (!WaitForWindow(taluvo, std::chrono::seconds(120)))
         return false;
-    }
     const auto up = Clock::now();
     CLoopTurnWatch watch(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
     std::unique_ptr<CMallocRecord> record;
@@ -242,43 +249,39 @@ bool MeasureTick(const std::string& program, const CMallocProbe* mallocs, int du
     return true;
 }
 
-// The process's CPU per check over a round of kCpuDue checks.
-bool MeasureCpu(const std::string& program, int pages, int sortType, std::vector<double>& perCheck)
+// The process's CPU per check over a round of kCpuDue checks, read from its CPU clock (every
+// thread, those that ended in the round included). With profile (a file), perf records the
+// process's call graphs from the window's coming up to the round's end.
+bool MeasureCpu(
+    const std::string& program, int pages, int sortType, const std::string& profile, std::vector<SRoundCpu>& rounds)
 {
     taluvo::bench::PageServer server(kPageBytes);
     CProgramFolder folder;
     MakeDatabase(folder.Database(), pages, kCpuDue, server.Port(), sortType);
     const long long since = QDateTime::currentSecsSinceEpoch();
     CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo, std::chrono::seconds(120))) {
-        std::fprintf(stderr, "the toolbar port never accepted\n");
+    if (!WaitForWindow(taluvo, std::chrono::seconds(120)))
         return false;
+    const pid_t perf = profile.empty()
+        ? -1
+        : StartPerfRecord({ "--call-graph", "dwarf", "-p", std::to_string(taluvo.Pid()) }, profile);
+    SRoundCpu round;
+    const bool measured = MeasureRoundCpu(
+        taluvo.Pid(), kCpuDue, [&] { return server.Answered() > 0; }, [&] { return server.Answered(); },
+        [&] { return CountChecked(folder.Database(), since) >= kCpuDue; }, std::chrono::seconds(120), round);
+    if (perf > 0) {
+        ::kill(perf, SIGINT);
+        ::waitpid(perf, nullptr, 0);
     }
-    double before = 0;
-    if (!CpuShortlyBefore(
-            taluvo.Pid(), [&] { return server.Answered() > 0; }, std::chrono::seconds(120), before)) {
-        std::fprintf(stderr, "no check started within 120 s\n");
-        return false;
-    }
-    double after = 0;
-    if (!WaitFor(
-            [&] {
-                if (server.Answered() < kCpuDue)
-                    return false;
-                after = ProcessCpuMs(taluvo.Pid());
-                return CountChecked(folder.Database(), since) >= kCpuDue;
-            },
-            std::chrono::seconds(600), std::chrono::milliseconds(20))) {
-        std::fprintf(stderr, "the %d checks did not all end\n", kCpuDue);
-        return false;
-    }
-    perCheck.push_back((after - before) / kCpuDue);
-    return true;
+    if (measured)
+        rounds.push_back(round);
+    return measured;
 }
 
+// min / median / max of the runs.
 void Print(const char* what, const std::vector<double>& v, const char* unit, const std::string& note)
 {
-    std::printf("%-72s %9.2f / %9.2f %-7s %s\n", what, Min(v), Median(v), unit, note.c_str());
+    std::printf("%-68s %8.3f / %8.3f / %8.3f %-5s %s\n", what, Min(v), Median(v), Max(v), unit, note.c_str());
     std::fflush(stdout);
 }
 
@@ -286,62 +289,116 @@ struct SBuild {
     const char* name;
     std::string program;
     STickFigures tick;
-    std::vector<double> cpu[2][4]; // [1,000 | 50,000][sort type - 1]
+    std::vector<SRoundCpu> cpu[2][4]; // [1,000 | 50,000][sort type - 1]
 };
 
 const char* kSortNames[] = { "name ascending", "name descending", "status", "user order" };
+const char* kSortFiles[] = { "ascending", "descending", "status", "user" };
 
-int Measure(std::vector<SBuild>& builds, int runs, const std::string& only)
+struct SOptions {
+    int runs = 3;
+    std::string only; // "tick", "cpu" or empty for both
+    std::string profile; // a folder for perf's records of the CPU rounds, or empty
+    std::string sort; // the one sort type of the CPU rounds (kSortFiles), or empty for all
+};
+
+void MeasureTicks(SBuild& build, const CMallocProbe& probe)
+{
+    // Timed first, then (when the probe is there) counted.
+    const CMallocProbe* const passes[] = { nullptr, probe.Added() ? &probe : nullptr };
+    for (size_t pass = 0; pass < (probe.Added() ? 2u : 1u); ++pass) {
+        const CMallocProbe* mallocs = passes[pass];
+        if (!MeasureTick(build.program, mallocs, 0, build.tick)
+            || !MeasureTick(build.program, mallocs, 5000, build.tick))
+            std::exit(1);
+    }
+}
+
+void MeasureCpuRounds(SBuild& build, size_t buildIndex, int run, const SOptions& options)
+{
+    for (int sort = 1; sort <= 4; ++sort) {
+        if (!options.sort.empty() && options.sort != kSortFiles[sort - 1])
+            continue;
+        for (int size = 0; size < 2; ++size) {
+            const int pages = size == 0 ? 1000 : 50000;
+            const std::string profile = options.profile.empty()
+                ? std::string()
+                : options.profile + "/" + std::to_string(buildIndex) + "-" + std::to_string(pages) + "-"
+                    + kSortFiles[sort - 1] + "-" + std::to_string(run + 1) + ".data";
+            if (!MeasureCpu(build.program, pages, sort, profile, build.cpu[size][sort - 1]))
+                std::exit(1);
+            const SRoundCpu& round = build.cpu[size][sort - 1].back();
+            std::printf("  %s, %d pages by %s: %.3f ms per check (window %.3f), round %.1f s, load %s\n", build.name,
+                pages, kSortNames[sort - 1], round.processMs, round.windowMs, round.roundS, LoadAverage().c_str());
+        }
+    }
+}
+
+void PrintTicks(const STickFigures& t, bool mallocsCounted)
+{
+    Print("tick at 50,000 pages, nothing due: window's longest turn", t.idleTurnMs, "ms", "target <= 16 ms");
+    if (mallocsCounted)
+        Print("tick at 50,000 pages, nothing due: allocations in that turn", t.idleMallocs, "calls", "");
+    Print("tick at 50,000 pages, 5,000 due: window's longest turn", t.dueTurnMs, "ms", "target <= 16 ms");
+    if (mallocsCounted)
+        Print("tick at 50,000 pages, 5,000 due: allocations in that turn", t.dueMallocs, "calls", "");
+    Print("5,000 due: longest turn that ended before the first answer", t.beforeAnswerTurnMs, "ms", "");
+    Print("5,000 due: window's longest turn in the 20 s of checks after", t.roundTurnMs, "ms", "");
+}
+
+// Each sort's figures at both sizes, and the ratio of 50,000 to 1,000: of the medians, and the
+// lowest and highest of the runs' own ratios (the two sizes of a run were measured one after the
+// other, so they met the same machine).
+void PrintCpu(const std::vector<SRoundCpu> (&cpu)[2][4])
+{
+    for (int sort = 0; sort < 4 && !cpu[0][sort].empty(); ++sort) {
+        const std::vector<SRoundCpu>&small = cpu[0][sort], &large = cpu[1][sort];
+        const std::string what = std::string("CPU per check, by ") + kSortNames[sort];
+        std::vector<double> ratios;
+        for (size_t run = 0; run < small.size() && run < large.size(); ++run)
+            ratios.push_back(large[run].processMs / small[run].processMs);
+        char ratio[120];
+        std::snprintf(ratio, sizeof ratio, "ratio %.2f (runs %.2f-%.2f), target <= 1.5",
+            Median(Column(large, &SRoundCpu::processMs)) / Median(Column(small, &SRoundCpu::processMs)), Min(ratios),
+            Max(ratios));
+        for (int size = 0; size < 2; ++size) {
+            const std::vector<SRoundCpu>& rounds = cpu[size][sort];
+            const std::string at = what + (size == 0 ? ", 1,000 pages" : ", 50,000 pages");
+            Print((at + ": process").c_str(), Column(rounds, &SRoundCpu::processMs), "ms", size == 1 ? ratio : "");
+            Print((at + ": window's thread").c_str(), Column(rounds, &SRoundCpu::windowMs), "ms", "");
+            Print((at + ": round, first request to last result").c_str(), Column(rounds, &SRoundCpu::roundS), "s", "");
+        }
+    }
+}
+
+int Measure(std::vector<SBuild>& builds, const SOptions& options)
 {
     CMallocProbe probe;
-    std::printf("load average at start: %s\n%d runs each; min / median\nallocations: %s\n", LoadAverage().c_str(), runs,
+    std::printf("load average at start: %s\n%d runs each; min / median / max\nallocations: %s\n", LoadAverage().c_str(),
+        options.runs,
         probe.Added() ? "malloc calls of the window's thread, by a uprobe recorded with perf"
                       : "not counted (no uprobe on malloc could be added)");
-    for (int run = 0; run < runs; ++run) {
-        for (SBuild& build : builds) {
-            if (only.empty() || only == "tick") {
-                // Timed first, then (when the probe is there) counted.
-                const CMallocProbe* const passes[] = { nullptr, probe.Added() ? &probe : nullptr };
-                for (size_t pass = 0; pass < (probe.Added() ? 2u : 1u); ++pass) {
-                    const CMallocProbe* mallocs = passes[pass];
-                    if (!MeasureTick(build.program, mallocs, 0, build.tick)
-                        || !MeasureTick(build.program, mallocs, 5000, build.tick))
-                        return 1;
-                }
-            }
-            if (only.empty() || only == "cpu") {
-                for (int sort = 1; sort <= 4; ++sort) {
-                    if (!MeasureCpu(build.program, 1000, sort, build.cpu[0][sort - 1])
-                        || !MeasureCpu(build.program, 50000, sort, build.cpu[1][sort - 1]))
-                        return 1;
-                }
-            }
+    if (!options.profile.empty())
+        std::printf("CPU rounds' call graphs recorded by perf into %s (the figures include perf's own cost)\n",
+            options.profile.c_str());
+    for (int run = 0; run < options.runs; ++run) {
+        for (size_t index = 0; index < builds.size(); ++index) {
+            if (options.only.empty() || options.only == "tick")
+                MeasureTicks(builds[index], probe);
+            if (options.only.empty() || options.only == "cpu")
+                MeasureCpuRounds(builds[index], index, run, options);
         }
         std::printf("run %d done, load average %s\n", run + 1, LoadAverage().c_str());
     }
-    std::printf("turns measured by %s\n", g_method.c_str());
+    if (!g_method.empty())
+        std::printf("turns measured by %s\n", g_method.c_str());
+    std::printf("CPU read from the process's CPU clock (all its threads, ended ones included, in ns); the window's "
+                "from its thread's schedstat\n");
     for (const SBuild& build : builds) {
         std::printf("\n%s: %s\n", build.name, build.program.c_str());
-        const STickFigures& t = build.tick;
-        if (!t.idleTurnMs.empty()) {
-            Print("tick at 50,000 pages, nothing due: window's longest turn", t.idleTurnMs, "ms", "target <= 16 ms");
-            if (probe.Added())
-                Print("tick at 50,000 pages, nothing due: allocations in that turn", t.idleMallocs, "calls", "");
-            Print("tick at 50,000 pages, 5,000 due: window's longest turn", t.dueTurnMs, "ms", "target <= 16 ms");
-            if (probe.Added())
-                Print("tick at 50,000 pages, 5,000 due: allocations in that turn", t.dueMallocs, "calls", "");
-            Print("5,000 due: longest turn that ended before the first answer", t.beforeAnswerTurnMs, "ms", "");
-            Print("5,000 due: window's longest turn in the 20 s of checks after", t.roundTurnMs, "ms", "");
-        }
-        for (int sort = 0; sort < 4 && !build.cpu[0][sort].empty(); ++sort) {
-            const std::string what = std::string("CPU per check, 200 due of 10 KB, every group by ") + kSortNames[sort];
-            Print((what + ", 1,000 pages").c_str(), build.cpu[0][sort], "ms", "");
-            char ratio[120];
-            std::snprintf(ratio, sizeof ratio, "ratio %.2f / %.2f, target <= 1.5",
-                Min(build.cpu[1][sort]) / Min(build.cpu[0][sort]),
-                Median(build.cpu[1][sort]) / Median(build.cpu[0][sort]));
-            Print((what + ", 50,000 pages").c_str(), build.cpu[1][sort], "ms", ratio);
-        }
+        if (!build.tick.idleTurnMs.empty())
+            PrintTicks(build.tick, probe.Added());
+        PrintCpu(build.cpu);
     }
     std::printf("load average at end: %s\n", LoadAverage().c_str());
     return 0;
@@ -355,27 +412,14 @@ int main(int argc, char** argv)
     const int outside = RunInPrivateNetwork(argc, argv, kInside);
     if (outside >= 0)
         return outside;
-    std::string program = TALUVO_PROGRAM;
-    std::string baseline;
-    std::string only;
-    int runs = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--program") == 0)
-            program = argv[i + 1];
-        else if (std::strcmp(argv[i], "--baseline") == 0)
-            baseline = argv[i + 1];
-        else if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--only") == 0)
-            only = argv[i + 1];
-    }
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
+    const SOptions options { arguments.runs, arguments.Option("--only"), arguments.Option("--profile"),
+        arguments.Option("--sort") };
+    if (!ToolbarPortFree())
         return 1;
-    }
     std::vector<SBuild> builds;
-    if (!baseline.empty())
-        builds.push_back({ "today's build", baseline, {}, {} });
-    builds.push_back({ "this build", program, {}, {} });
-    return Measure(builds, runs, only);
+    if (!arguments.baseline.empty())
+        builds.push_back({ "today's build", arguments.baseline, {}, {} });
+    builds.push_back({ "this build", arguments.program, {}, {} });
+    return Measure(builds, options);
 }

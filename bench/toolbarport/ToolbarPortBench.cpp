@@ -109,10 +109,8 @@ void PrepareDatabase(const CProgramFolder& folder)
 // Waits until the program's window is up, and two seconds more; false (said) when it does not come up.
 bool UpAndSettled(const CRunningProgram& taluvo)
 {
-    if (!WaitForWindow(taluvo)) {
-        std::printf("the program's window did not come up\n");
+    if (!WaitForWindow(taluvo))
         return false;
-    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return true;
 }
@@ -342,10 +340,8 @@ int main(int argc, char** argv)
         else
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
     }
-    if (ToolbarPortAccepts()) {
-        std::fprintf(stderr, "port 6790 is taken: run in a private network namespace\n");
+    if (!ToolbarPortFree())
         return 1;
-    }
     std::signal(SIGPIPE, SIG_IGN);
     std::printf("program: %s\nload average at start: %s\n", program.c_str(), LoadAverage().c_str());
     std::fflush(stdout);
