@@ -115,15 +115,22 @@ QString GroupTitle(CSqlDatabase& db, WORD nGroupId)
     return row.eof() ? QString() : TextAt(row, 0);
 }
 
+// The row that sql, a statement of CHECK_COLUMNS kept by the connection, selects for the page id
+// (?1) and group id (?2); the statement goes back to the connection when the query ends.
+CSqlQuery SelectPageRow(CSqlDatabase& db, const char* sql, WORD nGroupId, WORD nPageId)
+{
+    CSqlStatement select = db.keptStatement(sql);
+    select.bind(1, static_cast<int>(nPageId));
+    select.bind(2, static_cast<int>(nGroupId));
+    return select.runQueryHandingOver();
+}
+
 // The record of a due page as its row stands now; nothing when it is gone from its group or no
 // longer enabled.
 std::optional<SQueuedCheck> ReadEnabledPage(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
 {
-    CSqlStatement select
-        = db.keptStatement("SELECT " CHECK_COLUMNS " FROM PAGES WHERE id = ?1 AND groupId = ?2 AND enable = 1;");
-    select.bind(1, static_cast<int>(nPageId));
-    select.bind(2, static_cast<int>(nGroupId));
-    CSqlQuery row = select.runQueryHandingOver();
+    CSqlQuery row = SelectPageRow(
+        db, "SELECT " CHECK_COLUMNS " FROM PAGES WHERE id = ?1 AND groupId = ?2 AND enable = 1;", nGroupId, nPageId);
     SQueuedCheck queued;
     if (row.eof() || !QueuedCheckAt(row, nGroupId, queued))
         return std::nullopt;
@@ -153,10 +160,8 @@ QByteArray DuePagesStatement(uint32_t now)
 
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
 {
-    CSqlStatement select = db.keptStatement("SELECT " CHECK_COLUMNS " FROM PAGES WHERE id = ?1 AND groupId = ?2;");
-    select.bind(1, static_cast<int>(nPageId));
-    select.bind(2, static_cast<int>(nGroupId));
-    CSqlQuery row = select.runQueryHandingOver();
+    CSqlQuery row
+        = SelectPageRow(db, "SELECT " CHECK_COLUMNS " FROM PAGES WHERE id = ?1 AND groupId = ?2;", nGroupId, nPageId);
     FAIL_CHECK(!row.eof(), QStringLiteral("Unable to find page in database."));
     SQueuedCheck queued;
     FAIL_CHECK(QueuedCheckAt(row, nGroupId, queued), QStringLiteral("The page's id does not fit in 16 bits."));

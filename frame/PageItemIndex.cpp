@@ -70,7 +70,8 @@ HTREEITEM CPageItemIndex::CSlots::find(uint32_t key) const
 
 void CPageItemIndex::CSlots::put(uint32_t key, HTREEITEM hItem, bool keepFirst)
 {
-    reserve(m_used + 1);
+    if (2 * (m_used + 1) > m_slots.size())
+        reserve(m_used + 1);
     auto& [slotKey, slotItem] = m_slots[SlotOf(key)];
     if (slotKey == key) {
         if (!keepFirst)
