@@ -98,12 +98,11 @@ struct SDueGroup {
 std::vector<SDueGroup> ReadDueGroups(CSqlDatabase& db)
 {
     std::vector<SDueGroup> groups;
-    CSqlQuery rows = db.runQuery("SELECT id, enable, sortType FROM GROUPS ORDER BY id;");
-    for (; !rows.eof(); rows.stepRow()) {
-        WORD id;
-        if (ReadRowIdAt(rows, 0, "GROUPS", id))
-            groups.push_back({ id, rows.getIntField(1, 0) == 1, rows.getIntField(2, 0) });
-    }
+    ForEachGroupRow(db, [&groups](CSqlQuery& row, WORD id) {
+        groups.push_back({ id, row.getIntField("enable", 0) == 1, row.getIntField("sortType", 0) });
+    });
+    std::sort(
+        groups.begin(), groups.end(), [](const SDueGroup& a, const SDueGroup& b) { return a.nGroupId < b.nGroupId; });
     return groups;
 }
 

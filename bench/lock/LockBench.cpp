@@ -31,6 +31,7 @@
 #include "bench/support/RunningProgram.h"
 
 #include "core/db/SqlWrapper.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -149,20 +150,6 @@ private:
     int m_fromChild = -1;
 };
 
-int ConnectToolbar()
-{
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kToolbarPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(sock);
-        return -1;
-    }
-    return sock;
-}
-
 // Alerts that would reach the desktop are off; every check still stores its row. The time it was
 // made at: a row checked since then was checked by this run.
 unsigned MakeDatabase(const std::string& path, int sortType, int pages, int port, int pageKb)
@@ -260,7 +247,7 @@ void PartExit(const SRun& run)
     const std::string journal = JournalMode(folder.Database());
     CForeignLock lock(folder.Database(), true);
     lock.WaitHeld();
-    const int toolbar = ConnectToolbar();
+    const int toolbar = taluvo::test::ConnectToLoopback(kToolbarPort);
     // The toolbar's greeting is under way: it waits for the lock.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto stopping = Clock::now();

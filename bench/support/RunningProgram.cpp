@@ -2,6 +2,7 @@
 
 #include "bench/support/ChildProcess.h"
 #include "bench/support/ProcessFigures.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <QDir>
 
@@ -156,14 +157,11 @@ int MeasureInPrivateNetwork(int argc, char** argv, const char* insideVariable, c
 
 bool ToolbarPortAccepts()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(6790);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int fd = taluvo::test::ConnectToLoopback(6790);
+    if (fd < 0)
+        return false;
     ::close(fd);
-    return accepted;
+    return true;
 }
 
 bool ToolbarPortFree()

@@ -22,6 +22,7 @@
 #include "bench/support/RunningProgram.h"
 
 #include "core/db/SqlWrapper.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,32 +51,12 @@ namespace {
 constexpr uint16_t kToolbarPort = 6790;
 constexpr size_t kFrame = 12; // an empty add request: type 0, group 0, no address
 
-sockaddr_in ToolbarAddress()
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kToolbarPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-int ConnectToolbarPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = ToolbarAddress();
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A toolbar's visit: connects and waits for the groups list (its 12-byte header is enough). The
 // milliseconds it took, or -1 when the program closed the connection or sent nothing in 30 s.
 double VisitMs()
 {
     const Clock::time_point start = Clock::now();
-    const int fd = ConnectToolbarPort();
+    const int fd = taluvo::test::ConnectToLoopback(kToolbarPort);
     if (fd < 0)
         return -1;
     char header[kFrame];
@@ -161,7 +142,7 @@ void PartUnread(const std::string& program, int connections, int requests)
 
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i) {
-        const int fd = ConnectToolbarPort();
+        const int fd = taluvo::test::ConnectToLoopback(kToolbarPort);
         if (fd < 0) {
             std::printf("connection %d failed\n", i);
             break;
@@ -263,7 +244,7 @@ pid_t StartForeignFlood(SFloodCounter* counter)
     }
     counter->state.store(1);
     for (;;) {
-        const int fd = ConnectToolbarPort();
+        const int fd = taluvo::test::ConnectToLoopback(kToolbarPort);
         if (fd >= 0) {
             ::close(fd);
             counter->connections.fetch_add(1);

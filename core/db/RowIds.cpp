@@ -52,9 +52,12 @@ bool ReadRowIdAt(CSqlQuery& row, int col, const char* table, WORD& id)
 void ForEachGroupRow(CSqlDatabase& db, const std::function<void(CSqlQuery& row, WORD id)>& each)
 {
     CSqlQuery groups = db.runQuery("SELECT * FROM GROUPS;");
+    if (groups.eof())
+        return;
+    const int idColumn = groups.columnIndex("id");
     for (; !groups.eof(); groups.stepRow()) {
         WORD id;
-        if (ReadRowId(groups, "GROUPS", "id", id))
+        if (ReadRowIdAt(groups, idColumn, "GROUPS", id))
             each(groups, id);
     }
 }
