@@ -7,6 +7,7 @@
 #include "core/Utils.h"
 #include "core/db/Database.h"
 #include "core/prefs/Preferences.h"
+#include "dialogs/AddressLimit.h"
 #include "engine/BookmarkImport.h"
 #include "platform/base/Format.h"
 #include "platform/base/OneLine.h"
@@ -21,6 +22,20 @@ TRACE_MODULE("CImportPropSheet");
 namespace {
 
 constexpr int kColumnWidth = 200;
+
+// A cell shows at most as much text as the longest address the import takes: laying out a title
+// of megabytes would hold the window for as long as it takes.
+constexpr qsizetype kMaxCellText = kMaxPageAddressLength;
+
+QString ShownInCell(const QString& text)
+{
+    if (text.size() <= kMaxCellText)
+        return text;
+    qsizetype kept = kMaxCellText - 1;
+    if (text.at(kept - 1).isHighSurrogate())
+        --kept;
+    return text.left(kept) + QChar(0x2026);
+}
 
 // The wait cursor while the window's thread works without serving its loop; the cursor before it
 // comes back.
@@ -125,6 +140,7 @@ void CImportPropSheet_IEFavorites::FillBookmarks()
 {
     m_lvBookmarks.DeleteAllItems();
     m_nLeftOut = 0;
+    m_wholeNames.clear();
     bool homeKnown = true;
     // Each bookmark is held once while listed: by its row. What a reader read goes as it is listed.
     if (m_pData->m_nSource == 0) {
@@ -169,7 +185,8 @@ QString CImportPropSheet_IEFavorites::LeftOutLine(int count)
     if (count <= 0)
         return QString();
     return (count == 1 ? QStringLiteral("1 bookmark was") : QStringLiteral("%1 bookmarks were").arg(count))
-        + QStringLiteral(" left out: only web addresses (http and https) are imported.");
+        + QStringLiteral(" left out: only web addresses (http and https) of at most %1 characters are imported.")
+              .arg(GroupedCount(kMaxPageAddressLength));
 }
 
 QString CImportPropSheet_IEFavorites::EmptyListNote() const
@@ -247,17 +264,36 @@ void CImportPropSheet_IEFavorites::WalkFavoritesTree(const SFavoriteNode* head, 
 void CImportPropSheet_IEFavorites::AddBookmark(const QString& name, const QString& url)
 {
     // Only what a check can fetch is listed: a shortcut or bookmark may point at a file, a script
-    // or a desktop file, which the program would later hand to the desktop to open.
+    // or a desktop file, which the program would later hand to the desktop to open, or hold an
+    // address no check would send.
+    if (IsAddressTooLong(url)) {
+        TRACE1(u"CImportPropSheet_IEFavorites::AddBookmark. Left out \"%s\": its address has %d characters.\r\n",
+            taluvo::OneLine(ShownInCell(name)), int(url.size()));
+        ++m_nLeftOut;
+        return;
+    }
     if (!taluvo::shell::IsWebAddress(url)) {
         TRACE1(u"CImportPropSheet_IEFavorites::AddBookmark. Left out \"%s\": \"%s\" is no http or https address.\r\n",
             taluvo::OneLine(name), taluvo::OneLine(url));
         ++m_nLeftOut;
         return;
     }
-    // The list keeps the texts it is given beside what it shows, and gives them back as they were.
-    const int row = m_lvBookmarks.AddItem(name);
-    if (row >= 0)
-        m_lvBookmarks.SetItemText(row, 1, ImportedAddress(url));
+    // The list keeps the texts it is given beside what it shows, and gives them back as they were;
+    // a name too long for its cell is kept whole here instead.
+    const int row = m_lvBookmarks.AddItem(ShownInCell(name));
+    if (row < 0)
+        return;
+    m_lvBookmarks.SetItemText(row, 1, ImportedAddress(url));
+    if (name.size() > kMaxCellText) {
+        m_wholeNames.push_back(name);
+        m_lvBookmarks.SetItemData(row, m_wholeNames.size());
+    }
+}
+
+QString CImportPropSheet_IEFavorites::RowName(int row) const
+{
+    const DWORD_PTR whole = m_lvBookmarks.GetItemData(row);
+    return whole > 0 && whole <= m_wholeNames.size() ? m_wholeNames[whole - 1] : m_lvBookmarks.GetItemText(row, 0);
 }
 
 LRESULT CImportPropSheet_IEFavorites::OnSelectAll(WORD, WORD, HWND, BOOL&)
@@ -306,7 +342,7 @@ QString CImportPropSheet_IEFavorites::StoreChosen(SImportOutcome& outcome)
     std::vector<SImportedBookmark> chosen;
     for (int row = 0; row < m_lvBookmarks.GetItemCount(); ++row) {
         if (m_lvBookmarks.GetCheckState(row))
-            chosen.push_back({ m_lvBookmarks.GetItemText(row, 0), m_lvBookmarks.GetItemText(row, 1) });
+            chosen.push_back({ RowName(row), m_lvBookmarks.GetItemText(row, 1) });
     }
     try {
         const auto interval = static_cast<uint32_t>(g_prefs.GetParam(kDefaultUpdateInterval)->GetInt());

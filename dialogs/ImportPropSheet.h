@@ -99,13 +99,18 @@ public:
 private:
     void FillBookmarks();
     void FitColumns();
+    // The name a row imports: what its cell holds, or the whole name when the cell shows a part.
+    QString RowName(int row) const;
 
     // Finish's work: the ticked rows stored; the failure's text, empty when there was none.
     QString StoreChosen(SImportOutcome& outcome);
     // What Finish does when the new pages would pass the ids the program can give.
     void RefuseForRoom(const SImportOutcome& outcome);
 
-    int m_nLeftOut = 0; // bookmarks of the source that are no web address
+    int m_nLeftOut = 0; // bookmarks of the source that are no web address or whose address is too long
+    // Names longer than a cell shows, whole; a row's item data is its place here plus one (0 for
+    // a row whose cell holds its whole name).
+    std::vector<QString> m_wholeNames;
 };
 
 class CImportPropSheet : public CPropertySheetImpl<CImportPropSheet> {

@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/InternetHandle.h"
 #include "core/prefs/Preferences.h"
+#include "dialogs/AddressLimit.h"
 #include "dialogs/PageAddress.h"
 #include "dialogs/ProgressText.h"
 #include "engine/HttpTexts.h"
@@ -116,6 +117,8 @@ LRESULT CPageAddDlg::OnOk(WORD, WORD, HWND, BOOL&)
     SetDlgItemText(IDC_PAGE_URL, m_strUrl);
     try {
         FAIL_CHECK((!m_strUrl.isEmpty()), QStringLiteral("Url is empty."));
+        if (RefusedAsTooLong())
+            return 0;
         if (m_nMode == modeModifyBrowserUrl || (m_bTested && m_strUrl == m_strCheckedUrl)) {
             CloseWithoutDownload();
             return 0;
@@ -134,6 +137,16 @@ LRESULT CPageAddDlg::OnOk(WORD, WORD, HWND, BOOL&)
         MessageBox(e.GetShortText(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
     }
     return 0;
+}
+
+bool CPageAddDlg::RefusedAsTooLong()
+{
+    // Every use stores the address, downloaded or not, and a check would never send it.
+    if (!IsAddressTooLong(m_strUrl))
+        return false;
+    MessageBox(
+        AddressTooLongText(QStringLiteral("This address"), m_strUrl), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+    return true;
 }
 
 void CPageAddDlg::StartTestDownload()

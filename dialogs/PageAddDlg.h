@@ -54,6 +54,8 @@ public:
 private:
     void TakeClipboardAddress();
     void SetProgress(const QString& text);
+    // Says so and answers true when the address is longer than the program stores.
+    bool RefusedAsTooLong();
     void CloseWithoutDownload();
     void StartTestDownload();
     void OnTestFinished();

@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/InternetUtils.h"
 #include "core/prefs/Preferences.h"
+#include "dialogs/AddressLimit.h"
 #include "dialogs/PageAddDlg.h"
 #include "dialogs/SearchContentDlg.h"
 #include "engine/OpenInBrowser.h"
@@ -125,6 +126,8 @@ LRESULT CPageModifyDlg::OnOk(WORD, WORD, HWND, BOOL&)
             QStringLiteral("Interval between check cannot be zero."), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
         return 0;
     }
+    if (RefusedForLongAddress())
+        return 0;
     m_bEnable = IsDlgButtonChecked(IDC_PAGE_ENABLE) == BST_CHECKED;
     m_strDescr = GetDlgItemText(IDC_PAGE_DESCR).trimmed();
     if (m_strDescr.isEmpty())
@@ -132,6 +135,24 @@ LRESULT CPageModifyDlg::OnOk(WORD, WORD, HWND, BOOL&)
     m_nInterval = static_cast<DWORD>((days * 1440 + hours * 60 + minutes) * 60);
     EndDialog(IDOK);
     return 0;
+}
+
+bool CPageModifyDlg::RefusedForLongAddress()
+{
+    // A page stored before such addresses were refused keeps its row as it was until the user
+    // shortens them: a check would never send them.
+    QString text;
+    if (IsAddressTooLong(m_strUrl))
+        text += AddressTooLongText(QStringLiteral("The web page address"), m_strUrl) + QLatin1Char('\n');
+    if (IsAddressTooLong(m_strUrlBrowser))
+        text += AddressTooLongText(QStringLiteral("The web browser address"), m_strUrlBrowser) + QLatin1Char('\n');
+    if (text.isEmpty())
+        return false;
+    MessageBox(text
+            + QStringLiteral("\nThe page cannot be saved until the address is shortened with its \"Modify ...\" "
+                             "button."),
+        QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+    return true;
 }
 
 LRESULT CPageModifyDlg::OnCancel(WORD, WORD, HWND, BOOL&)

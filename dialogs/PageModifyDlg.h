@@ -58,6 +58,8 @@ public:
     bool m_bCheckStateStale = false;
 
 private:
+    // Says so and answers true when an address is longer than the program stores.
+    bool RefusedForLongAddress();
     void UpdateIntervalLabel();
     void ShowLink(CHyperLink& link, const QString& address);
 };

@@ -44,28 +44,49 @@ bool HasShortcutExtension(const std::string& name)
     return name.size() > 4 && IniParser::NameEquals(name.substr(name.size() - 4), ".url");
 }
 
+// What one walk has seen. Each real folder is read once, however many links lead to it: folders
+// linked repeatedly from every level would otherwise be walked an exponential number of times.
+// Every entry a listing reads counts against the bound, whatever its kind, as it is read: a folder
+// of a million plain files would otherwise cost the time and memory of its whole listing before
+// any shortcut was found.
+struct SWalk {
+    std::set<FolderId> visited;
+    size_t entries = 0;
+
+    bool TakeEntry()
+    {
+        if (entries >= taluvo::import::kMaxFavoritesEntries)
+            return false;
+        ++entries;
+        return true;
+    }
+};
+
 // The folders and shortcut files of one folder, in name order, letter case ignored first (as a
 // file manager lists them), so that the order never depends on the file system. Hidden entries,
-// plain files and anything that cannot be examined are left out. Null when the folder cannot be
-// listed.
-std::optional<std::vector<SFolderItem>> ListFolder(const fs::path& folder)
+// plain files and anything that cannot be examined are left out. Once the walk's bound is reached
+// the listing ends: a folder read past it keeps the entries the file system gave first. Null when
+// the folder cannot be listed.
+std::optional<std::vector<SFolderItem>> ListFolder(const fs::path& folder, SWalk& walk)
 {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
         return std::nullopt;
     std::vector<SFolderItem> items;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (; it != fs::directory_iterator() && walk.TakeEntry(); it.increment(ec)) {
         const std::string fileName = it->path().filename().native();
         if (fileName.empty() || fileName[0] == '.')
             continue;
-        std::error_code statError;
-        const fs::file_status status = fs::status(it->path(), statError);
-        if (statError)
+        // The kind the listing gave is used where it is sure; links and unknown kinds are looked
+        // up (links followed), so plain files cost no lookup of their own.
+        std::error_code typeError;
+        const bool folder = it->is_directory(typeError);
+        if (typeError)
             continue;
-        if (fs::is_directory(status)) {
+        if (folder) {
             items.push_back({ it->path(), taluvo::AnsiDecode(fileName.data(), qsizetype(fileName.size())), true });
-        } else if (fs::is_regular_file(status) && HasShortcutExtension(fileName)) {
+        } else if (HasShortcutExtension(fileName) && it->is_regular_file(typeError) && !typeError) {
             items.push_back({ it->path(), taluvo::AnsiDecode(fileName.data(), qsizetype(fileName.size() - 4)), false });
         }
     }
@@ -79,23 +100,6 @@ std::optional<std::vector<SFolderItem>> ListFolder(const fs::path& folder)
     return items;
 }
 
-// What one walk has seen. Each real folder is read once, however many links lead to it: folders
-// linked repeatedly from every level would otherwise be walked an exponential number of times. The
-// node budget bounds a tree that is huge for real.
-struct SWalk {
-    static constexpr size_t kMaxNodes = 100000;
-    std::set<FolderId> visited;
-    size_t nodes = 0;
-
-    bool TakeNode()
-    {
-        if (nodes >= kMaxNodes)
-            return false;
-        ++nodes;
-        return true;
-    }
-};
-
 // Adds the listed items of one folder to the level of head, descending into every subfolder not
 // walked yet.
 void ReadFolder(const std::vector<SFolderItem>& items, SFavoriteNode* head, SWalk& walk)
@@ -105,7 +109,7 @@ void ReadFolder(const std::vector<SFolderItem>& items, SFavoriteNode* head, SWal
     for (const SFolderItem& item : items) {
         if (item.folder) {
             const std::optional<FolderId> id = IdentifyFolder(item.path);
-            if (!id || !walk.visited.insert(*id).second || !walk.TakeNode())
+            if (!id || !walk.visited.insert(*id).second)
                 continue;
             auto* node = new SFavoriteNode;
             node->m_dwKind = SFGAO_FOLDER;
@@ -114,15 +118,13 @@ void ReadFolder(const std::vector<SFolderItem>& items, SFavoriteNode* head, SWal
             (lastFolder ? lastFolder : head)->m_pNextFolder = node;
             lastFolder = node;
             // A folder that cannot be listed stays, with no level below it.
-            if (const auto children = ListFolder(item.path)) {
+            if (const auto children = ListFolder(item.path, walk)) {
                 auto* childHead = new SFavoriteNode;
                 childHead->m_pParent = node;
                 node->m_pChild = childHead;
                 ReadFolder(*children, childHead, walk);
             }
         } else {
-            if (!walk.TakeNode())
-                continue;
             QString url = ReadInternetShortcutUrl(item.path);
             if (url.isEmpty())
                 continue;
@@ -189,8 +191,8 @@ SFavoriteNode* CFavoritesReader::Read()
     Clear();
     m_pRoot = new SFavoriteNode;
     // An unlistable favorites folder gives an empty top level.
-    if (const auto items = ListFolder(root)) {
-        SWalk walk;
+    SWalk walk;
+    if (const auto items = ListFolder(root, walk)) {
         if (const auto id = IdentifyFolder(root))
             walk.visited.insert(*id);
         ReadFolder(*items, m_pRoot, walk);

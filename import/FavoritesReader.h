@@ -14,7 +14,15 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <filesystem>
+
+namespace taluvo::import {
+// A read takes at most this many entries of the favorites folders, of every kind (folders,
+// shortcuts, plain files, hidden ones), as many as the bookmarks file gives anchors; the listing
+// ends there.
+constexpr size_t kMaxFavoritesEntries = 100000;
+} // namespace taluvo::import
 
 // Kinds of a node, with the values the shell gives folders and links.
 constexpr DWORD SFGAO_FOLDER = 0x20000000;

@@ -252,9 +252,55 @@ TEST_F(ImportWizard, OnlyWebAddressesAreListedAndTheTraceNamesEachLeftOut)
         // The page counts them under the list; the anchor without an address is one of them.
         EXPECT_EQ(seen.leftOut,
             std::string(source == 0 ? "5" : "3")
-                + " bookmarks were left out: only web addresses (http and https) are imported.");
+                + " bookmarks were left out: only web addresses (http and https) of at most 2,084 characters are "
+                  "imported.");
     }
     EXPECT_EQ(Pages(), "");
+}
+
+// An address longer than a check sends is left out and counted with the others, from either
+// source, however long it is; a name longer than a cell shows is shown in part and imported whole.
+TEST_F(ImportWizard, AddressesTooLongForACheckAreLeftOutAndNoCellHoldsMoreThanAnAddress)
+{
+    m_home.Use();
+    Prepare(Group(1, "ONE", 1, 1));
+    const auto padded
+        = [](const std::string& start, size_t length) { return start + std::string(length - start.size(), 'a'); };
+    const std::string edge = padded("https://edge.example/", 2084);
+    const std::string name(100000, 'N');
+    WriteFile(m_home.Path() + "/.mozilla/firefox/Profiles/x.default/bookmarks.html",
+        "<DL><p>\n<DT><A HREF=\"https://short.example/\">Short</A>\n"
+        "<DT><A HREF=\""
+            + padded("https://huge.example/", size_t(16) << 20)
+            + "\">Huge</A>\n"
+              "<DT><A HREF=\""
+            + padded("https://long.example/", 2085)
+            + "\">Long</A>\n"
+              "<DT><A HREF=\""
+            + edge
+            + "\">Edge</A>\n"
+              "<DT><A HREF=\"https://named.example/\">"
+            + name
+            + "</A>\n"
+              "<DT><A HREF=\"ftp://files.example/\">Files</A>\n</DL>\n");
+    WriteFile(m_home.Favorites() + "/Long.url",
+        "[InternetShortcut]\r\nURL=" + padded("https://long.example/", 3000) + "\r\n");
+
+    const WizardSeen firefox = Run({ 1, { 2 }, 0 });
+    const std::string shownName = name.substr(0, 2083) + "\u2026";
+    EXPECT_EQ(firefox.rows,
+        (ImportRows {
+            { "Short", "https://short.example/" }, { "Edge", edge }, { shownName, "https://named.example/" } }));
+    EXPECT_EQ(firefox.leftOut,
+        "3 bookmarks were left out: only web addresses (http and https) of at most 2,084 characters are imported.");
+    EXPECT_EQ(firefox.result, 1);
+    EXPECT_EQ(Sqlite(m_database, "SELECT length(descr), url FROM PAGES;"), "100000|https://named.example/");
+
+    // The fixture's five shortcuts that are no web address, and the long one.
+    const WizardSeen favorites = Run({ 0, {}, 0 });
+    EXPECT_EQ(favorites.rows, ImportFixtureHome::FavoritesRows());
+    EXPECT_EQ(favorites.leftOut,
+        "6 bookmarks were left out: only web addresses (http and https) of at most 2,084 characters are imported.");
 }
 
 TEST_F(ImportWizard, AGroupStoredInLowerCaseIsFilledAndClearedByIdAndNeverDoubled)

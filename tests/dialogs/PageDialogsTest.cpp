@@ -693,8 +693,6 @@ TEST_F(PageDialogs, AddModeTakesTheClipboardsAddressUpToItsFirstBlank)
 TEST_F(PageDialogs, ATooLongAddressIsRefusedInWordsByBothDialogs)
 {
     const QString longUrl = QStringLiteral("http://127.0.0.1:%1/").arg(s_server->Port()) + QString(3000, u'a');
-    const QString refusal
-        = QStringLiteral("Error: Incorrect length of url. An address may have at most 2,084 characters.");
     SPageCtx ctx;
     ctx.Reset();
     bool stillOpen = false;
@@ -704,9 +702,14 @@ TEST_F(PageDialogs, ATooLongAddressIsRefusedInWordsByBothDialogs)
     });
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0], refusal);
+    EXPECT_EQ(m_messages[0],
+        QStringLiteral("Error: This address has %1 characters: an address may have at most 2,084.")
+            .arg(QString::number(longUrl.size()).insert(1, u',')));
+    EXPECT_EQ(ctx.m_iStatus, statusUnknown) << "refused before any download";
 
     // The content dialog's download at its opening, and the one the user asks for again.
+    const QString refusal
+        = QStringLiteral("Error: Incorrect length of url. An address may have at most 2,084 characters.");
     SPageCtx other;
     other.Reset();
     RunContentDialog(other, longUrl, [&](HWND d, CSearchContentDlg&) {
@@ -716,6 +719,122 @@ TEST_F(PageDialogs, ATooLongAddressIsRefusedInWordsByBothDialogs)
     ASSERT_EQ(m_messages.size(), 3u);
     EXPECT_EQ(m_messages[1], refusal);
     EXPECT_EQ(m_messages[2], refusal);
+}
+
+// Every OK that stores an address refuses one longer than a check sends, downloaded or not, in a
+// plain box that says the limit; the dialog stays open. An address at the limit passes.
+TEST_F(PageDialogs, EveryOkThatStoresAnAddressRefusesOneLongerThanACheckSends)
+{
+    const auto address = [](qsizetype length) {
+        const QString start = QStringLiteral("http://example.test/");
+        return start + QString(length - start.size(), u'a');
+    };
+    struct Case {
+        const char* what;
+        int mode;
+        bool offline;
+        bool download;
+    };
+    const Case cases[] = {
+        { "new page, offline", CPageAddDlg::modeAddPage, true, true },
+        { "new page, download switched off", CPageAddDlg::modeAddPage, false, false },
+        { "changed address, offline", CPageAddDlg::modeModifyUrl, true, true },
+        { "browser address, online", CPageAddDlg::modeModifyBrowserUrl, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_prefs.GetParam(kWorkOffline)->SetBool(c.offline);
+        g_prefs.GetParam(kAutoDownloadOnline)->SetBool(c.download);
+        for (const qsizetype length : { qsizetype(3000), qsizetype(2084) }) {
+            m_messages.clear();
+            SPageCtx ctx;
+            ctx.Reset();
+            CPageAddDlg dlg;
+            dlg.m_pPageCtx = &ctx;
+            bool stillOpen = false;
+            ScopedDialogHook hook([&](HWND d, WORD) {
+                ::SetDlgItemText(d, IDC_PAGE_URL, address(length));
+                Click(::GetDlgItem(d, IDOK));
+                if (m_messages.empty())
+                    return;
+                stillOpen = ::IsWindow(d) && ::IsWindowEnabled(::GetDlgItem(d, IDOK));
+                Click(::GetDlgItem(d, IDCANCEL));
+            });
+            const INT_PTR result = dlg.DoModal(nullptr, c.mode);
+            if (length > 2084) {
+                EXPECT_EQ(result, IDCANCEL);
+                EXPECT_TRUE(stillOpen);
+                EXPECT_EQ(m_messages,
+                    std::vector<QString> { QStringLiteral(
+                        "Error: This address has 3,000 characters: an address may have at most 2,084.") });
+            } else {
+                EXPECT_EQ(result, IDOK);
+                EXPECT_EQ(dlg.m_strUrl, address(length));
+                EXPECT_TRUE(m_messages.empty());
+            }
+        }
+    }
+}
+
+// A page stored with a longer address before such addresses were refused cannot be saved until it
+// is shortened, and the modify dialog's OK says so; either address counts.
+TEST_F(PageDialogs, ModifyDialogSavesAPageWithALongAddressOnlyOnceItIsShortened)
+{
+    g_prefs.GetParam(kWorkOffline)->SetBool(true);
+    const QString longUrl = QStringLiteral("http://example.test/") + QString(2980, u'a');
+    const QString shortUrl = QStringLiteral("http://example.test/short");
+    const QString tail
+        = QStringLiteral("\nThe page cannot be saved until the address is shortened with its \"Modify ...\" button.");
+    struct Case {
+        const char* what;
+        bool pageAddressLong;
+        bool browserAddressLong;
+        QString said;
+    };
+    const Case cases[] = {
+        { "page address", true, false,
+            QStringLiteral("Error: The web page address has 3,000 characters: an address may have at most 2,084.\n")
+                + tail },
+        { "browser address", false, true,
+            QStringLiteral("Error: The web browser address has 3,000 characters: an address may have at most 2,084.\n")
+                + tail },
+        { "both", true, true,
+            QStringLiteral("Error: The web page address has 3,000 characters: an address may have at most 2,084.\n"
+                           "The web browser address has 3,000 characters: an address may have at most 2,084.\n")
+                + tail },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_messages.clear();
+        SPageCtx ctx;
+        ctx.Reset();
+        CPageModifyDlg dlg;
+        dlg.m_pPageCtx = &ctx;
+        dlg.m_strUrl = c.pageAddressLong ? longUrl : shortUrl;
+        dlg.m_strUrlBrowser = c.browserAddressLong ? longUrl : shortUrl;
+        dlg.m_strDescr = QStringLiteral("Stored long ago");
+        dlg.m_nInterval = 3600;
+        bool openAfterFirstOk = false;
+        ScopedDialogHook hook([&](HWND d, WORD id) {
+            if (id == IDD_PAGE_ADD) {
+                ::SetDlgItemText(d, IDC_PAGE_URL, shortUrl);
+                Click(::GetDlgItem(d, IDOK));
+                return;
+            }
+            Click(::GetDlgItem(d, IDOK));
+            openAfterFirstOk = ::IsWindow(d) != FALSE;
+            if (c.pageAddressLong)
+                Click(::GetDlgItem(d, IDC_PAGE_MODIFY_URL));
+            if (c.browserAddressLong)
+                Click(::GetDlgItem(d, IDC_PAGE_MODIFY_BROWSER_URL));
+            Click(::GetDlgItem(d, IDOK));
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr, 0), IDOK);
+        EXPECT_TRUE(openAfterFirstOk);
+        EXPECT_EQ(m_messages, std::vector<QString> { c.said });
+        EXPECT_EQ(dlg.m_strUrl, shortUrl);
+        EXPECT_EQ(dlg.m_strUrlBrowser, shortUrl);
+    }
 }
 
 // Waits for the content dialog's download to end; then the text it shows and its progress line.

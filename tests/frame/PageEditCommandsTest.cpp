@@ -340,6 +340,46 @@ TEST_F(PageEditCommands, ModifyKeepsTheCheckStateUnlessTheWatchedAddressOrPartCh
     EXPECT_TRUE(m_frame.m_checks.Running().empty());
 }
 
+// An address longer than a check sends is never stored: the add command offline refuses it at
+// the address dialog's OK, and a page stored with one before keeps its row, the modify dialog's OK
+// saying why, until the address is shortened.
+TEST_F(PageEditCommands, AnAddressLongerThanACheckSendsIsNeverStored)
+{
+    const std::string longUrl = "http://example.test/" + std::string(2980, 'a');
+    ASSERT_TRUE(StartWith(Group(1, "NEWS", 1, 1) + CheckedPage(1, 1, longUrl), true));
+    const std::string stored = Row("WHERE id = 1");
+    int refusedAt = 0;
+    ScopedDialogHook hook([&](HWND dlg, WORD id) {
+        if (id != IDD_PAGE_ADD && id != IDD_PAGE_MODIFY) {
+            ::EndDialog(dlg, IDCANCEL);
+            return;
+        }
+        if (id == IDD_PAGE_ADD)
+            SetDlgItemText(dlg, IDC_PAGE_URL, QString::fromStdString(longUrl));
+        Click(GetDlgItem(dlg, IDOK));
+        if (::IsWindow(dlg)) {
+            refusedAt = id;
+            Click(GetDlgItem(dlg, IDCANCEL));
+        }
+    });
+
+    Select(1);
+    EXPECT_EQ(Add(), 0);
+    EXPECT_EQ(refusedAt, IDD_PAGE_ADD);
+    EXPECT_EQ(Messages(), "Error: This address has 3,000 characters: an address may have at most 2,084.\n");
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT count(*) FROM PAGES;"), "1");
+
+    m_messages.clear();
+    Select(1, 1);
+    Command(ID_PAGE_MODIFY);
+    EXPECT_EQ(refusedAt, IDD_PAGE_MODIFY);
+    EXPECT_EQ(Messages(),
+        "Error: The web page address has 3,000 characters: an address may have at most 2,084.\n\nThe page cannot be "
+        "saved until the address is shortened with its \"Modify ...\" button.\n");
+    EXPECT_EQ(Row("WHERE id = 1"), stored);
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+}
+
 TEST_F(PageEditCommands, ANewWatchedPartChosenWithoutADownloadNeverComesUpNewAtTheNextCheck)
 {
     // Two pages of one address, checked before with their old part: one fine, one in error since.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -230,4 +233,51 @@ TEST(FavoritesReader, FoldersReachedByManyLinksAreReadOnce)
     EXPECT_EQ(links.back(), "Page0 -> https://p0.example/");
     // The second link to a level already read is left out rather than listed empty.
     EXPECT_EQ(FolderNames(root), std::vector<std::string> { "a" });
+}
+
+// Every entry a listing reads counts against the walk's bound, plain files too: a folder of twice
+// the bound is read up to it and no further, and what comes after it in the walk gets nothing.
+TEST(FavoritesReader, AFolderPastTheBoundIsReadUpToItAndTheWalkEndsThere)
+{
+    TempDir home;
+    const std::string fav = home.Path() + "/Favorites";
+    // Read in name order: "Big" first, then "Later" and the top level's own shortcut.
+    const std::string big = fav + "/Big";
+    fs::create_directories(big);
+    fs::create_directories(fav + "/Later");
+    WriteFile(fav + "/Later/After.url", Shortcut("https://after.example/"));
+    WriteFile(fav + "/Top.url", Shortcut("https://top.example/"));
+    // Empty files cost no more than a name; every 1,000th is a shortcut.
+    const size_t entries = 2 * taluvo::import::kMaxFavoritesEntries;
+    size_t shortcuts = 0;
+    for (size_t i = 0; i < entries; ++i) {
+        const std::string name = big + "/e" + std::to_string(i);
+        if (i % 1000 == 0) {
+            WriteFile(name + ".url", Shortcut("https://big.example/" + std::to_string(i)));
+            ++shortcuts;
+            continue;
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+
+    CFavoritesReader reader;
+    reader.SetFolder(QString::fromStdString(fav));
+    const SFavoriteNode* root = reader.Read();
+    ASSERT_NE(root, nullptr);
+    size_t fromBig = 0;
+    bool after = false;
+    bool top = false;
+    for (const std::string& link : Walk(root)) {
+        fromBig += link.rfind("Big/", 0) == 0 ? 1 : 0;
+        after = after || link == "Later/After -> https://after.example/";
+        top = top || link == "Top -> https://top.example/";
+    }
+    // Big keeps the shortcuts among the entries read before the bound, not all of them; the
+    // folder after it is listed with nothing in it; the top level, read before Big, keeps its own.
+    EXPECT_LT(fromBig, shortcuts);
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(top);
+    EXPECT_EQ(FolderNames(root), (std::vector<std::string> { "Big", "Later" }));
 }
