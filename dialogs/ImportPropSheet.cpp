@@ -185,7 +185,7 @@ QString CImportPropSheet_IEFavorites::LeftOutLine(int count)
     if (count <= 0)
         return QString();
     return (count == 1 ? QStringLiteral("1 bookmark was") : QStringLiteral("%1 bookmarks were").arg(count))
-        + QStringLiteral(" left out: only web addresses (http and https) of at most %1 characters are imported.")
+        + QStringLiteral(" left out: only http and https addresses up to %1 characters.")
               .arg(GroupedCount(kMaxPageAddressLength));
 }
 

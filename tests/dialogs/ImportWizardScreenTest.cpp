@@ -72,8 +72,8 @@ TEST(ImportWizardScreen, BothPagesKeptAsScreenshots)
 
     // The profile's bookmarks that are no web address (ftp:, place: and one without address) are
     // counted, in one line under the list.
-    const std::string leftOut = "left-out line: <3 bookmarks were left out: only web addresses (http and https) "
-                                "are imported.>, shown: yes, on one line: yes\n";
+    const std::string leftOut = "left-out line: <3 bookmarks were left out: only http and https addresses up to "
+                                "2,084 characters.>, shown: yes, on one line: yes\n";
     EXPECT_NE(said.find(leftOut), std::string::npos) << said;
     EXPECT_NE(said.find(leftOut, said.find("turned list shown")), std::string::npos) << said;
     // Names and addresses with U+202E show a blank in its place, drawn as the plain row is; the cut

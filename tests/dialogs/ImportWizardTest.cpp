@@ -252,8 +252,7 @@ TEST_F(ImportWizard, OnlyWebAddressesAreListedAndTheTraceNamesEachLeftOut)
         // The page counts them under the list; the anchor without an address is one of them.
         EXPECT_EQ(seen.leftOut,
             std::string(source == 0 ? "5" : "3")
-                + " bookmarks were left out: only web addresses (http and https) of at most 2,084 characters are "
-                  "imported.");
+                + " bookmarks were left out: only http and https addresses up to 2,084 characters.");
     }
     EXPECT_EQ(Pages(), "");
 }
@@ -291,16 +290,14 @@ TEST_F(ImportWizard, AddressesTooLongForACheckAreLeftOutAndNoCellHoldsMoreThanAn
     EXPECT_EQ(firefox.rows,
         (ImportRows {
             { "Short", "https://short.example/" }, { "Edge", edge }, { shownName, "https://named.example/" } }));
-    EXPECT_EQ(firefox.leftOut,
-        "3 bookmarks were left out: only web addresses (http and https) of at most 2,084 characters are imported.");
+    EXPECT_EQ(firefox.leftOut, "3 bookmarks were left out: only http and https addresses up to 2,084 characters.");
     EXPECT_EQ(firefox.result, 1);
     EXPECT_EQ(Sqlite(m_database, "SELECT length(descr), url FROM PAGES;"), "100000|https://named.example/");
 
     // The fixture's five shortcuts that are no web address, and the long one.
     const WizardSeen favorites = Run({ 0, {}, 0 });
     EXPECT_EQ(favorites.rows, ImportFixtureHome::FavoritesRows());
-    EXPECT_EQ(favorites.leftOut,
-        "6 bookmarks were left out: only web addresses (http and https) of at most 2,084 characters are imported.");
+    EXPECT_EQ(favorites.leftOut, "6 bookmarks were left out: only http and https addresses up to 2,084 characters.");
 }
 
 TEST_F(ImportWizard, AGroupStoredInLowerCaseIsFilledAndClearedByIdAndNeverDoubled)
