@@ -6,6 +6,8 @@
 #include "platform/base/Time.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 TRACE_MODULE("CMainFrame");
 
@@ -28,6 +30,19 @@ bool HoldsKey(const std::multiset<uint32_t>& keys, WORD nGroupId, WORD nPageId)
         return keys.count(Key(nGroupId, nPageId)) != 0;
     const auto first = keys.lower_bound(Key(nGroupId, 0));
     return first != keys.end() && (*first >> 16) == nGroupId;
+}
+
+// Checks whose workers did not end within the exit's time. Freeing one would wait for its worker
+// without end, so they stay until the process's own bounded wait at exit ends it; they are held
+// here, where nothing frees them at exit either, rather than dropped, so a leak checker run at the
+// process's end finds them still reachable.
+void KeepToTheProcessEnd(std::vector<std::unique_ptr<CPageCheck>>& checks)
+{
+    static std::mutex lock;
+    static auto* const kept = new std::vector<std::unique_ptr<CPageCheck>>;
+    const std::lock_guard<std::mutex> guard(lock);
+    for (std::unique_ptr<CPageCheck>& check : checks)
+        kept->push_back(std::move(check));
 }
 
 void EraseOneKey(std::multiset<uint32_t>& keys, uint32_t key)
@@ -86,10 +101,7 @@ CCheckLists::~CCheckLists()
 
 void CCheckLists::LeaveUnended()
 {
-    // Freeing the check would wait for its worker without end; the process's own bounded wait at
-    // exit covers it.
-    for (std::unique_ptr<CPageCheck>& check : m_cancelling)
-        static_cast<void>(check.release());
+    KeepToTheProcessEnd(m_cancelling);
     m_cancelling.clear();
 }
 

@@ -241,6 +241,23 @@ constexpr SLabel kLabels[] = {
     { "x-x-big5", "BIG5-HKSCS" },
 };
 
+constexpr bool Before(const char* a, const char* b)
+{
+    for (; *a && *a == *b; ++a, ++b) { }
+    return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+
+constexpr bool SortedByLabel()
+{
+    for (std::size_t i = 1; i < std::size(kLabels); ++i)
+        if (!Before(kLabels[i - 1].label, kLabels[i].label))
+            return false;
+    return true;
+}
+
+// CharsetOfLabel searches the table by halves.
+static_assert(SortedByLabel(), "kLabels must be sorted by label, with no label twice");
+
 // Bytes of the body that a declaration inside it is looked for in.
 constexpr qsizetype kPrescanBytes = 1024;
 

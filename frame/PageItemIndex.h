@@ -6,7 +6,9 @@
 // has been filled (IndexTree), so no check's notice pays for it in the middle of a round; its table
 // is one block of slots sized for every item, where a node per item made 50,000 allocations of the
 // walk. Afterwards a stale or missing entry walks the group's pages and indexes them on the way, and
-// a stale or missing group walks the root items once and indexes every group. Items keep their
+// a stale group walks the root items once and indexes every group; a group the tree does not hold
+// (a notice of a group deleted meanwhile) walks the root items at each look-up, as many steps as
+// there are groups, since a group added behind the index's back must still be found. Items keep their
 // handles when they move, so a move leaves the index as it is. Ids are primary keys of GROUPS and
 // PAGES, so an item that still carries the ids under a group of that id is the walk's answer.
 #pragma once

@@ -17,13 +17,20 @@ constexpr int kOpenWaitMs = 200;
 CLogCheckpointer::CLogCheckpointer(CSqlDatabase& program, int frames)
     : m_program(program)
     , m_path(program.fileName())
-    , m_thread([this] { Run(); })
 {
-    // A damaged file is not copied into: what the log holds may be all that is sound.
+    // A damaged file is not copied into: what the log holds may be all that is sound. The hand-over
+    // throws on a closed connection, so the thread starts only once it has been made; a commit
+    // that wakes this object before then finds the wake waiting for the thread.
     m_program.handOverCheckpoints(frames, [this] {
         if (!m_program.damage())
             Wake();
     });
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (...) {
+        m_program.handOverCheckpoints(0, nullptr);
+        throw;
+    }
 }
 
 CLogCheckpointer::~CLogCheckpointer()
@@ -82,7 +89,7 @@ void CLogCheckpointer::Run()
                 ++m_nMade;
             }
         } catch (const CSqlException& e) {
-            TRACE0(u"CMainFrame::OnUpdaterNotify - The write-ahead log was not copied into the database. SQL "
+            TRACE0(u"CLogCheckpointer::Run - The write-ahead log was not copied into the database. SQL "
                    u"Exception. Error: %hs\r\n",
                 e.errorMessage());
             db.reset();

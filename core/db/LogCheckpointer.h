@@ -45,5 +45,5 @@ private:
     bool m_bDue = false;
     bool m_bStop = false;
     int m_nMade = 0;
-    std::thread m_thread; // last: it starts once everything above is there
+    std::thread m_thread; // started once the checkpoints are handed over
 };

@@ -136,6 +136,14 @@ TEST(ResultSync, TheLogIsCopiedIntoTheFileByAThreadOfItsOwnNotByTheCommits)
         static_cast<int>(1000 + 3 * CLogCheckpointer::kFrames - 1));
 }
 
+// A connection that cannot take the checkpoints (closed) is refused as a database error, which the
+// caller handles, and no thread is left running behind the refusal to end the process.
+TEST(ResultSync, ACheckpointThreadIsNotStartedForAConnectionThatRefusesIt)
+{
+    CSqlDatabase closed;
+    EXPECT_THROW(CLogCheckpointer { closed }, CSqlException);
+}
+
 // The journal a result's write follows is the one the program last switched to: leaving the log
 // makes every result's commit wait for the disk again, and going back to the log lets results go
 // without waiting once more.

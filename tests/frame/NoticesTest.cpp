@@ -121,10 +121,12 @@ TEST_F(Notices, DamageMetWhileRunningIsSaidOnceAndTheExitLeavesTheFile)
               "holds with SQLite's own tool (the \".recover\" command of sqlite3).\nThe program goes on with what it "
               "can still read; at exit it writes nothing more to the file.");
 
+    const std::string log = ReadFile(DatabasePath() + "-wal");
     m_frame.DestroyWindow();
     EXPECT_FALSE(m_db.opened());
     EXPECT_TRUE(ReadFile(DatabasePath()) == damaged) << "written at exit";
     EXPECT_GT(FileMode(DatabasePath() + "-wal"), 0) << "the other program's write stays in the log, not copied in";
+    EXPECT_TRUE(ReadFile(DatabasePath() + "-wal") == log) << "the exit wrote into the damaged file's log";
     EXPECT_EQ(m_messages.size(), 1u);
 }
 

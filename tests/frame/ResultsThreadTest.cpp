@@ -2,6 +2,8 @@
 // that path from any other thread fails before it touches anything.
 #include "frame/mainfrm.h"
 
+#include "core/db/LogCheckpointer.h"
+#include "tests/engine/SyncCountingVfs.h"
 #include "tests/frame/FrameTestSupport.h"
 #include "tests/support/OnAnotherThread.h"
 
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace taluvo::test {
@@ -36,6 +39,23 @@ TEST_F(MainFrameTest, TheResultPathFailsOnAnyThreadButTheWindows)
     // Nothing was taken or stored meanwhile.
     EXPECT_EQ(m_frame.m_checks.m_resultsWaiting.size(), 1u);
     m_frame.m_checks.m_resultsWaiting.clear();
+}
+
+// The window's commits never wait for the log to be copied into the file: a thread of the
+// window's own copies it, however many results the window stores.
+TEST_F(MainFrameTest, TheWindowsCommitsLeaveTheLogsCopyToAThreadOfItsOwn)
+{
+    CSyncCountingVfs disk;
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(m_db.inWriteAheadLog());
+    m_db.execDML("CREATE TABLE RESULTS_SPACE (x BLOB);");
+    disk.CountThread(std::this_thread::get_id());
+    // Three times the pages at which SQLite would copy the log inside a commit.
+    for (int i = 0; i < 3 * CLogCheckpointer::kFrames; ++i)
+        m_db.execDML("INSERT INTO RESULTS_SPACE VALUES (randomblob(100));");
+    EXPECT_EQ(disk.DatabaseSyncsOfCountedThread(), 0) << "a commit on the window's thread copied the log";
+    EXPECT_TRUE(WaitUntil([&] { return disk.Counts().database > 0; })) << "nothing copied the log into the file";
+    m_frame.DestroyWindow(); // its connections go before the file layer they were opened on
 }
 
 } // namespace

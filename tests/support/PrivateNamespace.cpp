@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ int Run(const std::vector<std::string>& argv, const std::vector<std::string>& ex
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string OwnExecutableFolder()
+{
+    char self[PATH_MAX] {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::filesystem::path(std::string(self, length)).parent_path().string() : std::string();
+}
+
 } // namespace
 
 bool IsNamespaceChild()
@@ -45,14 +53,23 @@ std::string ShellQuoted(const std::string& text)
 
 std::string PrivateLockPlacesSetup(bool runtimeFolder)
 {
-    std::string setup = "T=" + ShellQuoted(HomeDir()) + "\n";
-    setup
-        += "fresh() {\n"
-           "  case \"$T/\" in \"$1\"/*) mkdir -p /run/user/.keep && mount --bind \"$T\" /run/user/.keep || return 1;; "
-           "esac\n"
-           "  mount -t tmpfs -o mode=\"$2\" tmpfs \"$1\" || return 1\n"
-           "  case \"$T/\" in \"$1\"/*) mkdir -p \"$T\" && mount --move /run/user/.keep \"$T\" || return 1;; esac\n"
-           "}\n";
+    // A fresh mount over a folder hides what lies below it, and the test's own home or the build
+    // tree (the test executable, the program it starts) may lie there: a clone under /tmp, say.
+    // The home, and the topmost folder below the mount point that holds the test executable, are
+    // moved aside before the mount and back onto the fresh file system after it.
+    std::string setup = "T=" + ShellQuoted(HomeDir()) + "\nE=" + ShellQuoted(OwnExecutableFolder()) + "\n";
+    setup += "kept() {\n"
+             "  case \"$2/\" in \"$1\"/*) r=\"${2#\"$1\"/}\"; echo \"$1/${r%%/*}\";; esac\n"
+             "}\n"
+             "aside() { [ -z \"$1\" ] || { mkdir -p \"$2\" && mount --bind \"$1\" \"$2\"; }; }\n"
+             "back() { [ -z \"$1\" ] || { mkdir -p \"$1\" && mount --move \"$2\" \"$1\"; }; }\n"
+             "fresh() {\n"
+             "  kt=; case \"$T/\" in \"$1\"/*) kt=\"$T\";; esac; ke=$(kept \"$1\" \"$E\")\n"
+             "  [ -z \"$ke\" ] || case \"$kt/\" in \"$ke\"/*) kt=;; esac\n"
+             "  aside \"$kt\" /run/user/.keep-t && aside \"$ke\" /run/user/.keep-e || return 1\n"
+             "  mount -t tmpfs -o mode=\"$2\" tmpfs \"$1\" || return 1\n"
+             "  back \"$kt\" /run/user/.keep-t && back \"$ke\" /run/user/.keep-e\n"
+             "}\n";
     setup += "mount -t tmpfs -o mode=755 tmpfs /run/user || exit 77\n";
     if (runtimeFolder)
         setup += "mkdir -m 700 /run/user/$(id -u) || exit 77\n";
