@@ -22,7 +22,7 @@ TRACE_MODULE("CMainFrame");
 
 namespace {
 
-constexpr UINT kIntervalMs = 60000;
+constexpr UINT kIntervalMs = kTickSeconds * 1000;
 constexpr UINT kCheckOnlineMs = 5000;
 // A slice of the due pages leaves the window's loop its turn within a frame's time, however many
 // are due; the next slice follows at the loop's next turn, after what waits for the window.
