@@ -147,6 +147,17 @@ std::optional<SQueuedCheck> ReadStillDuePage(CSqlDatabase& db, const CDueRows& d
 
 } // namespace
 
+std::chrono::milliseconds TimeToNextTick(std::chrono::steady_clock::time_point& dueAt,
+    std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point now)
+{
+    const std::chrono::milliseconds tick = std::chrono::seconds(kTickSeconds);
+    if (dueAt == std::chrono::steady_clock::time_point {} || began - dueAt >= tick || dueAt - began >= tick / 10)
+        dueAt = began;
+    dueAt += tick;
+    return std::clamp(
+        std::chrono::duration_cast<std::chrono::milliseconds>(dueAt - now), std::chrono::milliseconds(1), tick);
+}
+
 bool IsDueAtTick(uint32_t lastChecked, int64_t interval, uint32_t now)
 {
     if (lastChecked == 0xFFFFFFFFu)

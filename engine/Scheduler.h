@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -29,6 +30,16 @@ struct SCheckSource {
 // The minute's tick comes every kTickSeconds; a page is checked at the tick before which its
 // interval passes.
 constexpr uint32_t kTickSeconds = 60;
+
+// How long the interval timer waits for the next tick, at now, after a tick that was due at dueAt
+// and began at began; dueAt moves on to the next tick's time. The ticks keep a minute apart on the
+// whole, however long a tick's work took or the loop kept it waiting: re-armed a minute after its
+// work, every tick put the later ones off by as much, and a page checked at one tick then found,
+// some intervals later, its interval passed a tick early. The first tick (dueAt unset), one more
+// than a tick late (the loop held up, the machine asleep, the program offline) and one well
+// before its time (not the timer's) start the count again from began. At least a millisecond.
+std::chrono::milliseconds TimeToNextTick(std::chrono::steady_clock::time_point& dueAt,
+    std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point now);
 
 // The tick's rule, at the tick that began at now: a page is due when its interval passes before
 // the next tick (lastChecked + interval < now + kTickSeconds), so it is checked neither a tick late

@@ -277,6 +277,34 @@ TEST_F(SchedulerTest, EachPageIsCheckedAtEveryTickOfItsIntervalOverManyTicks)
     EXPECT_TRUE(checkedAt[3].empty());
 }
 
+TEST(TickCadence, TheTicksKeepAMinuteApartWhateverTheirWorkTook)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const TimePoint t0 = TimePoint {} + std::chrono::hours(5);
+    const struct {
+        const char* what;
+        TimePoint dueAt; // as the last tick left it
+        TimePoint began;
+        TimePoint now;
+        milliseconds wait;
+        TimePoint nextDueAt;
+    } cases[] = {
+        { "the first tick", TimePoint {}, t0, t0 + milliseconds(20), milliseconds(59980), t0 + seconds(60) },
+        { "two seconds late, a second of work", t0, t0 + seconds(2), t0 + seconds(3), seconds(57), t0 + seconds(60) },
+        { "work past the next tick's time", t0, t0, t0 + seconds(65), milliseconds(1), t0 + seconds(60) },
+        { "a moment before its time", t0, t0 - milliseconds(1), t0, seconds(60), t0 + seconds(60) },
+        { "more than a tick late", t0, t0 + seconds(60), t0 + seconds(60), seconds(60), t0 + seconds(120) },
+        { "not the timer's, well before", t0, t0 - seconds(30), t0 - seconds(30), seconds(60), t0 + seconds(30) },
+    };
+    for (const auto& c : cases) {
+        TimePoint dueAt = c.dueAt;
+        EXPECT_EQ(TimeToNextTick(dueAt, c.began, c.now).count(), c.wait.count()) << c.what;
+        EXPECT_EQ((dueAt - t0).count(), (c.nextDueAt - t0).count()) << c.what;
+    }
+}
+
 TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
 {
     // Longer than any address is sent: the worker refuses it, and its page ends as an error with
