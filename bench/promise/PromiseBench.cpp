@@ -1,14 +1,14 @@
 // The program's one promise over time: every change of a page's watched part reported once, at the
 // check that first sees it, no report without a change, and each page checked every interval. The
-// `taluvo` executable and a page server run under one libfaketime clock sped up (60 times by
-// default: the minute's tick comes every real second), with no switch in the program. The pages
+// `taluvo` executable and a page server run under one libfaketime clock sped up (20 times by
+// default: the minute's tick comes every three real seconds), with no switch in the program. The pages
 // change on a schedule of their own, their values in the middle of the watched part and at its
 // edges (just before the stop text, one character long, at the page's end), with text outside the
 // part that changes at every answer. Each check and each report reaches the server (the program's
 // "run a command" alert runs this executable with --report and the page's browser address), which
 // notes it on the real clock.
 //
-//   build/test/bench/promise/promise_bench [--program PATH] [--minutes M (180)] [--speed X (60)]
+//   build/test/bench/promise/promise_bench [--program PATH] [--minutes M (60)] [--speed X (20)]
 //                                          [--pages P (40)]
 //
 // M is simulated minutes (M / X real minutes, plus the program's start). Printed: per shape of page
@@ -19,7 +19,10 @@
 // seconds from request to request (min / median / max) and in ticks, on time when they are the
 // interval's minutes, else late or early. Periods are judged on the real clock times the speed: a
 // check's real milliseconds are seconds of the faked clock, which date it past its tick's second,
-// and the request times move with a page's place in its tick's queue.
+// and the request times move with a page's place in its tick's queue. At 60 times, on a busy
+// machine, a tick's queue of checks (tens of real milliseconds each) spans most of a simulated
+// minute: checks that end late in it are due again at the next tick, bursts of two ticks run into
+// each other, and the periods say more about the machine than about the program.
 //
 // libfaketime 0.9.10 leaves pthread_cond_clockwait on the faked clock (std::condition_variable's
 // timed waits would last X times too long); the bench preloads promise_faked_clock_wait, built
@@ -61,8 +64,8 @@ constexpr double kTickSeconds = 60;
 
 struct SOptions {
     std::string program;
-    double minutes = 180;
-    int speed = 60;
+    double minutes = 60;
+    int speed = 20;
     int pages = 40;
 };
 
@@ -71,8 +74,8 @@ SOptions ParseOptions(int argc, char** argv)
     const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
     SOptions options;
     options.program = arguments.program;
-    options.minutes = std::atof(arguments.Option("--minutes", "180").c_str());
-    options.speed = std::max(1, std::atoi(arguments.Option("--speed", "60").c_str()));
+    options.minutes = std::atof(arguments.Option("--minutes", "60").c_str());
+    options.speed = std::max(1, std::atoi(arguments.Option("--speed", "20").c_str()));
     options.pages = std::max(1, std::atoi(arguments.Option("--pages", "40").c_str()));
     return options;
 }
