@@ -13,6 +13,10 @@
 
 class CDueRows {
 public:
+    // The tick that found the pages began at now: its slices ask each page's row whether it is still
+    // due at that tick.
+    void SetTickTime(uint32_t now) { m_tickTime = now; }
+    uint32_t TickTime() const { return m_tickTime; }
     // Adds a page behind the others.
     void Add(WORD nGroupId, WORD nPageId, uint32_t tLastChecked);
     // Puts the pages not taken yet in the order they are queued in: by group id, then oldest check
@@ -26,6 +30,8 @@ public:
     bool NoneTaken() const { return m_next == 0; }
     WORD FrontGroup() const { return m_rows[m_next].nGroupId; }
     WORD FrontPage() const { return m_rows[m_next].nPageId; }
+    // The last check the tick read for the first page left.
+    uint32_t FrontLastChecked() const { return m_rows[m_next].tLastChecked; }
     // Passes over the first page left.
     void SkipFront();
     // Leaves out one page (nPageId 0xFFFF: every page of the group), as the queue's own drop does,
@@ -43,4 +49,5 @@ private:
 
     std::vector<SRow> m_rows;
     size_t m_next = 0;
+    uint32_t m_tickTime = 0;
 };

@@ -32,6 +32,7 @@ enum : int {
     kColStatus,
     kColErrorCode,
     kColHttpStatus,
+    kColInterval, // added by the selections that ask whether the page is due
 };
 
 QString TextAt(CSqlQuery& row, int col)
@@ -124,37 +125,65 @@ CSqlQuery SelectPageRow(CSqlDatabase& db, const char* sql, WORD nGroupId, WORD n
     return select.runQueryHandingOver();
 }
 
-// The record of a due page as its row stands now; nothing when it is gone from its group or no
-// longer enabled.
-std::optional<SQueuedCheck> ReadEnabledPage(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
+// The record of a due page as its row stands now; nothing when it is gone from its group, no
+// longer enabled, or no longer due at the tick that found it: its last check is not the one the
+// tick read (a check of it ended, or its waiting result was stored, since the tick's statement), or
+// its interval was made longer meanwhile. Without this a page whose check ended while the tick was
+// still queueing its due pages a slice at a time was fetched again seconds after its answer.
+std::optional<SQueuedCheck> ReadStillDuePage(CSqlDatabase& db, const CDueRows& due)
 {
-    CSqlQuery row = SelectPageRow(
-        db, "SELECT " CHECK_COLUMNS " FROM PAGES WHERE id = ?1 AND groupId = ?2 AND enable = 1;", nGroupId, nPageId);
+    const WORD nGroupId = due.FrontGroup();
+    CSqlQuery row = SelectPageRow(db,
+        "SELECT " CHECK_COLUMNS ", PAGES.interval FROM PAGES WHERE id = ?1 AND groupId = ?2 AND enable = 1;", nGroupId,
+        due.FrontPage());
     SQueuedCheck queued;
     if (row.eof() || !QueuedCheckAt(row, nGroupId, queued))
+        return std::nullopt;
+    if (queued.tLastChecked != due.FrontLastChecked()
+        || !IsDueAtTick(queued.tLastChecked, row.integerField(kColInterval).value_or(0), due.TickTime()))
         return std::nullopt;
     return queued;
 }
 
 } // namespace
 
+std::chrono::milliseconds TimeToNextTick(std::chrono::steady_clock::time_point& dueAt,
+    std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point now)
+{
+    const std::chrono::milliseconds tick = std::chrono::seconds(kTickSeconds);
+    if (dueAt == std::chrono::steady_clock::time_point {} || began - dueAt >= tick || dueAt - began >= tick / 10)
+        dueAt = began;
+    dueAt += tick;
+    return std::clamp(
+        std::chrono::duration_cast<std::chrono::milliseconds>(dueAt - now), std::chrono::milliseconds(1), tick);
+}
+
+bool IsDueAtTick(uint32_t lastChecked, int64_t interval, uint32_t now)
+{
+    if (lastChecked == 0xFFFFFFFFu)
+        return false;
+    return lastChecked > now || int64_t { lastChecked } + interval < int64_t { now } + kTickSeconds;
+}
+
 QByteArray DuePagesStatement(uint32_t now)
 {
     // Two ranges of two indexes, each read only as far as it holds due pages: the pages whose next
-    // due time (PAGES_dueTime, on lastChecked + interval) has come, and the pages checked after now
-    // (PAGES_checkedLater, on lastChecked), the never-checked value left out of the second and out
-    // of reach of the first. Both indexes hold every column named here, so the statement never
-    // reads the table: with nothing due it reads two index pages, with thousands due as many index
-    // entries. One statement for all groups: one per group made every tick cost as many statements
-    // as there are groups, however few pages were due. No ORDER BY: SQLite would sort in a temporary
-    // tree before handing out the first row; the rows' order is made after the statement.
+    // due time (PAGES_dueTime, on lastChecked + interval) comes before the next tick, and the pages
+    // checked after now (PAGES_checkedLater, on lastChecked), the never-checked value left out of
+    // the second and out of reach of the first. Both indexes hold every column named here, so the
+    // statement never reads the table: with nothing due it reads two index pages, with thousands
+    // due as many index entries. One statement for all groups: one per group made every tick cost
+    // as many statements as there are groups, however few pages were due. No ORDER BY: SQLite
+    // would sort in a temporary tree before handing out the first row; the rows' order is made
+    // after the statement. Keep it in step with IsDueAtTick.
     CSqlBuffer sql;
+    const long long nextTick = static_cast<long long>(now) + kTickSeconds;
     return QByteArray(sql.format("SELECT id, groupId, lastChecked FROM PAGES "
-                                 "WHERE enable = 1 AND lastChecked + interval <= %u AND NOT (lastChecked > %u) "
+                                 "WHERE enable = 1 AND lastChecked + interval < %lld AND NOT (lastChecked > %u) "
                                  "UNION ALL "
                                  "SELECT id, groupId, lastChecked FROM PAGES "
                                  "WHERE enable = 1 AND lastChecked > %u AND lastChecked < 4294967295;",
-        now, now, now));
+        nextTick, now, now));
 }
 
 SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
@@ -172,6 +201,7 @@ void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
     CDueRows& due = lists.m_dueRows;
     // What an earlier tick found and did not queue yet is found again, as it stands now.
     due.clear();
+    due.SetTickTime(now);
     AUTO_DB_LOCKER_ON(source.dbMutex);
     try {
         const std::vector<SDueGroup> groups = ReadDueGroups(source.db);
@@ -225,10 +255,10 @@ bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::fu
                 } else if (lists.IsPending(nGroupId, nPageId)) {
                     TRACE1(u"CMainFrame::OnTimer(g_iIntervalTimerId). Exception: %s.\n",
                         QStringLiteral("This page now in pending list. Skip it."));
-                } else if (std::optional<SQueuedCheck> queued = ReadEnabledPage(source.db, nGroupId, nPageId)) {
+                } else if (std::optional<SQueuedCheck> queued = ReadStillDuePage(source.db, due)) {
                     lists.Queue(std::move(*queued));
                 }
-                // A page deleted, moved or disabled since the tick is not due any more.
+                // A page deleted, moved, disabled or checked since the tick is not due any more.
                 due.SkipFront();
             } while (!due.empty() && !timeIsUp());
         } catch (const CSqlException& e) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -26,11 +27,31 @@ struct SCheckSource {
     SCheckTarget Target() const { return { hNotifyWnd, hInternet, pPrefs }; }
 };
 
-// The one statement that selects the pages due at now, through the indexes CheckDb makes: a page is
-// due when its interval has passed since its last check, or when its last check lies after now
-// (the clock was put back since); a page never checked (lastChecked 4294967295) is never due. The id,
-// group id and last check of each enabled page due, in no particular order (ReadDuePages leaves out
-// the pages of groups that are disabled or of an unknown sort type, and orders the rest).
+// The minute's tick comes every kTickSeconds; a page is checked at the tick before which its
+// interval passes.
+constexpr uint32_t kTickSeconds = 60;
+
+// How long the interval timer waits for the next tick, at now, after a tick that was due at dueAt
+// and began at began; dueAt moves on to the next tick's time. The ticks keep a minute apart on the
+// whole, however long a tick's work took or the loop kept it waiting: re-armed a minute after its
+// work, every tick put the later ones off by as much, and a page checked at one tick then found,
+// some intervals later, its interval passed a tick early. The first tick (dueAt unset), one more
+// than a tick late (the loop held up, the machine asleep, the program offline) and one well
+// before its time (not the timer's) start the count again from began. At least a millisecond.
+std::chrono::milliseconds TimeToNextTick(std::chrono::steady_clock::time_point& dueAt,
+    std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point now);
+
+// The tick's rule, at the tick that began at now: a page is due when its interval passes before
+// the next tick (lastChecked + interval < now + kTickSeconds), so it is checked neither a tick late
+// (a check dated a second after its tick would otherwise wait a whole tick more) nor more than a
+// tick early; and when its last check lies after now (the clock was put back since). A page never
+// checked (lastChecked 4294967295) is never due.
+bool IsDueAtTick(uint32_t lastChecked, int64_t interval, uint32_t now);
+
+// The one statement that selects the pages due at the tick that began at now (IsDueAtTick),
+// through the indexes CheckDb makes: the id, group id and last check of each enabled page due, in
+// no particular order (ReadDuePages leaves out the pages of groups that are disabled or of an
+// unknown sort type, and orders the rest).
 QByteArray DuePagesStatement(uint32_t now);
 
 // The page's check as F5 queues it: its row's columns, read by group and page id. Throws
@@ -47,7 +68,9 @@ void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 // Queues the due rows from the first, skipping pages already running or queued, until none is left
 // or timeIsUp() says so (asked after each row, so a slice queues one row at least); true when none
 // is left. Each page's record is made of its row as it stands when its slice comes, under the
-// database lock; a page deleted, moved to another group or disabled since the tick is passed over.
+// database lock; a page deleted, moved to another group or disabled since the tick is passed over,
+// and so is one no longer due by the tick's rule or checked since the tick read it (its check
+// ended, or its waiting result was stored, between the tick's statement and its slice).
 // A database error ends the slice and drops the rows left (traced). Starts a check when the tick's
 // first slice finds nothing queued, and a later slice when the queue ran dry and none of the lists'
 // own checks runs.

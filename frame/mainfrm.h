@@ -367,6 +367,7 @@ public:
     HWND m_hWndToolBarCtrl = nullptr;
     UINT_PTR m_iPopupTimer = 0;
     UINT_PTR m_iIntervalTimer = 0;
+    std::chrono::steady_clock::time_point m_nextTickAt {}; // when the interval timer is due next
     UINT_PTR m_iCheckOnlineTimer = 0;
     UINT_PTR m_iResultRetryTimer = 0;
     UINT_PTR m_iDueSliceTimer = 0;

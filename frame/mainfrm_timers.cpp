@@ -22,7 +22,6 @@ TRACE_MODULE("CMainFrame");
 
 namespace {
 
-constexpr UINT kIntervalMs = 60000;
 constexpr UINT kCheckOnlineMs = 5000;
 // A slice of the due pages leaves the window's loop its turn within a frame's time, however many
 // are due; the next slice follows at the loop's next turn, after what waits for the window.
@@ -38,17 +37,18 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
         // Offline, the timer stays armed and only ticks.
         if (g_prefs.GetParam(kWorkOffline)->GetBool())
             return 0;
+        const auto began = std::chrono::steady_clock::now();
         if (m_iIntervalTimer)
             KillTimer(g_iIntervalTimerId);
         m_iIntervalTimer = 0;
         if (m_db.opened()) {
             // The tick's own slice gets what its reading left of the slice's time.
-            const auto began = std::chrono::steady_clock::now();
             const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
             ReadDuePages(source, m_checks, static_cast<uint32_t>(taluvo::UnixTimeNow()));
             QueueDueRowsSlice(began);
         }
-        m_iIntervalTimer = SetTimer(g_iIntervalTimerId, kIntervalMs);
+        const auto wait = TimeToNextTick(m_nextTickAt, began, std::chrono::steady_clock::now());
+        m_iIntervalTimer = SetTimer(g_iIntervalTimerId, static_cast<UINT>(wait.count()));
         break;
     }
     case g_iCheckOnlineTimerId: {

@@ -6,6 +6,7 @@
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
+#include "engine/CheckResultStore.h"
 #include "engine/HttpTexts.h"
 #include "platform/inet/WinInet.h"
 #include "platform/ui/UserApi.h"
@@ -14,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <memory>
+#include <numeric>
 
 using namespace taluvo::test;
 
@@ -82,7 +87,7 @@ TEST_F(SchedulerTest, DuePagesAreQueuedOldestFirstAndTheFirstStarts)
     const uint32_t now = 1800000000;
     AddPage(10, 1, QStringLiteral("/a"), now - 100, 60); // due, checked later
     AddPage(11, 1, QStringLiteral("/b"), now - 5000, 3600); // due, checked longest ago
-    AddPage(12, 1, QStringLiteral("/a"), now - 10, 60); // not due yet
+    AddPage(12, 1, QStringLiteral("/a"), now, 60); // not due before the next tick
     AddPage(13, 1, QStringLiteral("/a"), 4294967295u, 60); // never checked: never due
     AddPage(14, 1, QStringLiteral("/a"), now - 5000, 60, 0); // disabled page
     AddPage(20, 2, QStringLiteral("/a"), now - 5000, 60); // in a disabled group
@@ -122,7 +127,7 @@ TEST_F(SchedulerTest, DuePagesOfAllGroupsComeGroupByGroupOldestFirst)
     AddPage(31, 5, QStringLiteral("/a"), now - 500, 60);
     AddPage(21, 3, QStringLiteral("/a"), now - 300, 60);
     AddPage(20, 3, QStringLiteral("/a"), now - 300, 60);
-    AddPage(22, 3, QStringLiteral("/a"), now - 10, 60); // not due
+    AddPage(22, 3, QStringLiteral("/a"), now, 60); // not due
     AddPage(19, 3, QStringLiteral("/a"), now - 300, 60); // checked at the same second as 20 and 21
     AddPage(40, 4, QStringLiteral("/a"), now - 900, 60);
     AddPage(25, 2, QStringLiteral("/a"), now - 900, 60);
@@ -200,10 +205,13 @@ TEST_F(SchedulerTest, GroupCheckRefusals)
     EXPECT_TRUE(m_lists.PendingChecks().empty());
 }
 
-TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
+TEST_F(SchedulerTest, APageIsDueAtTheTickBeforeWhichItsIntervalPasses)
 {
-    // A clock that ran ahead and was put right leaves checks dated in the future: such a page is
-    // due at once, however long its interval, instead of waiting for the clock to catch up.
+    // A check is dated when it ends, a second or more after the tick that queued it: a page due
+    // only once its whole interval has passed would find, at the tick an interval later, a second
+    // still to go, and wait a whole tick more. A clock that ran ahead and was put right leaves
+    // checks dated in the future: such a page is due at once, however long its interval, instead
+    // of waiting for the clock to catch up.
     const uint32_t now = 1800000000;
     const uint32_t aYear = 365u * 24 * 3600;
     const struct {
@@ -214,18 +222,22 @@ TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
     } cases[] = {
         { 10, now + aYear, 3600, true },
         { 11, now + 1, 86400, true },
-        { 12, now, 60, false }, // checked this second
-        { 13, now - 59, 60, false },
+        { 12, now, 60, false }, // checked this second: the next tick
+        { 13, now - 59, 60, true }, // its interval passes before the next tick
         { 14, now - 60, 60, true },
-        { 15, 4294967294u, 60, true }, // the last second before "never"
-        { 16, 4294967295u, 60, false }, // never checked: the timer leaves it alone
-        { 17, 4294967295u, 0, false },
+        { 15, now - 540, 600, false }, // passes exactly at the next tick: checked then
+        { 16, now - 541, 600, true },
+        { 18, now - 5, 0, true },
+        { 19, 4294967294u, 60, true }, // the last second before "never"
+        { 20, 4294967295u, 60, false }, // never checked: the timer leaves it alone
+        { 21, 4294967295u, 0, false },
     };
     std::vector<WORD> due;
     for (const auto& c : cases) {
         AddPage(c.id, 1, QStringLiteral("/hang"), c.lastChecked, c.interval);
         if (c.due)
             due.push_back(static_cast<WORD>(c.id));
+        EXPECT_EQ(IsDueAtTick(c.lastChecked, c.interval, now), c.due) << "page " << c.id;
     }
     QueueDuePages(Source(), m_lists, now);
     std::vector<WORD> queued;
@@ -235,6 +247,62 @@ TEST_F(SchedulerTest, APageCheckedAfterNowIsDueAndANeverCheckedOneIsNot)
         queued.push_back(id);
     std::sort(queued.begin(), queued.end());
     EXPECT_EQ(queued, due);
+}
+
+TEST_F(SchedulerTest, EachPageIsCheckedAtEveryTickOfItsIntervalOverManyTicks)
+{
+    // Ticks a minute apart; each check the tick finds ends 0, 1 or 2 seconds after its tick and is
+    // dated then. A one-minute page is checked at every tick, a ten-minute page at every tenth,
+    // a page never checked at none.
+    const uint32_t start = 1800000000;
+    AddPage(1, 1, QStringLiteral("/a"), start - 3600, 60);
+    AddPage(2, 1, QStringLiteral("/a"), start - 3600, 600);
+    AddPage(3, 1, QStringLiteral("/a"), 4294967295u, 60);
+    std::map<WORD, std::vector<int>> checkedAt;
+    for (int tick = 0; tick < 30; ++tick) {
+        const uint32_t now = start + static_cast<uint32_t>(tick) * kTickSeconds;
+        ReadDuePages(Source(), m_lists, now);
+        CDueRows& due = m_lists.m_dueRows;
+        for (; !due.empty(); due.SkipFront()) {
+            checkedAt[due.FrontPage()].push_back(tick);
+            CSqlBuffer sql;
+            m_db.execDML(sql.format(
+                "UPDATE PAGES SET lastChecked = %u WHERE id = %d;", now + tick % 3, static_cast<int>(due.FrontPage())));
+        }
+    }
+    std::vector<int> everyTick(30);
+    std::iota(everyTick.begin(), everyTick.end(), 0);
+    EXPECT_EQ(checkedAt[1], everyTick);
+    EXPECT_EQ(checkedAt[2], (std::vector<int> { 0, 10, 20 }));
+    EXPECT_TRUE(checkedAt[3].empty());
+}
+
+TEST(TickCadence, TheTicksKeepAMinuteApartWhateverTheirWorkTook)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const TimePoint t0 = TimePoint {} + std::chrono::hours(5);
+    const struct {
+        const char* what;
+        TimePoint dueAt; // as the last tick left it
+        TimePoint began;
+        TimePoint now;
+        milliseconds wait;
+        TimePoint nextDueAt;
+    } cases[] = {
+        { "the first tick", TimePoint {}, t0, t0 + milliseconds(20), milliseconds(59980), t0 + seconds(60) },
+        { "two seconds late, a second of work", t0, t0 + seconds(2), t0 + seconds(3), seconds(57), t0 + seconds(60) },
+        { "work past the next tick's time", t0, t0, t0 + seconds(65), milliseconds(1), t0 + seconds(60) },
+        { "a moment before its time", t0, t0 - milliseconds(1), t0, seconds(60), t0 + seconds(60) },
+        { "more than a tick late", t0, t0 + seconds(60), t0 + seconds(60), seconds(60), t0 + seconds(120) },
+        { "not the timer's, well before", t0, t0 - seconds(30), t0 - seconds(30), seconds(60), t0 + seconds(30) },
+    };
+    for (const auto& c : cases) {
+        TimePoint dueAt = c.dueAt;
+        EXPECT_EQ(TimeToNextTick(dueAt, c.began, c.now).count(), c.wait.count()) << c.what;
+        EXPECT_EQ((dueAt - t0).count(), (c.nextDueAt - t0).count()) << c.what;
+    }
 }
 
 TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
@@ -401,6 +469,54 @@ TEST_F(SchedulerTest, TheTicksSlicesQueueEveryDuePageOnceWhateverHappensBetweenT
     m_lists.DropPending(1, 0xFFFF);
     EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows));
     EXPECT_TRUE(m_lists.PendingChecks().empty());
+}
+
+TEST_F(SchedulerTest, APageCheckedBetweenTheTicksStatementAndItsSliceIsNotCheckedAgain)
+{
+    // The checks date their results by the clock, so the tick's time is the clock's too.
+    const auto now = static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch());
+    AddPage(1, 1, QStringLiteral("/hang"), now - 900, 60); // the tick's own check, running to the end
+    AddPage(2, 1, QStringLiteral("/a"), now - 800, 60); // its check ends after the statement
+    AddPage(3, 1, QStringLiteral("/b"), now - 700, 60); // its result waits at the statement
+    AddPage(4, 1, QStringLiteral("/a"), now - 600, 60); // its result still waits at the slice
+    AddPage(5, 1, QStringLiteral("/b"), now - 500, 60); // due and left alone
+    size_t ended = 0;
+    const auto waitForEnds = [&](size_t count) {
+        return taluvo::test::WaitUntil([&] {
+            ResetEvent(m_window.finished);
+            taluvo::ui::WaitServingSends(m_window.finished, 50);
+            return ended == count;
+        });
+    };
+    const auto checkNow = [&](WORD nPageId) {
+        m_lists.Queue(ReadQueuedCheck(m_db, 1, nPageId));
+        EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
+    };
+    // Another program holds the database: the results wait.
+    m_window.onFinished = [&](SPageCtx* ctx) {
+        m_lists.KeepResult(ctx);
+        ++ended;
+    };
+    checkNow(3);
+    checkNow(4);
+    ASSERT_TRUE(waitForEnds(2));
+    checkNow(2);
+    ReadDuePages(Source(), m_lists, now);
+    ASSERT_TRUE(waitForEnds(3));
+    m_window.onFinished = nullptr;
+    // The results of pages 2 and 3 are stored before the slice comes; page 4's still waits.
+    std::deque<SCheckResult> waiting(m_lists.m_resultsWaiting.begin(), m_lists.m_resultsWaiting.end());
+    m_lists.m_resultsWaiting.clear();
+    for (const SCheckResult& result : waiting) {
+        if (result.nPageId == 4)
+            m_lists.m_resultsWaiting.push_back(result);
+        else
+            StoreCheckResult(m_db, result);
+    }
+    EXPECT_TRUE(QueueDueSlice(Source(), m_lists, [] { return false; }));
+    ASSERT_EQ(m_lists.Running().size(), 1u);
+    EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 1);
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 5 }));
 }
 
 TEST_F(SchedulerTest, CancellingRunningChecksWaitsForTheirWorkers)
