@@ -3,31 +3,45 @@
 #include "platform/base/ErrorTexts.h"
 #include "platform/base/KernelObjects.h"
 
+#include <algorithm>
+
 namespace {
+
 constexpr qsizetype kWorkingBuffer = 1024;
+
+// The text, cut where the whole would pass the capacity, then the location whole: a cut inside the
+// location would leave a piece of it ("\nFil") in the short text a user is shown.
+QString WithLocation(const QString& text, const QString& location, qsizetype capacity)
+{
+    return (text.left(std::max<qsizetype>(0, capacity - location.size())) + location).left(capacity);
 }
+
+} // namespace
 
 const QString& CCmnException::GetShortText()
 {
     if (m_szMessage.isNull())
         return m_szMessage;
-    qsizetype cut = m_szMessage.indexOf(QLatin1Char('\r'));
-    if (cut < 0)
-        cut = m_szMessage.indexOf(QLatin1String("\nFile: "));
+    // Whichever comes first: a line break of the text's own, or where the location begins (a
+    // text of a system's error may bring a carriage return after it).
+    const qsizetype cr = m_szMessage.indexOf(QLatin1Char('\r'));
+    const qsizetype location = m_szMessage.indexOf(QLatin1String("\nFile: "));
+    const qsizetype cut = cr < 0 ? location : location < 0 ? cr : std::min(cr, location);
     if (cut >= 0)
         m_szMessage.truncate(cut);
     return m_szMessage;
 }
 
 CFailException::CFailException(const QString& text, const char* file, int line, const char* expression)
-    : CCmnException(taluvo::FormatN(kWorkingBuffer, u"%s\nFile: %hs(%d)\nExpr.: %hs\n", text, file, line, expression))
+    : CCmnException(WithLocation(
+        text, taluvo::Format(u"\nFile: %hs(%d)\nExpr.: %hs\n", file, line, expression), kWorkingBuffer - 1))
 {
 }
 
 void CFailExceptionFmt::Build(const char* file, int line, const char* expression, const QString& text)
 {
-    const QString suffix = taluvo::Format(u"\nFile: %hs(%d)\nExpr.: %hs\n", file, line, expression);
-    m_szMessage = (text + suffix).left(kCapacity - 1);
+    m_szMessage
+        = WithLocation(text, taluvo::Format(u"\nFile: %hs(%d)\nExpr.: %hs\n", file, line, expression), kCapacity - 1);
 }
 
 CSocketException::CSocketException(const QString& text, const char* file, int line, const char* expression)

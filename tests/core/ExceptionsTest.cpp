@@ -49,6 +49,30 @@ TEST(Exceptions, FormattedFailureFillsArgumentsAndIsBounded)
     EXPECT_EQ(big.GetMessage().size(), 4095);
 }
 
+// Whatever its length, a failure's text a user is shown carries no piece of where it was raised:
+// texts cut at the capacity keep the location whole behind them, and a system's error text with a
+// line break after the location does not carry the location into the box.
+TEST(Exceptions, TheShortTextNeverCarriesTheLocation)
+{
+    const auto shown = [](CCmnException e) { return e.GetShortText(); };
+    for (qsizetype length = 950; length <= 1030; ++length) {
+        const QString text(length, QLatin1Char('t'));
+        const QString shortText = shown(CFailException(text, "core/db/PrefsRow.cpp", 1744, "(rows == 1)"));
+        EXPECT_FALSE(shortText.contains(QLatin1Char('\n'))) << length;
+        EXPECT_TRUE(text.startsWith(shortText)) << length;
+    }
+    for (qsizetype length = 4030; length <= 4100; ++length) {
+        const QString text(length, QLatin1Char('t'));
+        const QString shortText = shown(CFailExceptionFmt("core/db/PrefsRow.cpp", 1744, "(rows == 1)", u"%s", text));
+        EXPECT_FALSE(shortText.contains(QLatin1Char('\n'))) << length;
+        EXPECT_TRUE(text.startsWith(shortText)) << length;
+    }
+    WSASetLastError(10061);
+    CSocketException socket(QStringLiteral("Unable to connect."), "net.cpp", 7, "(connect(s) == 0)");
+    socket.SetMessage(socket.GetMessage() + QStringLiteral("\r\n"));
+    EXPECT_EQ(shown(socket), QStringLiteral("Unable to connect."));
+}
+
 TEST(Exceptions, CopiesAreIndependent)
 {
     CFailException original(QStringLiteral("Text"), "a.cpp", 1, "x");
