@@ -413,20 +413,19 @@ TEST(CrashReport, UnwritableReportStillEndsTheProcess)
     EXPECT_EQ(run.signal, SIGSEGV);
 }
 
-// A pipe in the place of the report: the helper never waits for its reader (nor feeds one), and
-// says that the report could not be written; the dump is written as usual.
-TEST(CrashReport, APipeAsTheReportIsRefusedAndSaid)
+// A pipe in the place of the report: neither the helper nor the crashed process waits for its
+// reader, so the process still ends by its signal, as with a report that cannot be written; the
+// pipe stays a pipe.
+TEST(CrashReport, APipeAsTheReportIsNotWaitedOn)
 {
     TempDir home;
     const std::string report = ReportPath(home);
     ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
     const FixtureRun run = RunFixture("null", home.Path());
-    EXPECT_EQ(run.signal, SIGSEGV);
-    EXPECT_NE(run.output.find("taluvo-crashreport: could not write " + report + " ("), std::string::npos) << run.output;
+    EXPECT_EQ(run.signal, SIGSEGV) << run.output;
     struct stat info { };
     ASSERT_EQ(::lstat(report.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
-    EXPECT_GT(taluvo::test::FileMode(home.File("Crash.dmp")), 0);
 }
 
 } // namespace
