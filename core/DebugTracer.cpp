@@ -9,10 +9,25 @@
 #include "platform/base/TextCodec.h"
 #include "platform/base/Time.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 constexpr auto kMarker = u"#FILE_LINE#";
 constexpr auto kLabelSeparator = u")\t::";
+
+const char* UnusedReason(const taluvo::CProfileFile& profile)
+{
+    switch (profile.Status()) {
+    case taluvo::EFileRead::notRegular:
+        return "it is not a regular file";
+    case taluvo::EFileRead::tooLarge:
+        return "it is larger than a trace configuration can be";
+    default:
+        return std::strerror(profile.Error());
+    }
+}
 
 } // namespace
 
@@ -26,6 +41,8 @@ CDebugTracer::CDebugTracer(const QString& iniPath)
     Init(iniPath);
 }
 
+CDebugTracer::~CDebugTracer() = default;
+
 void CDebugTracer::Init(const QString& iniPath)
 {
     m_szIniPath = iniPath;
@@ -33,11 +50,15 @@ void CDebugTracer::Init(const QString& iniPath)
         return; // no program path: stay on the debugger
     m_szLogPath = taluvo::ChangeExtension(m_szIniPath, QStringLiteral("log"));
 
-    const QString type = taluvo::GetProfileText(
-        QStringLiteral("Output"), QStringLiteral("Type"), QStringLiteral("Debugger"), m_szIniPath);
+    // Read once for every module that registers: the file may be large, and it is read before main.
+    m_profile = std::make_unique<taluvo::CProfileFile>(m_szIniPath);
+    if (m_profile->Status() != taluvo::EFileRead::ok && m_profile->Error() != ENOENT)
+        taluvo::OutputDebugText(
+            taluvo::Format(u"CDebugTracer. \"%s\" is not used: %hs.\n", m_szIniPath, UnusedReason(*m_profile)));
+    const QString type = m_profile->Text(QStringLiteral("Output"), QStringLiteral("Type"), QStringLiteral("Debugger"));
     BOOL toDebugger = type.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 ? FALSE : TRUE;
-    const QString file
-        = taluvo::GetProfileText(QStringLiteral("Output"), QStringLiteral("File"), QString(), m_szIniPath);
+    const QString file = m_profile->Text(QStringLiteral("Output"), QStringLiteral("File"), QString());
+    m_profile->KeepOnly(QStringLiteral("TraceLevel")); // all the registrations still ask
     if (!file.isEmpty() && SetLogFile(file))
         toDebugger = FALSE;
     SetOutput(toDebugger, FALSE);
@@ -45,7 +66,7 @@ void CDebugTracer::Init(const QString& iniPath)
 
 DWORD CDebugTracer::GetModuleTraceLevel(const QString& moduleName)
 {
-    const DWORD level = taluvo::GetProfileInt(QStringLiteral("TraceLevel"), moduleName, 0, m_szIniPath);
+    const DWORD level = m_profile ? m_profile->Int(QStringLiteral("TraceLevel"), moduleName, 0) : 0;
     taluvo::OutputDebugText(
         taluvo::Format(u"CDebugTracer::GetModuleTraceLevel. Module \"%s\", Level: %d\n", moduleName, level));
     return level;
@@ -158,7 +179,9 @@ void CDebugTracer::Output()
     // Opened and closed per part, so the file is complete at all times and may be deleted
     // while the program runs.
     const QByteArray path = taluvo::AnsiEncode(m_szLogPath);
-    CAutoFileHandle file(taluvo::OpenUserFileForAppend(path.constData()));
+    // A terminal or /dev/stderr is a usual place for trace lines; a pipe or a folder is not.
+    CAutoFileHandle file(
+        taluvo::OpenUserFileForAppend(path.constData(), taluvo::EAppendTarget::regularOrCharacterDevice));
     if (!file.IsValid())
         return;
     const QByteArray bytes = taluvo::AnsiEncode(m_lineBuffer);

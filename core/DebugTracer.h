@@ -14,6 +14,12 @@
 
 #include <QString>
 
+#include <memory>
+
+namespace taluvo {
+class CProfileFile;
+}
+
 class CDebugTracer {
 public:
     // Format flags: which prefix parts a line gets.
@@ -32,6 +38,7 @@ public:
     CDebugTracer();
     // A tracer on another INI file (tests, tools).
     explicit CDebugTracer(const QString& iniPath);
+    ~CDebugTracer();
     CDebugTracer(const CDebugTracer&) = delete;
     CDebugTracer& operator=(const CDebugTracer&) = delete;
 
@@ -64,6 +71,7 @@ private:
     void WriteMessageText(const QString& message); // leaves the lock, whatever happens
 
     QString m_szIniPath;
+    std::unique_ptr<taluvo::CProfileFile> m_profile; // the INI file's "TraceLevel", as read at construction
     QString m_szLogPath;
     DWORD m_dwFlags = FLAGS_ALL;
     BOOL m_bOutputToDebugger = TRUE;

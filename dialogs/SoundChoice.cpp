@@ -1,5 +1,7 @@
 #include "dialogs/SoundChoice.h"
 
+#include "platform/base/FileStatus.h"
+#include "platform/base/TextCodec.h"
 #include "platform/shell/Sound.h"
 #include "platform/ui/UserApi.h"
 
@@ -17,8 +19,12 @@ void PlaySoundChoice(HWND owner, int kind, WORD resourceId, const QString& path)
     QString text = QStringLiteral("The sound could not be played");
     if (kind != 0)
         text += QStringLiteral(" from the file\n%1\n").arg(path);
-    text += kind != 0 ? QStringLiteral("It is no sound file the program can play, or no sound output is available.")
-                      : QStringLiteral(": no sound output is available.");
+    taluvo::SFileStatus status;
+    if (kind != 0 && taluvo::GetFileStatus(taluvo::AnsiEncode(path).toStdString(), status) && !status.regular)
+        text += QStringLiteral("It is not a regular file (a pipe, a device or a folder): only sound files are played.");
+    else
+        text += kind != 0 ? QStringLiteral("It is no sound file the program can play, or no sound output is available.")
+                          : QStringLiteral(": no sound output is available.");
     text += QStringLiteral("\nThe program plays its sounds through the desktop's sound service (PulseAudio or "
                            "PipeWire) or the sound card (ALSA).");
     ::MessageBox(owner, text, QStringLiteral("Sound"), MB_OK | MB_ICONWARNING);

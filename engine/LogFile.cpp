@@ -46,7 +46,15 @@ int CLogFile::Write(const QString& entry)
     // opened in text mode would have it.
     QByteArray bytes = taluvo::AnsiEncode(entry + QLatin1Char('\n'));
     bytes.replace("\n", "\r\n");
+    // An entry is written whole or not at all (a full disk), so the next one never follows half a line.
     const bool complete = taluvo::AppendToUserFile(
         taluvo::AnsiEncode(m_szFileName).constData(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    m_nUnwritten = complete ? 0 : m_nUnwritten + 1;
     return complete ? 1 : 0;
+}
+
+int CLogFile::UnwrittenEntries() const
+{
+    CCritSecLocker guard(m_lock);
+    return m_nUnwritten;
 }

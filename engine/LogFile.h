@@ -1,6 +1,7 @@
 // The update log: one entry per page that became "New", appended to a plain-text file in the ANSI
 // code page with CRLF line ends. The file is opened and closed per entry, so it can be viewed or
-// deleted while the program runs.
+// deleted while the program runs. It must be a regular file: a pipe or a device put in its place is
+// never opened for writing, so it cannot hold the caller.
 #pragma once
 
 #include "core/Mutex.h"
@@ -43,6 +44,8 @@ public:
 
     QString GetFileName() const;
     BOOL IsEnabled() const;
+    // How many entries in a row could not be written, up to the last one tried; 0 once one is.
+    int UnwrittenEntries() const;
 
 private:
     int Write(const QString& entry);
@@ -50,4 +53,5 @@ private:
     QString m_szFileName;
     mutable CRITICAL_SECTION m_lock;
     BOOL m_bEnabled = FALSE;
+    int m_nUnwritten = 0;
 };

@@ -76,10 +76,13 @@ void CMainFrame::NoteDatabaseDamage(const CSqlException& damage)
 
 void CMainFrame::NoteUpdateLog(bool written)
 {
-    if (!written && !m_bLogNotWritten) {
+    if (!written) {
+        // Said again with each entry lost, so the line tells how many alerts the log lacks.
         m_bLogNotWritten = true;
-        SetStatusText(taluvo::Format(u"The update log \"%s\" cannot be written.", m_logFile.GetFileName()));
-    } else if (written && m_bLogNotWritten) {
+        const int unwritten = qMax(m_logFile.UnwrittenEntries(), 1);
+        SetStatusText(taluvo::Format(u"The update log \"%s\" cannot be written: %d %s not written.",
+            m_logFile.GetFileName(), unwritten, unwritten == 1 ? u"entry was" : u"entries were"));
+    } else if (m_bLogNotWritten) {
         m_bLogNotWritten = false;
         SetStatusText(QStringLiteral("The update log is written again."));
     }

@@ -14,8 +14,13 @@ inline constexpr unsigned kUserFileMode = 0600;
 // descriptor refuses (what was written stays written). Only async-signal-safe calls are used.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// What a file named by the user may be, besides a regular file (links followed).
+enum class EAppendTarget { regularFile, regularOrCharacterDevice };
+
 // Opens path for appending, creating it for the user alone when it is missing; -1 on failure.
-int OpenUserFileForAppend(const char* path);
+// Never waits: a pipe, a folder or a device is refused (errno EINVAL, EISDIR for a folder), a
+// character device such as a terminal only where the target allows it.
+int OpenUserFileForAppend(const char* path, EAppendTarget target = EAppendTarget::regularFile);
 
 // Waits until what was written to the descriptor is on the disk; false when it cannot be.
 bool SyncFile(int fd);
@@ -28,8 +33,9 @@ bool LockFileExclusive(int fd);
 // write only here).
 bool CloseFile(int fd);
 
-// Appends the bytes whole to path, creating it for the user alone when it is missing. False when
-// the file cannot be opened or takes not all of them.
+// Appends the bytes whole to the regular file at path, creating it for the user alone when it is
+// missing, under the file's lock. False when the file cannot be opened or takes not all of them
+// (a full disk): the file is then cut back to where these bytes began, so it never ends in a part.
 bool AppendToUserFile(const char* path, const void* data, size_t size);
 
 // Makes an empty file for the user alone when path names nothing yet; an existing file is left

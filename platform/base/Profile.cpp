@@ -2,11 +2,12 @@
 
 #include "platform/base/TextCodec.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <optional>
+#include <vector>
 
 namespace taluvo {
 namespace {
@@ -16,17 +17,17 @@ struct Line {
     QString lineEnd; // "\r\n", "\n" or "" for a last line without one
 };
 
-std::vector<Line> ReadLines(const QString& file, bool* exists = nullptr)
+// The file's lines; status says whether it was read (a missing file is cannotOpen with ENOENT).
+std::vector<Line> ReadLines(const QString& file, EFileRead& status, int& error)
 {
     std::vector<Line> lines;
-    QFile f(file);
-    if (exists)
-        *exists = false;
-    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+    std::string bytes;
+    error = ENOENT;
+    status = file.isEmpty() ? EFileRead::cannotOpen
+                            : ReadRegularFile(AnsiEncode(file).toStdString(), kMaxProfileBytes, bytes, &error);
+    if (status != EFileRead::ok)
         return lines;
-    if (exists)
-        *exists = true;
-    const QString content = AnsiDecode(f.readAll());
+    const QString content = AnsiDecode(QByteArray::fromStdString(bytes));
     qsizetype pos = 0;
     while (pos < content.size()) {
         qsizetype nl = content.indexOf(QLatin1Char('\n'), pos);
@@ -82,10 +83,10 @@ bool Same(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QString> Lookup(const QString& section, const QString& key, const QString& file)
+std::optional<QString> Lookup(const QString& section, const QString& key, const std::vector<Line>& lines)
 {
     bool inSection = false;
-    for (const Line& line : ReadLines(file)) {
+    for (const Line& line : lines) {
         if (auto name = SectionName(line.text)) {
             inSection = Same(*name, section);
             continue;
@@ -97,18 +98,15 @@ std::optional<QString> Lookup(const QString& section, const QString& key, const 
     return std::nullopt;
 }
 
-} // namespace
-
-QString GetProfileText(const QString& section, const QString& key, const QString& defaultValue, const QString& file)
+QString TextOrDefault(std::optional<QString> value, const QString& defaultValue)
 {
-    if (auto value = Lookup(section, key, file))
+    if (value)
         return *value;
     return defaultValue.isNull() ? QString(QLatin1String("")) : defaultValue.trimmed();
 }
 
-UINT GetProfileInt(const QString& section, const QString& key, INT defaultValue, const QString& file)
+UINT IntOf(const QString& value, INT defaultValue)
 {
-    const QString value = GetProfileText(section, key, QString(), file);
     if (value.isEmpty())
         return static_cast<UINT>(defaultValue);
     qsizetype i = 0;
@@ -127,12 +125,64 @@ UINT GetProfileInt(const QString& section, const QString& key, INT defaultValue,
     return negative ? static_cast<UINT>(0u - low) : low;
 }
 
+} // namespace
+
+struct CProfileFile::SLines {
+    std::vector<Line> lines;
+};
+
+CProfileFile::CProfileFile(const QString& file)
+    : m_lines(std::make_unique<SLines>())
+{
+    m_lines->lines = ReadLines(file, m_status, m_error);
+}
+
+CProfileFile::~CProfileFile() = default;
+
+QString CProfileFile::Text(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return TextOrDefault(Lookup(section, key, m_lines->lines), defaultValue);
+}
+
+void CProfileFile::KeepOnly(const QString& section)
+{
+    std::vector<Line> kept;
+    bool inSection = false;
+    for (Line& line : m_lines->lines) {
+        if (auto name = SectionName(line.text))
+            inSection = Same(*name, section);
+        if (inSection)
+            kept.push_back(std::move(line));
+    }
+    m_lines->lines = std::move(kept);
+}
+
+UINT CProfileFile::Int(const QString& section, const QString& key, INT defaultValue) const
+{
+    return IntOf(Text(section, key, QString()), defaultValue);
+}
+
+QString GetProfileText(const QString& section, const QString& key, const QString& defaultValue, const QString& file)
+{
+    return CProfileFile(file).Text(section, key, defaultValue);
+}
+
+UINT GetProfileInt(const QString& section, const QString& key, INT defaultValue, const QString& file)
+{
+    return CProfileFile(file).Int(section, key, defaultValue);
+}
+
 bool WriteProfileText(const QString& section, const QString& key, const QString& value, const QString& file)
 {
     if (file.isEmpty() || section.isNull())
         return false;
-    bool exists = false;
-    std::vector<Line> lines = ReadLines(file, &exists);
+    // A file that is there but could not be read (a pipe, a folder, one past the bound) is never
+    // replaced: writing one key would lose all the rest.
+    EFileRead status = EFileRead::ok;
+    int error = 0;
+    std::vector<Line> lines = ReadLines(file, status, error);
+    if (status != EFileRead::ok && !(status == EFileRead::cannotOpen && error == ENOENT))
+        return false;
     QString newline = QStringLiteral("\r\n");
     for (const Line& line : lines)
         if (!line.lineEnd.isEmpty()) {

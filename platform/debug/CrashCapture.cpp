@@ -95,7 +95,9 @@ bool AskHelper()
 
 void WriteFallbackReport(const CrashRecord& record)
 {
-    const int fd = open(record.reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, taluvo::kUserFileMode);
+    // Regular files only, never waited on: a pipe in the report's place must not hold the crashed
+    // process for good.
+    const int fd = taluvo::OpenUserFileForAppend(record.reportPath);
     if (fd < 0)
         return;
     SafeText text(g_fallbackText, sizeof(g_fallbackText));

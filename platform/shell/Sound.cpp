@@ -19,7 +19,11 @@
 #include <memory>
 #include <mutex>
 
+#include <utility>
+
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace taluvo::shell {
@@ -62,11 +66,37 @@ struct SoundResource {
     int memoryFile = -1;
 };
 
+// A descriptor owned until it is handed on.
+class CSoundFile {
+public:
+    explicit CSoundFile(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~CSoundFile() { Reset(-1); }
+    CSoundFile(const CSoundFile&) = delete;
+    CSoundFile& operator=(const CSoundFile&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
 struct SoundSystem {
     std::mutex lock;
     ca_context* context = nullptr;
     bool failed = false;
     std::map<WORD, SoundResource> resources;
+    // The file of the sound last started, open until the next one starts: the sound system reads
+    // it through /proc/self/fd, so it plays the file that was examined, whatever takes its name.
+    CSoundFile playing;
 
     SoundSystem() { snd_lib_error_set_handler(&AlsaMessage); }
 
@@ -107,6 +137,22 @@ QString ResourceFile(SoundResource& resource, WORD id)
         resource.memoryFile = fd;
     }
     return QStringLiteral("/proc/self/fd/%1").arg(resource.memoryFile);
+}
+
+// The sound file the user chose, opened without waiting; -1 when it cannot be opened. Anything
+// but a regular file (links followed) is refused and said: the sound system would wait for ever
+// on a pipe's writer, or read a device without end.
+int OpenSoundFile(const QString& path, bool& refused)
+{
+    refused = false;
+    const int fd = open(taluvo::AnsiEncode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info { };
+    if (fd < 0 || (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)))
+        return fd;
+    close(fd);
+    refused = true;
+    SayMessage(taluvo::Format(u"The sound \"%s\" is not played: it is not a regular file.", path));
+    return -1;
 }
 
 // The end of one synchronous sound, signalled from the sound system's own thread (finished,
@@ -191,9 +237,15 @@ BOOL PlaySound(const QString& sound, HMODULE, DWORD flags)
     }
     if (asked.isEmpty())
         return FALSE;
+    bool refused = false;
+    CSoundFile chosen(resource ? -1 : OpenSoundFile(asked, refused));
+    if (refused)
+        return FALSE;
     if (OfferToHook({ RequestKind::PlaySound, { asked } }))
         return TRUE;
-    QString file = asked;
+    if (!resource && chosen.Get() < 0)
+        return FALSE; // missing or unreadable: nothing the sound system could play either
+    QString file = resource ? asked : QStringLiteral("/proc/self/fd/%1").arg(chosen.Get());
     if (resource) {
         std::lock_guard<std::mutex> guard(system.lock);
         const auto it = system.resources.find(id);
@@ -211,6 +263,7 @@ BOOL PlaySound(const QString& sound, HMODULE, DWORD flags)
         if (!context)
             return FALSE;
         ca_context_cancel(context, kSoundId);
+        system.playing.Reset(chosen.Release());
         if (Play(context, taluvo::AnsiEncode(file), wait, end) != CA_SUCCESS)
             return FALSE;
     }

@@ -18,7 +18,9 @@ constexpr DWORD SND_RESOURCE = 0x00040004;
 // sound: a file path with SND_FILENAME; with SND_RESOURCE, the decimal id of a registered sound
 // resource ("242"). With SND_ASYNC the call returns at once; without it (SND_SYNC) it returns when
 // the sound has ended, was replaced by a newer one, or could not play (no device: at once).
-// Returns TRUE when the sound was handed to the sound system (or to the request hook).
+// Returns TRUE when the sound was handed to the sound system (or to the request hook). A file that
+// is not a regular file (a pipe, a device, a folder) is never opened to wait on: it is refused,
+// FALSE, and said through the message sink.
 BOOL PlaySound(const QString& sound, HMODULE module, DWORD flags);
 
 namespace taluvo::shell {

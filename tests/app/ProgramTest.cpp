@@ -177,4 +177,26 @@ TEST_F(ProgramTest, SignalsShutDownAsExitDoes)
     }
 }
 
+// A pipe in the place of the trace configuration: the start reads it before anything else runs,
+// and must not wait there for a writer. It is not used, it is said on the debugger's output, and
+// it stays a pipe.
+TEST_F(ProgramTest, APipeAsTheTraceConfigurationIsNotWaitedFor)
+{
+    const std::string ini = m_home.File("taluvo.ini");
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    std::vector<std::string> environment = Environment();
+    environment.push_back("TALUVO_DEBUG=1");
+    CProgram program({ TALUVO_PROGRAM }, environment, m_home.File("run.txt"));
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(WaitUntilRunning());
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 1);
+    const std::string said = ReadFile(m_home.File("run.txt"));
+    EXPECT_NE(said.find("CDebugTracer. \"" + ini + "\" is not used: it is not a regular file."), std::string::npos)
+        << said;
+    struct stat info { };
+    ASSERT_EQ(::lstat(ini.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 } // namespace

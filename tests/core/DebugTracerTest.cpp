@@ -1,5 +1,7 @@
 #include "core/DebugTracer.h"
 
+#include "platform/base/Profile.h"
+
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,12 @@
 
 #include <filesystem>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using taluvo::test::ReadFile;
 using taluvo::test::TempDir;
@@ -214,4 +222,71 @@ TEST(DebugTracer, UnwritableTraceFileLosesLinesQuietly)
     TraceLine(tracer, "x.cpp", 1, u"dropped");
     TraceLine(tracer, "x.cpp", 2, u"dropped too"); // the lock was released: no hang
     SUCCEED();
+}
+
+// Every module that registers asks for its level, before main: the file is read once, at the
+// tracer's construction, so a later change of it is not seen (and a large one is not read again
+// and again). A file past the bound is not used at all, and never rewritten.
+TEST(DebugTracer, TheIniIsReadOnceAndAnOverlargeOneIsNotUsed)
+{
+    TempDir dir;
+    const std::string ini = dir.File("taluvo.ini");
+    WriteFile(ini, "[TraceLevel]\r\nCMainFrame=31\r\n[Output]\r\nType=File\r\n");
+    CDebugTracer tracer(Q(ini));
+    WriteFile(ini, "[TraceLevel]\r\nCMainFrame=1\r\nCUpdater=2\r\n");
+    EXPECT_EQ(tracer.GetModuleTraceLevel(QStringLiteral("CMainFrame")), 31u);
+    EXPECT_EQ(tracer.GetModuleTraceLevel(QStringLiteral("CUpdater")), 0u);
+    EXPECT_FALSE(tracer.IsOutputToDebugger());
+
+    std::string large = "[TraceLevel]\r\nCMainFrame=31\r\n[Output]\r\nType=File\r\n";
+    large.resize(taluvo::kMaxProfileBytes + 1, ';');
+    WriteFile(ini, large);
+    CDebugTracer overlarge(Q(ini));
+    EXPECT_EQ(overlarge.GetModuleTraceLevel(QStringLiteral("CMainFrame")), 0u);
+    EXPECT_TRUE(overlarge.IsOutputToDebugger());
+    overlarge.SetOutput(FALSE, TRUE);
+    EXPECT_TRUE(ReadFile(ini) == large) << "the settings of a file that was not read were written over it";
+}
+
+// A pipe named as the INI file or as the trace file never holds the tracer (the first would hang
+// the start before main); a terminal, as /dev/stderr often is, still takes trace lines.
+TEST(DebugTracer, PipesAreNotWaitedOnAndTerminalsTakeTheLines)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("taluvo.ini").c_str(), 0600), 0);
+    CDebugTracer tracer(Q(dir.File("taluvo.ini")));
+    EXPECT_EQ(tracer.GetModuleTraceLevel(QStringLiteral("CMainFrame")), 0u);
+    EXPECT_TRUE(tracer.IsOutputToDebugger());
+
+    ASSERT_EQ(::mkfifo(dir.File("trace.trc").c_str(), 0600), 0);
+    ASSERT_TRUE(tracer.SetLogFile(Q(dir.File("trace.trc"))));
+    tracer.SetOutput(FALSE, FALSE);
+    TraceLine(tracer, "a.cpp", 1, u"into a pipe");
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const char* name = ::ptsname(terminal);
+    ASSERT_NE(name, nullptr);
+    // Held open here, so the terminal stays while the tracer opens and closes it per line part.
+    const int keep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    ASSERT_TRUE(tracer.SetLogFile(QString::fromLocal8Bit(name)));
+    TraceLine(tracer, "b.cpp", 2, u"onto a terminal");
+    std::string seen;
+    for (int tries = 0; tries < 100 && seen.find("onto a terminal") == std::string::npos; ++tries) {
+        pollfd ready { terminal, POLLIN, 0 };
+        if (::poll(&ready, 1, 5000) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(keep);
+    ::close(terminal);
+    EXPECT_NE(seen.find("B.CPP"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("onto a terminal"), std::string::npos) << seen;
 }

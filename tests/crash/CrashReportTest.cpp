@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace taluvo::crashtest;
@@ -409,6 +411,21 @@ TEST(CrashReport, UnwritableReportStillEndsTheProcess)
     taluvo::test::WriteFile(notAFolder, "x");
     const FixtureRun run = RunFixture("null", notAFolder);
     EXPECT_EQ(run.signal, SIGSEGV);
+}
+
+// A pipe in the place of the report: neither the helper nor the crashed process waits for its
+// reader, so the process still ends by its signal, as with a report that cannot be written; the
+// pipe stays a pipe.
+TEST(CrashReport, APipeAsTheReportIsNotWaitedOn)
+{
+    TempDir home;
+    const std::string report = ReportPath(home);
+    ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+    const FixtureRun run = RunFixture("null", home.Path());
+    EXPECT_EQ(run.signal, SIGSEGV) << run.output;
+    struct stat info { };
+    ASSERT_EQ(::lstat(report.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace taluvo::test {
 namespace {
 
@@ -389,6 +391,35 @@ TEST_F(OptionsSheet, SoundTestPlaysWhatTheFieldSaysNow)
     EXPECT_TRUE(requests[1].arguments[0].endsWith(QStringLiteral(".wav"))) << requests[1].arguments[0].toStdString();
     EXPECT_NE(requests[1].arguments[0], QStringLiteral("/typed/new.wav"));
     EXPECT_EQ(requests[2].arguments, QStringList { QStringLiteral("/typed/error.wav") });
+}
+
+// A pipe chosen as the sound: Test never waits on it, and its box says why nothing played.
+TEST_F(OptionsSheet, SoundTestOfAPipeSaysItIsNoRegularFile)
+{
+    TempDir dir;
+    const QString fifo = QString::fromStdString(dir.File("alert.wav"));
+    ASSERT_EQ(::mkfifo(dir.File("alert.wav").c_str(), 0600), 0);
+    CPreferences source;
+    source.GetParam(kAlertSoundDefault)->SetBool(false);
+    source.GetParam(kAlertSoundFilePath)->SetString(fifo);
+    CPreferencesDlg dlg(&source, QStringLiteral("Preferences"));
+    uitest::ShellRequestCapture capture;
+    std::vector<QString> boxes;
+    uitest::ScopedMessageBoxHook hook([&](const uitest::MessageBoxRequest& box) {
+        boxes.push_back(box.caption + QStringLiteral(": ") + box.text);
+        return IDOK;
+    });
+    RunSheet(dlg, [&](HWND sheet) {
+        uitest::Click(Control(sheet, kUpdateAlerts, IDC_ALERT_SOUND_TEST));
+        uitest::PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_TRUE(capture.Requests().empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+        QStringLiteral("Sound: The sound could not be played from the file\n%1\nIt is not a regular file (a pipe, a "
+                       "device or a folder): only sound files are played.\nThe program plays its sounds through the "
+                       "desktop's sound service (PulseAudio or PipeWire) or the sound card (ALSA).")
+            .arg(fifo));
 }
 
 TEST_F(OptionsSheet, BrowseButtonsPutThePickedPathIntoTheirFields)

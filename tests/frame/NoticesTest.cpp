@@ -7,13 +7,32 @@
 #include "engine/Scheduler.h"
 #include "tests/support/ReadOnlyMounts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TRACE_MODULE("FrameTest");
 
 using namespace taluvo::test;
 
 namespace {
+
+// The kind of what path names (S_IFIFO, S_IFREG, ...); 0 when it names nothing.
+mode_t FileKind(const std::string& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// Writes a file until the file system takes no more.
+void FillFileSystem(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) { }
+    ::close(fd);
+}
 
 class Notices : public MainFramePagesTest {
 protected:
@@ -145,11 +164,14 @@ TEST_F(Notices, UpdateLogGoesToTheProgramFolderAndAFailingOneIsSaidOnce)
     m_frame.m_logFile.SetFileName(unwritable);
     Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
     ASSERT_TRUE(CheckAll());
-    EXPECT_EQ(StatusText(), QStringLiteral("The update log \"%1\" cannot be written.").arg(unwritable));
+    EXPECT_EQ(StatusText(),
+        QStringLiteral("The update log \"%1\" cannot be written: 1 entry was not written.").arg(unwritable));
+    // Each further entry lost is counted in the line.
     m_frame.SetStatusText(QStringLiteral("something else"));
     Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
     ASSERT_TRUE(CheckAll());
-    EXPECT_EQ(StatusText(), QStringLiteral("something else"));
+    EXPECT_EQ(StatusText(),
+        QStringLiteral("The update log \"%1\" cannot be written: 2 entries were not written.").arg(unwritable));
 
     m_frame.m_logFile.SetFileName(QString::fromStdString(HomeDir() + "/Taluvo.log"));
     Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
@@ -202,8 +224,84 @@ TEST_F(Notices, AnUpdateLogInAReadOnlyMountedFolderIsSaid)
     ASSERT_TRUE(Start());
     m_frame.m_logFile.SetFileName(QString::fromStdString(log));
     ASSERT_TRUE(CheckAll());
-    EXPECT_EQ(
-        StatusText(), QStringLiteral("The update log \"%1\" cannot be written.").arg(QString::fromStdString(log)));
+    EXPECT_EQ(StatusText(),
+        QStringLiteral("The update log \"%1\" cannot be written: 1 entry was not written.")
+            .arg(QString::fromStdString(log)));
+    EXPECT_TRUE(m_messages.empty());
+    g_prefs.GetParam(kLogEnable)->SetBool(false);
+}
+
+// Pipes in the place of the update log and of the alert sound: the window waits for neither,
+// says the log as it says any log it cannot write, plays nothing, and the pipes stay pipes.
+TEST_F(Notices, PipesAsTheUpdateLogAndTheAlertSoundAreRefusedAndTheWindowAnswers)
+{
+    const std::string log = m_dir.File("Taluvo.log");
+    const std::string sound = m_dir.File("alert.wav");
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(sound.c_str(), 0600), 0);
+    g_prefs.GetParam(kLogEnable)->SetBool(true);
+    g_prefs.GetParam(kLogFilePath)->SetString(QString::fromStdString(m_dir.Path()));
+    g_prefs.GetParam(kAlertSoundEnable)->SetBool(true);
+    g_prefs.GetParam(kAlertSoundDefault)->SetBool(false);
+    g_prefs.GetParam(kAlertSoundFilePath)->SetString(QString::fromStdString(sound));
+    DesktopRequests desktop;
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(m_frame.m_logFile.GetFileName().toStdString(), log);
+    ASSERT_TRUE(CheckAll());
+    EXPECT_EQ(StatusText(),
+        QStringLiteral("The update log \"%1\" cannot be written: 1 entry was not written.")
+            .arg(QString::fromStdString(log)));
+    EXPECT_TRUE(desktop.Of(taluvo::shell::RequestKind::PlaySound).empty());
+    EXPECT_EQ(FileKind(log), S_IFIFO);
+    EXPECT_EQ(FileKind(sound), S_IFIFO);
+    EXPECT_TRUE(m_messages.empty());
+    g_prefs.GetParam(kLogEnable)->SetBool(false);
+    g_prefs.GetParam(kAlertSoundEnable)->SetBool(false);
+}
+
+// The log's folder is a small file system that is full but for a little room in the log's last
+// page: an entry that does not fit is not written at all (the file keeps its earlier entries
+// byte for byte), and the status bar counts the entries lost.
+TEST_F(Notices, OnAFullDiskTheUpdateLogKeepsWholeEntriesAndCountsTheLostOnes)
+{
+    const std::string folder = HomeDir() + "/small-disk";
+    const std::string log = folder + "/Taluvo.log";
+    if (!IsNamespaceChild()) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        std::string output;
+        const NamespaceRun run = RunAgainInNamespace("-rm",
+            "mount -t tmpfs -o size=64k tmpfs " + ShellQuoted(folder) + " || exit "
+                + std::to_string(kNamespaceNotPermitted) + "\n",
+            output);
+        if (run == NamespaceRun::NotPermitted)
+            GTEST_SKIP() << "this system allows no private mount namespace with a file system of its own: " << output;
+        EXPECT_EQ(run, NamespaceRun::Passed) << output;
+        return;
+    }
+    // Earlier entries that end inside a page; every other page of the file system is taken.
+    const std::string earlier(4000, 'x');
+    WriteFile(log, earlier);
+    FillFileSystem(folder + "/filler");
+    g_prefs.GetParam(kLogEnable)->SetBool(true);
+    g_prefs.GetParam(kLogFilePath)->SetString(QString::fromStdString(folder));
+    ASSERT_TRUE(Start());
+    for (int entries = 1; entries <= 2; ++entries) {
+        Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
+        ASSERT_TRUE(CheckAll());
+        EXPECT_TRUE(ReadFile(log) == earlier) << "a part of an entry was kept: " << ReadFile(log).substr(4000);
+        EXPECT_EQ(StatusText(),
+            QStringLiteral("The update log \"%1\" cannot be written: %2 %3 not written.")
+                .arg(QString::fromStdString(log))
+                .arg(entries)
+                .arg(entries == 1 ? QStringLiteral("entry was") : QStringLiteral("entries were")));
+    }
+    // Room again: the next entry follows the earlier ones directly.
+    ::unlink((folder + "/filler").c_str());
+    Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
+    ASSERT_TRUE(CheckAll());
+    EXPECT_EQ(StatusText(), QStringLiteral("The update log is written again."));
+    const std::string now = ReadFile(log);
+    EXPECT_EQ(now.substr(0, 4000 + 15), earlier + "Description : a");
     EXPECT_TRUE(m_messages.empty());
     g_prefs.GetParam(kLogEnable)->SetBool(false);
 }

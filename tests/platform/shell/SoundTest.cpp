@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace taluvo::shell;
@@ -205,4 +206,29 @@ TEST(Sound, AResourceOfTheProgramIsPlayedWhole)
     EXPECT_EQ(taluvo::test::ReadFile(played).size(), samples);
     EXPECT_EQ(
         QDir(QString::fromStdString(runtime.Path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A sound file that is not a regular file is refused before anything opens it to read: the sound
+// system would wait for ever for a pipe's writer. The refusal is said through the sink, and the
+// sound is not reported as played (nor handed to the request hook).
+TEST(Sound, ASoundThatIsNoRegularFileIsRefusedAndSaid)
+{
+    taluvo::test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("alert.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.File("alert.wav").c_str(), dir.File("link.wav").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0700), 0);
+    g_soundMessages.clear();
+    SetSoundMessageSink(&KeepSoundMessage);
+    Recorder recorder;
+    for (const char* name : { "alert.wav", "link.wav", "folder.wav" }) {
+        const QString path = QString::fromStdString(dir.File(name));
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(PlaySound(path, nullptr, SND_FILENAME | SND_SYNC));
+        EXPECT_FALSE(PlaySound(path, nullptr, SND_FILENAME | SND_ASYNC));
+        EXPECT_TRUE(g_soundMessages.contains(
+            QStringLiteral("The sound \"%1\" is not played: it is not a regular file.").arg(path)))
+            << g_soundMessages.join(QLatin1Char('\n')).toStdString();
+    }
+    SetSoundMessageSink(nullptr);
+    EXPECT_TRUE(recorder.requests.empty());
 }
