@@ -101,9 +101,11 @@ private:
     void FitColumns();
 
     // Finish's work: the ticked rows stored; the failure's text, empty when there was none.
-    QString StoreChosen(SImportOutcome& outcome);
+    QString StoreChosen(SImportOutcome& outcome, int& chosen);
     // What Finish does when the new pages would pass the ids the program can give.
     void RefuseForRoom(const SImportOutcome& outcome);
+    // Says how many of the chosen bookmarks the group held already, when any.
+    void SayAlreadyThere(const SImportOutcome& outcome, int chosen);
 
     int m_nLeftOut = 0; // bookmarks of the source that are no web address
 };
