@@ -58,19 +58,7 @@ protected:
     static INT_PTR RunOnScreenWithResult(
         CPageAddDlg& dlg, const std::function<void(HWND)>& act, int mode = CPageAddDlg::modeAddPage)
     {
-        uitest::ScopedDialogHook hook([&](HWND dialog, WORD id) {
-            if (id != IDD_PAGE_ADD)
-                return;
-            ASSERT_TRUE(WaitOnScreen(dialog));
-            QWidget* window = Widget(dialog)->window();
-            window->activateWindow();
-            ASSERT_TRUE(PumpUntil([window] { return window->isActiveWindow(); }, 5000));
-            act(dialog);
-            PumpUntil([dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 3000);
-            if (IsWindow(dialog) && IsWindowVisible(dialog))
-                EndDialog(dialog, IDCANCEL);
-        });
-        return dlg.DoModal(nullptr, mode);
+        return RunShown(dlg, IDD_PAGE_ADD, act, mode);
     }
 
     taluvo::test::TempDir m_dir;
@@ -106,8 +94,7 @@ TEST_F(AddressRepeatOnScreen, ARepeatIsRefusedAtTheAddressDialogWithTheTypedAddr
                 shot = screen;
                 return box->windowHandle() && box->windowHandle()->isExposed();
             });
-            SaveArtefact(shot.copy(ScreenRect(dialog).united(box->frameGeometry()).adjusted(-30, -50, 30, 30)),
-                ShotName("address-repeat-box").c_str());
+            KeepArea(shot, ScreenRect(dialog).united(box->frameGeometry()), ShotName("address-repeat-box"));
             box->activateWindow();
             PumpUntil([box] { return box->isActiveWindow(); }, 3000);
             RunXdotool({ "key", "Return" });
@@ -126,7 +113,7 @@ TEST_F(AddressRepeatOnScreen, ARepeatIsRefusedAtTheAddressDialogWithTheTypedAddr
             kept = screen;
             return true;
         });
-        Keep(kept, dialog, ShotName("address-repeat-kept").c_str());
+        KeepArea(kept, ScreenRect(dialog), ShotName("address-repeat-kept"));
         // The whole text is selected: typing replaces it, and another address is taken.
         ASSERT_EQ(RunXdotool({ "type", "--delay", "5", "example.com/Other" }), 0);
         ASSERT_TRUE(PumpUntil(
@@ -163,7 +150,11 @@ TEST_F(AddressRepeatOnScreen, ThePagesOwnAddressAndAnotherGroupsAreNoRepeat)
         dlg.m_nGroupId = c.givenGroup;
         dlg.m_strUrl = QStringLiteral("http://example.com/Prices");
         const INT_PTR result = RunOnScreenWithResult(
-            dlg, [&](HWND) { ASSERT_EQ(RunXdotool({ "key", "Return" }), 0); }, c.mode);
+            dlg,
+            [&](HWND) {
+                ASSERT_EQ(RunXdotool({ "key", "Return" }), 0);
+            },
+            c.mode);
         EXPECT_EQ(result, IDOK) << c.why;
     }
 }

@@ -130,11 +130,10 @@ protected:
 TEST_F(KeysOnScreen, ArrowsChooseWithinTheGroupAndTabEntersAtTheChosenButton)
 {
     CKeysDlg dlg;
-    RunOnScreen(dlg, IDD_KEYS, [&](HWND dialog) {
-        Activate(dialog);
+    RunShown(dlg, IDD_KEYS, [&](HWND dialog) {
         HWND before = GetDlgItem(dialog, IDC_BEFORE), after = GetDlgItem(dialog, IDC_AFTER);
-        const HWND radios[] = { GetDlgItem(dialog, IDC_FIRST), GetDlgItem(dialog, IDC_SECOND),
-            GetDlgItem(dialog, IDC_THIRD) };
+        const HWND radios[]
+            = { GetDlgItem(dialog, IDC_FIRST), GetDlgItem(dialog, IDC_SECOND), GetDlgItem(dialog, IDC_THIRD) };
         const auto checked = [&] {
             std::vector<int> ids;
             for (HWND radio : radios)
@@ -202,7 +201,7 @@ TEST_F(KeysOnScreen, ImportWizardDownThenEnterListsTheSourceReachedWithTheFocusS
         if (id != 0)
             return;
         reached = true;
-        ASSERT_TRUE(WaitOnScreen(sheet));
+        ASSERT_TRUE(ShownOnScreen(sheet));
         Activate(sheet);
         HWND page = reinterpret_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
         HWND ie = GetDlgItem(page, IDC_IMPORT_FROM_IE), firefox = GetDlgItem(page, IDC_IMPORT_FROM_FIREFOX);
@@ -212,10 +211,10 @@ TEST_F(KeysOnScreen, ImportWizardDownThenEnterListsTheSourceReachedWithTheFocusS
         QImage opened;
         const bool markedAtOpening = WaitForScreen([&](const QImage& screen) {
             opened = screen;
-            return MarkPixels(screen, TextPart(ie)) > 20;
+            return MarkPixels(screen, Px(TextPart(ie))) > 20;
         });
-        Keep(opened, sheet, ShotName("keys-import-source-opened").c_str());
-        EXPECT_TRUE(markedAtOpening) << MarkPixels(opened, TextPart(ie)) << " pixels of the mark";
+        KeepArea(opened, ScreenRect(sheet), ShotName("keys-import-source-opened"));
+        EXPECT_TRUE(markedAtOpening) << MarkPixels(opened, Px(TextPart(ie))) << " pixels of the mark";
 
         ASSERT_TRUE(Key("Down"));
         EXPECT_TRUE(PumpUntil(
@@ -226,12 +225,12 @@ TEST_F(KeysOnScreen, ImportWizardDownThenEnterListsTheSourceReachedWithTheFocusS
         QImage moved;
         const bool markMoved = WaitForScreen([&](const QImage& screen) {
             moved = screen;
-            return MarkPixels(screen, TextPart(ie)) == 0 && MarkPixels(screen, TextPart(firefox)) > 20;
+            return MarkPixels(screen, Px(TextPart(ie))) == 0 && MarkPixels(screen, Px(TextPart(firefox))) > 20;
         });
-        Keep(moved, sheet, ShotName("keys-import-source-down").c_str());
+        KeepArea(moved, ScreenRect(sheet), ShotName("keys-import-source-down"));
         EXPECT_TRUE(markMoved) << "the focus mark leaves Internet Explorer's text for FireFox's: "
-                               << MarkPixels(moved, TextPart(ie)) << " and " << MarkPixels(moved, TextPart(firefox))
-                               << " pixels of it";
+                               << MarkPixels(moved, Px(TextPart(ie))) << " and "
+                               << MarkPixels(moved, Px(TextPart(firefox))) << " pixels of it";
 
         ASSERT_TRUE(Key("Return"));
         HWND list = nullptr;
@@ -268,8 +267,7 @@ TEST_F(KeysOnScreen, ImportWizardDownThenEnterListsTheSourceReachedWithTheFocusS
                 shot = screen;
                 return box->windowHandle() && box->windowHandle()->isExposed();
             });
-            SaveArtefact(shot.copy(ScreenRect(sheet).united(box->frameGeometry()).adjusted(-30, -50, 30, 30)),
-                ShotName("import-end-already-there").c_str());
+            KeepArea(shot, ScreenRect(sheet).united(box->frameGeometry()), ShotName("import-end-already-there"));
             box->activateWindow();
             PumpUntil([box] { return box->isActiveWindow(); }, 3000);
             Key("Return");
@@ -297,10 +295,9 @@ TEST_F(KeysOnScreen, LinkReachedWithTabShowsTheFocusMark)
     dlg.m_strUrlBrowser = QStringLiteral("http://www.example.com/News/");
     dlg.m_strDescr = QStringLiteral("Daily prices");
     dlg.m_nInterval = 3600;
-    RunOnScreen(
+    RunShown(
         dlg, IDD_PAGE_MODIFY,
         [&](HWND dialog) {
-            Activate(dialog);
             HWND link = GetDlgItem(dialog, IDC_PAGE_URL_LINK);
             ASSERT_TRUE(link);
             SetFocus(GetDlgItem(dialog, IDC_PAGE_ENABLE));
@@ -315,14 +312,15 @@ TEST_F(KeysOnScreen, LinkReachedWithTabShowsTheFocusMark)
             }
             ASSERT_EQ(GetFocus(), link) << "Tab reaches the address link";
             // A dotted frame round the text: along its top and bottom edges at the least.
-            const QRect area = ScreenRect(link);
-            const int textWidth = Widget(link)->fontMetrics().horizontalAdvance(dlg.m_strUrl);
+            const QRect area = Px(ScreenRect(link));
+            const int textWidth
+                = Px(QRect(0, 0, Widget(link)->fontMetrics().horizontalAdvance(dlg.m_strUrl), 1)).width();
             QImage marked;
             const bool shown = WaitForScreen([&](const QImage& screen) {
                 marked = screen;
                 return Changed(plain, screen, area) > textWidth / 2;
             });
-            Keep(marked, dialog, ShotName("keys-page-modify-link-focus").c_str());
+            KeepArea(marked, ScreenRect(dialog), ShotName("keys-page-modify-link-focus"));
             EXPECT_TRUE(shown) << Changed(plain, marked, area) << " pixels changed round a text " << textWidth
                                << " px wide";
             // Tab on: the mark goes with the focus.

@@ -51,7 +51,7 @@ protected:
         uitest::ScopedDialogHook hook([&](HWND dialog, WORD id) {
             if (id != 0)
                 return;
-            EXPECT_TRUE(WaitOnScreen(dialog));
+            EXPECT_TRUE(ShownOnScreen(dialog));
             ASSERT_TRUE(uitest::SelectSheetTab(dialog, tab));
             HWND page = reinterpret_cast<HWND>(SendMessage(dialog, PSM_GETCURRENTPAGEHWND, 0, 0));
             SetDlgItemText(page, pathField, path);
@@ -69,7 +69,7 @@ protected:
                         screen = s;
                         return chooser->windowHandle() && chooser->windowHandle()->isExposed();
                     });
-                    SaveArtefact(screen.copy(chooser->frameGeometry().adjusted(-30, -50, 30, 30)), shot);
+                    KeepArea(screen, chooser->frameGeometry(), shot);
                     chooser->reject();
                 }
             });
