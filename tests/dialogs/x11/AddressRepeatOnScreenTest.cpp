@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <vector>
 
 using namespace taluvo::test::x11;
 namespace uitest = taluvo::ui::test;
@@ -140,7 +141,14 @@ TEST_F(AddressRepeatOnScreen, ThePagesOwnAddressAndAnotherGroupsAreNoRepeat)
         { CPageAddDlg::modeAddPage, 0xFFFF, 0xFFFF, 2, "another group" },
         { CPageAddDlg::modeModifyBrowserUrl, 1, 8, -1, "a browser address" },
     };
+    // A refusal would be a box: answered at once and counted, so a wrong one fails the case.
+    std::vector<QString> boxes;
+    uitest::ScopedMessageBoxHook answer([&](const uitest::MessageBoxRequest& box) {
+        boxes.push_back(box.text);
+        return IDOK;
+    });
     for (const Case& c : cases) {
+        boxes.clear();
         SPageCtx ctx;
         ctx.Reset();
         ctx.m_nGroupId = c.contextGroup;
@@ -156,6 +164,7 @@ TEST_F(AddressRepeatOnScreen, ThePagesOwnAddressAndAnotherGroupsAreNoRepeat)
             },
             c.mode);
         EXPECT_EQ(result, IDOK) << c.why;
+        EXPECT_TRUE(boxes.empty()) << c.why;
     }
 }
 
