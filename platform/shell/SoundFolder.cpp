@@ -14,7 +14,7 @@ QString SoundChooserFolder(const QString& currentPath)
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
     for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QString sounds = dir + QStringLiteral("/sounds");
+        QString sounds = dir + QStringLiteral("/sounds");
         if (QFileInfo(sounds).isDir())
             return sounds;
     }
