@@ -314,11 +314,12 @@ INT_PTR CImportPropSheet_IEFavorites::OnWizardFinish()
 {
     SImportOutcome outcome;
     QString failure;
+    int chosen = 0;
     {
         // The import is one transaction on this thread, and no event is served until it ends (a
         // check result stored meanwhile would join the transaction): the pointer says so first.
         const CBusyCursor busy;
-        failure = StoreChosen(outcome);
+        failure = StoreChosen(outcome, chosen);
     }
     if (!failure.isEmpty()) {
         // Nothing was stored: the wizard stays open, so the user can try again or cancel.
@@ -331,10 +332,26 @@ INT_PTR CImportPropSheet_IEFavorites::OnWizardFinish()
     }
     m_pData->m_nGroupId = outcome.m_nGroupId;
     m_pData->m_bNewGroup = outcome.m_bNewGroup ? TRUE : FALSE;
+    SayAlreadyThere(outcome, chosen);
     return FALSE;
 }
 
-QString CImportPropSheet_IEFavorites::StoreChosen(SImportOutcome& outcome)
+void CImportPropSheet_IEFavorites::SayAlreadyThere(const SImportOutcome& outcome, int chosen)
+{
+    // A bookmark the group held already (or that the import itself repeated) is not stored again;
+    // without a word the user would look for pages that never came.
+    const int already = chosen - outcome.m_nAdded;
+    if (already <= 0)
+        return;
+    const QString text = already == 1
+        ? taluvo::Format(u"%d of %d bookmarks imported: 1 was in the group already.", outcome.m_nAdded, chosen)
+        : taluvo::Format(
+            u"%d of %d bookmarks imported: %d were in the group already.", outcome.m_nAdded, chosen, already);
+    TRACE1(u"CImportPropSheet::CImportPropSheet_IEFavorites<>::OnWizardFinish. %s\r\n", text);
+    MessageBox(text, QStringLiteral("Import bookmarks"), MB_OK | MB_ICONINFORMATION);
+}
+
+QString CImportPropSheet_IEFavorites::StoreChosen(SImportOutcome& outcome, int& chosenCount)
 {
     DoDataExchange(TRUE);
     const int selected = m_cbGroups.GetCurSel();
@@ -344,6 +361,7 @@ QString CImportPropSheet_IEFavorites::StoreChosen(SImportOutcome& outcome)
         if (m_lvBookmarks.GetCheckState(row))
             chosen.push_back({ RowName(row), m_lvBookmarks.GetItemText(row, 1) });
     }
+    chosenCount = static_cast<int>(chosen.size());
     try {
         const auto interval = static_cast<uint32_t>(g_prefs.GetParam(kDefaultUpdateInterval)->GetInt());
         AUTO_DB_LOCKER_ON(*m_pData->m_pLock);

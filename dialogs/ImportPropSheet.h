@@ -103,9 +103,11 @@ private:
     QString RowName(int row) const;
 
     // Finish's work: the ticked rows stored; the failure's text, empty when there was none.
-    QString StoreChosen(SImportOutcome& outcome);
+    QString StoreChosen(SImportOutcome& outcome, int& chosen);
     // What Finish does when the new pages would pass the ids the program can give.
     void RefuseForRoom(const SImportOutcome& outcome);
+    // Says how many of the chosen bookmarks the group held already, when any.
+    void SayAlreadyThere(const SImportOutcome& outcome, int chosen);
 
     int m_nLeftOut = 0; // bookmarks of the source that are no web address or whose address is too long
     // Names longer than a cell shows, whole; a row's item data is its place here plus one (0 for

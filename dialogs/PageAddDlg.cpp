@@ -5,6 +5,8 @@
 #include "core/Exceptions.h"
 #include "core/Globals.h"
 #include "core/InternetHandle.h"
+#include "core/db/Database.h"
+#include "core/db/SqlWrapper.h"
 #include "core/prefs/Preferences.h"
 #include "dialogs/AddressLimit.h"
 #include "dialogs/PageAddress.h"
@@ -25,6 +27,8 @@ const QString kFramesetWarning = QStringLiteral(
     "todescribe the layout of the page, rather than having any content.\n\nIf you want to monitor the contents of "
     "a frame, right-click the frame in your browser, select \"Properties\" or \"View frame info\" (etc) and copy "
     "its address.");
+
+const QString kAddressInGroup = QStringLiteral("Page with this url already exists in group.");
 
 bool IsAcceptedHttpStatus(DWORD code)
 {
@@ -104,6 +108,31 @@ void CPageAddDlg::TakeClipboardAddress()
     }
 }
 
+bool CPageAddDlg::IsAddressInGroup() const
+{
+    int group = m_nGroupId;
+    int ownPage = -1;
+    if (m_nMode == modeModifyUrl && m_pPageCtx && m_pPageCtx->m_nGroupId != 0xFFFF) {
+        group = m_pPageCtx->m_nGroupId;
+        ownPage = m_pPageCtx->m_nPageId;
+    }
+    if (m_nMode == modeModifyBrowserUrl || group < 0 || !m_db.opened())
+        return false;
+    try {
+        AUTO_DB_LOCKER();
+        CSqlBuffer sql;
+        CSqlQuery rows = m_db.runQuery(sql.format("SELECT id FROM PAGES WHERE url = %Q AND groupId = %d AND id != %d;",
+            CWideToAnsi(m_strUrl).Get().constData(), group, ownPage));
+        return !rows.eof();
+    } catch (const CSqlException& e) {
+        // The command checks again when it stores the page.
+        TRACE0(u"CPageAddDlg::OnOk - SQL Error: %hs\n", e.errorMessage());
+    } catch (CCmnException& e) {
+        TRACE0(u"CPageAddDlg::OnOk - %s\n", e.GetMessage());
+    }
+    return false;
+}
+
 void CPageAddDlg::SetProgress(const QString& text)
 {
     SetDlgItemText(IDC_PAGE_PROGRESS, text);
@@ -119,6 +148,14 @@ LRESULT CPageAddDlg::OnOk(WORD, WORD, HWND, BOOL&)
         FAIL_CHECK((!m_strUrl.isEmpty()), QStringLiteral("Url is empty."));
         if (RefusedAsTooLong())
             return 0;
+        if (IsAddressInGroup()) {
+            // Said here, before anything else is typed for the page; the address stays to be changed.
+            MessageBox(kAddressInGroup, QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+            CEdit edit(GetDlgItem(IDC_PAGE_URL));
+            edit.SetFocus();
+            edit.SetSelAll();
+            return 0;
+        }
         if (m_nMode == modeModifyBrowserUrl || (m_bTested && m_strUrl == m_strCheckedUrl)) {
             CloseWithoutDownload();
             return 0;

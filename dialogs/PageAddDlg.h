@@ -44,6 +44,11 @@ public:
     // tells by it whether the context's download belongs to the address it got back.
     const QString& DownloadedUrl() const { return m_strDownloadedUrl; }
 
+    // The group whose pages a new address must not repeat, so a repeat is said while the address
+    // can still be changed; -1 when the caller names none. A changed address of a page takes the
+    // group from the page's context, and the page's own row is no repeat.
+    int m_nGroupId = -1;
+
     BOOL m_bTested = FALSE;
     SPageCtx* m_pPageCtx = nullptr;
     QString m_strCheckedUrl;
@@ -53,6 +58,7 @@ public:
 
 private:
     void TakeClipboardAddress();
+    bool IsAddressInGroup() const;
     void SetProgress(const QString& text);
     // Says so and answers true when the address is longer than the program stores.
     bool RefusedAsTooLong();

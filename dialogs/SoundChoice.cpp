@@ -3,6 +3,8 @@
 #include "platform/base/FileStatus.h"
 #include "platform/base/TextCodec.h"
 #include "platform/shell/Sound.h"
+#include "platform/shell/SoundFolder.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/UserApi.h"
 
 void PlaySoundChoice(HWND owner, int kind, WORD resourceId, const QString& path)
@@ -28,4 +30,15 @@ void PlaySoundChoice(HWND owner, int kind, WORD resourceId, const QString& path)
     text += QStringLiteral("\nThe program plays its sounds through the desktop's sound service (PulseAudio or "
                            "PipeWire) or the sound card (ALSA).");
     ::MessageBox(owner, text, QStringLiteral("Sound"), MB_OK | MB_ICONWARNING);
+}
+
+QString PickSoundFile(const QString& currentPath)
+{
+    // The folder goes where the dialog takes its starting place; the file name stays empty.
+    const QString folder = taluvo::shell::SoundChooserFolder(currentPath);
+    CFileDialog dlg(TRUE, u"wav", reinterpret_cast<const char16_t*>(folder.utf16()),
+        OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSoundFileFilter);
+    if (dlg.DoModal(::GetActiveWindow()) != IDOK)
+        return QString();
+    return dlg.m_szFileName;
 }

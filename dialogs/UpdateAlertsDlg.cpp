@@ -67,7 +67,7 @@ LRESULT CUpdateAlertsDlg::OnRunCmdEnable(WORD, WORD, HWND, BOOL&)
 
 LRESULT CUpdateAlertsDlg::OnBrowse(WORD, WORD, HWND, BOOL&)
 {
-    const QString picked = PickFile(u"wav", kSoundFileFilter);
+    const QString picked = PickSoundFile(GetDlgItemText(IDC_ALERT_SOUND_PATH));
     if (!picked.isNull()) {
         m_strAlertSoundFilePath = picked;
         DoDataExchange(FALSE, IDC_ALERT_SOUND_PATH);

@@ -130,6 +130,7 @@ LRESULT CMainFrame::OnPageAdd(WORD wNotifyCode, WORD, HWND hWndCtl, BOOL&)
         std::unique_ptr<SPageCtx> ctx = NewPageContext();
         CPageAddDlg addDlg;
         addDlg.m_pPageCtx = ctx.get();
+        addDlg.m_nGroupId = nGroupId; // a repeated address is said before the modify dialog
         if (addDlg.DoModal(m_hWnd, CPageAddDlg::modeAddPage) != IDOK)
             return;
         if (addDlg.DownloadedUrl() != addDlg.m_strUrl) {

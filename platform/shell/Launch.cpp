@@ -1,5 +1,6 @@
 #include "platform/shell/Launch.h"
 
+#include "platform/base/KernelObjects.h"
 #include "platform/base/UserFolders.h"
 #include "platform/shell/ShellHooks.h"
 
@@ -8,6 +9,16 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): posix_spawn's environment
 
 namespace taluvo::shell {
 namespace {
@@ -96,6 +107,53 @@ QString FindDesktopFile(const QString& id)
     return {};
 }
 
+// How long the desktop's opener is given to fail. The opener of a desktop environment hands the
+// file on and ends at once; the generic one runs the handler in the foreground and ends only with
+// it, so an opener still running by then has found a handler, and that is success.
+constexpr DWORD kOpenerVerdictMs = 4000;
+
+// The end of an opener, as the thread that waits for it tells it.
+struct SOpenerEnd {
+    HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> status { 0 };
+    SOpenerEnd() = default;
+    SOpenerEnd(const SOpenerEnd&) = delete;
+    SOpenerEnd& operator=(const SOpenerEnd&) = delete;
+    ~SOpenerEnd() { CloseHandle(done); }
+};
+
+// Runs xdg-open on one argument. Its exit status is waited for on a thread of its own (the opener
+// may outlive the call by hours, running an editor), while the caller waits for that thread's word
+// a few seconds at most, serving sent messages meanwhile. A failure within them is the shell's
+// failure: SE_ERR_FNF when the opener found no such file, SE_ERR_NOASSOC for any other.
+int RunOpener(const QString& argument)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty())
+        return SE_ERR_NOASSOC;
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray arg = QFile::encodeName(argument);
+    char* argv[] = { const_cast<char*>(path.constData()), const_cast<char*>(arg.constData()), nullptr };
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0)
+        return SE_ERR_NOASSOC;
+    auto end = std::make_shared<SOpenerEnd>();
+    std::thread([pid, end] {
+        int status = 0;
+        pid_t got = -1;
+        do
+            got = waitpid(pid, &status, 0);
+        while (got < 0 && errno == EINTR);
+        // Reaped by someone else: nothing says it failed.
+        end->status = got != pid ? 0 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        SetEvent(end->done);
+    }).detach();
+    if (WaitServing(end->done, kOpenerVerdictMs) != WAIT_OBJECT_0)
+        return SE_SUCCESS;
+    const int status = end->status.load();
+    return status == 0 ? SE_SUCCESS : status == 2 ? SE_ERR_FNF : SE_ERR_NOASSOC;
+}
+
 } // namespace
 
 bool IsSafeAddressArgument(const QString& address)
@@ -117,9 +175,7 @@ int OpenUrl(const QString& address)
         return SE_ERR_NOASSOC;
     if (OfferToHook({ RequestKind::OpenUrl, { address } }))
         return SE_SUCCESS;
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-        return SE_ERR_NOASSOC;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), { address }) ? SE_SUCCESS : SE_ERR_NOASSOC;
+    return RunOpener(address);
 }
 
 int OpenFile(const QString& path)
@@ -130,9 +186,7 @@ int OpenFile(const QString& path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (OfferToHook({ RequestKind::OpenFile, { absolute } }))
         return SE_SUCCESS;
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-        return SE_ERR_NOASSOC;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), { absolute }) ? SE_SUCCESS : SE_ERR_NOASSOC;
+    return RunOpener(absolute);
 }
 
 BOOL RunProgram(const QStringList& argv, DWORD* error)

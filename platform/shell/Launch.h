@@ -26,11 +26,14 @@ bool IsWebAddress(const QString& address);
 
 // Opens a web address with the desktop's default handler (xdg-open); SE_SUCCESS once the handler
 // has started, SE_ERR_NOASSOC when none could be started or the address is no web address.
+// The opener's own failure counts: the call waits a few seconds at most for it (serving sent
+// messages), and an opener still running then has started its handler.
 int OpenUrl(const QString& address);
 
 // Opens an existing file with the desktop's handler for its type (xdg-open), as the shell's "open"
 // verb does: SE_ERR_FNF, with nothing started, when no such file exists; SE_SUCCESS once the
-// handler has started; SE_ERR_NOASSOC when none could be started.
+// handler has started; SE_ERR_NOASSOC when none could be started (the opener said it found no
+// handler within a few seconds, as OpenUrl waits for it).
 int OpenFile(const QString& path);
 
 // Starts argv[0] with the other elements as its arguments, detached from the program. TRUE only

@@ -516,26 +516,6 @@ private:
     bool m_auto;
 };
 
-class RadioButton : public QRadioButton {
-public:
-    RadioButton(bool automatic, QWidget* parent)
-        : QRadioButton(parent)
-        , m_auto(automatic)
-    {
-        setAutoExclusive(false); // the group is the dialog's WS_GROUP run, kept by the layer
-    }
-
-protected:
-    void nextCheckState() override
-    {
-        if (m_auto)
-            setChecked(true);
-    }
-
-private:
-    bool m_auto;
-};
-
 // The radio buttons of the group the button belongs to: from the previous control with WS_GROUP
 // up to the next one.
 std::vector<RecordPtr> RadioGroup(const WindowRecord& record)
@@ -557,6 +537,77 @@ std::vector<RecordPtr> RadioGroup(const WindowRecord& record)
     }
     return group;
 }
+
+// A radio button is a tab stop only while it carries WS_TABSTOP, and checking it gives it the
+// style (unchecking takes it away): Tab then enters the group at its chosen button.
+void FollowTabStop(WindowRecord& record, QWidget* widget)
+{
+    widget->setFocusPolicy((record.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+}
+void RadioTabStop(WindowRecord& record, QWidget* widget, bool checked)
+{
+    record.style = checked ? (record.style | WS_TABSTOP) : (record.style & ~WS_TABSTOP);
+    FollowTabStop(record, widget);
+}
+
+// Arrow keys move to the next usable button of the group, round the end, and click it, so it is
+// checked and its parent hears BN_CLICKED as for a click with the mouse.
+bool MoveInRadioGroup(const QWidget* from, int step)
+{
+    const auto self = FromWidget(from);
+    if (!self)
+        return false;
+    const auto group = RadioGroup(*self);
+    const int count = static_cast<int>(group.size());
+    int at = 0;
+    while (at < count && group[static_cast<size_t>(at)]->hwnd != self->hwnd)
+        ++at;
+    for (int n = 1; n < count; ++n) {
+        const auto& next = group[static_cast<size_t>(((at + step * n) % count + count) % count)];
+        QWidget* widget = next->widget.data();
+        if (!widget || !IsWindowEnabled(next->hwnd) || !IsWindowVisible(next->hwnd))
+            continue;
+        widget->setFocus(Qt::TabFocusReason);
+        SendMessage(next->hwnd, BM_CLICK, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+class RadioButton : public QRadioButton {
+public:
+    RadioButton(bool automatic, QWidget* parent)
+        : QRadioButton(parent)
+        , m_auto(automatic)
+    {
+        setAutoExclusive(false); // the group is the dialog's WS_GROUP run, kept by the layer
+    }
+
+protected:
+    void nextCheckState() override
+    {
+        if (m_auto)
+            setChecked(true);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        int step = 0;
+        if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+            if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Right)
+                step = 1;
+            else if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Left)
+                step = -1;
+        }
+        if (step != 0) {
+            MoveInRadioGroup(this, step);
+            return;
+        }
+        QRadioButton::keyPressEvent(event);
+    }
+
+private:
+    bool m_auto;
+};
 
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -594,6 +645,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             box->setCheckState(state);
         } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
             radio->setChecked(wParam == BST_CHECKED);
+            RadioTabStop(*record, radio, wParam == BST_CHECKED);
         }
         return 0;
     case BM_GETSTATE: {
@@ -643,6 +695,7 @@ QWidget* MakeButton(WindowRecord& record, QWidget* parent)
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON:
         button = new RadioButton(IsAuto(type), parent);
+        FollowTabStop(record, button);
         break;
     default: {
         auto* push = new QPushButton(parent);
@@ -661,6 +714,8 @@ QWidget* MakeButton(WindowRecord& record, QWidget* parent)
             for (const auto& other : RadioGroup(*self))
                 if (other->hwnd != hwnd && ButtonType(*other) == BS_AUTORADIOBUTTON)
                     SendMessage(other->hwnd, BM_SETCHECK, BST_UNCHECKED, 0);
+            if (QWidget* widget = self->widget.data())
+                RadioTabStop(*self, widget, true);
         }
         NotifyParent(hwnd, BN_CLICKED);
     });

@@ -82,6 +82,7 @@ public:
         : QDialog(owner)
         , m_hwnd(hwnd)
     {
+        ShowFocusMarks();
     }
 
 protected:
@@ -110,8 +111,24 @@ protected:
         QDialog::keyPressEvent(event);
     }
     void reject() override { SendCommand(IDCANCEL); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            ShowFocusMarks();
+        QDialog::changeEvent(event);
+    }
 
 private:
+    // A dialog is worked with the keyboard: the focused control shows its mark from the first view
+    // (the style draws it only once the keyboard moved the focus in the window), and again each
+    // time the dialog becomes active.
+    void ShowFocusMarks()
+    {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = focusWidget())
+            focused->update();
+    }
+
     void SendCommand(int id)
     {
         HWND control = ::GetDlgItem(m_hwnd, id);

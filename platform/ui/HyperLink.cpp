@@ -4,9 +4,69 @@
 #include "platform/shell/Launch.h"
 #include "platform/ui/detail/Core.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
 
 using namespace taluvo::ui::detail;
+
+namespace {
+
+// The dotted frame round a link's text while the link has the keyboard focus. The label draws only
+// its text, so the frame is a child laid over it that draws nothing else and lets the mouse through.
+class LinkFocusMark : public QWidget {
+public:
+    static constexpr const char* kName = "linkFocusMark";
+
+    explicit LinkFocusMark(QLabel* label)
+        : QWidget(label)
+        , m_label(label)
+    {
+        setObjectName(QLatin1String(kName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        label->installEventFilter(this);
+        Follow();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::Show:
+            Follow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        // Round the text as laid out now: the label's text may have changed since the last paint.
+        const QRect text = m_label->fontMetrics().boundingRect(m_label->contentsRect(),
+            int(m_label->alignment()) | (m_label->wordWrap() ? Qt::TextWordWrap : 0), m_label->text());
+        const QRect frame = text.adjusted(-2, -1, 1, 0).intersected(rect().adjusted(0, 0, -1, -1));
+        QPainter painter(this);
+        painter.setPen(QPen(m_label->palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.drawRect(frame);
+    }
+
+private:
+    void Follow()
+    {
+        setGeometry(m_label->rect());
+        setVisible(m_label->hasFocus());
+        raise();
+    }
+
+    QLabel* m_label;
+};
+
+} // namespace
 
 CHyperLink::~CHyperLink()
 {
@@ -107,6 +167,9 @@ void CHyperLink::ApplyLook()
     font.setUnderline(!(m_exStyle & HLINK_NOTUNDERLINED));
     label->setFont(font);
     label->setCursor(Qt::PointingHandCursor);
-    if (GetStyle() & WS_TABSTOP)
+    if (GetStyle() & WS_TABSTOP) {
         label->setFocusPolicy(Qt::StrongFocus);
+        if (!label->findChild<QWidget*>(QLatin1String(LinkFocusMark::kName), Qt::FindDirectChildrenOnly))
+            new LinkFocusMark(label);
+    }
 }

@@ -213,7 +213,9 @@ TEST_F(ImportWizard, FavoritesTickedIntoTheChosenGroupAreStoredInListOrderWithTh
     EXPECT_EQ(seen.rows, ImportFixtureHome::FavoritesRows());
     // Shown in capitals; the second entry is group 7 whatever its title.
     EXPECT_EQ(seen.groups, (std::vector<std::string> { "NEWS", "WORK" }));
-    EXPECT_TRUE(seen.boxes.empty());
+    // The end says that one ticked bookmark was in the group already.
+    EXPECT_EQ(seen.boxes,
+        (std::vector<std::string> { "Import bookmarks: 2 of 3 bookmarks imported: 1 was in the group already." }));
     EXPECT_EQ(seen.result, 1);
     EXPECT_EQ(m_groupId, 7);
     EXPECT_FALSE(m_newGroup);

@@ -2,6 +2,7 @@
 // the group check, check-all and cancel queue and start, how a finished check moves its item, and
 // how pages are opened in the browser.
 #include "tests/frame/CheckTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 
 #include "core/Globals.h"
 #include "core/WorkerThread.h"
@@ -584,6 +585,49 @@ TEST_F(CheckCommands, ABrowserPathWithBlanksIsOneProgramAndAnyOtherSettingAComma
             EXPECT_TRUE(m_messages.empty());
             EXPECT_EQ(ReadArgv(m_dir.File("browser.out")), c.argv);
         }
+    }
+}
+
+// The desktop's opener (xdg-open, a stand-in first on the search path) ends with a failure when it
+// finds no handler: the browser command and the log command say so as they say the shell's own
+// failures, and a page opened without success keeps its New mark.
+TEST_F(CheckCommands, TheDesktopOpenersFailureIsSaidAndANewPageStaysNew)
+{
+    ASSERT_TRUE(Start(
+        Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/a"), "http://one/", "1", m_now, 1, 60, 1 })));
+    // No default browser registered: the desktop's opener is asked.
+    mkdir(m_dir.File("xdg").c_str(), 0755);
+    mkdir(m_dir.File("bin").c_str(), 0755);
+    ScopedEnv config("XDG_CONFIG_HOME", m_dir.File("xdg")), configDirs("XDG_CONFIG_DIRS", m_dir.File("xdg")),
+        data("XDG_DATA_HOME", m_dir.File("xdg")), dataDirs("XDG_DATA_DIRS", m_dir.File("xdg"));
+    const char* path = std::getenv("PATH");
+    ScopedEnv searchPath("PATH", m_dir.File("bin") + ":" + (path ? path : ""));
+    g_prefs.GetParam(kUseDefaultBrowser)->SetBool(true);
+    g_prefs.GetParam(kBrowserResetNewStatus)->SetBool(true);
+    g_prefs.GetParam(kLogFilePath)->SetString(QString::fromStdString(m_dir.Path()));
+    WriteFile(m_dir.File("Taluvo.log"), "a line\n");
+    Select(1, 1);
+
+    const struct {
+        const char* opener;
+        std::vector<QString> said;
+        const char* status;
+    } cases[] = {
+        { "exit 3",
+            { QStringLiteral("Error: Unable to open web page in browser."),
+                QStringLiteral("Error: Unable to open LOG file.") },
+            "1" },
+        { "exit 0", {}, "3" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opener);
+        WriteFile(m_dir.File("bin/xdg-open"), std::string("#!/bin/sh\n") + c.opener + "\n");
+        chmod(m_dir.File("bin/xdg-open").c_str(), 0755);
+        m_messages.clear();
+        Command(ID_PAGE_OPEN_IN_BROWSER);
+        Command(ID_TOOLS_OPEN_LOG_FILE);
+        EXPECT_EQ(m_messages, c.said);
+        EXPECT_EQ(Sqlite(DatabasePath(), "SELECT status FROM PAGES WHERE id = 1;"), c.status);
     }
 }
 

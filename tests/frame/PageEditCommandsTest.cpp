@@ -34,6 +34,8 @@ struct PageDialogsScript {
 
     int addressOpened = 0;
     int modifyOpened = 0;
+    int addressRefused = 0; // OK answered with a box and the address dialog still open
+    QString addressKept; // what the refused dialog's box holds then
     QString addressShown;
     QString descrShown;
 };
@@ -70,13 +72,19 @@ protected:
 
     std::unique_ptr<ScopedDialogHook> Script(PageDialogsScript& s)
     {
-        return std::make_unique<ScopedDialogHook>([&s](HWND dlg, WORD id) {
+        return std::make_unique<ScopedDialogHook>([this, &s](HWND dlg, WORD id) {
             if (id == IDD_PAGE_ADD) {
                 ++s.addressOpened;
                 s.addressShown = GetDlgItemText(dlg, IDC_PAGE_URL);
                 if (!s.typedUrl.isNull())
                     SetDlgItemText(dlg, IDC_PAGE_URL, s.typedUrl);
+                const size_t boxes = m_messages.size();
                 Click(GetDlgItem(dlg, s.cancelAddress ? IDCANCEL : IDOK));
+                if (m_messages.size() > boxes && ::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
+                    ++s.addressRefused;
+                    s.addressKept = GetDlgItemText(dlg, IDC_PAGE_URL);
+                    Click(GetDlgItem(dlg, IDCANCEL));
+                }
             } else if (id == IDD_PAGE_MODIFY) {
                 ++s.modifyOpened;
                 s.descrShown = GetDlgItemText(dlg, IDC_PAGE_DESCR);
@@ -116,9 +124,14 @@ TEST_F(PageEditCommands, AddStoresANeverCheckedPageSelectedInItsGroupAndRefusesI
     EXPECT_EQ(PageLabels(1).size(), 2u);
     EXPECT_EQ(Messages(), "");
 
-    // The same address again in the same group: refused with the warning, nothing stored.
+    // The same address again in the same group: refused with the warning at the address dialog's
+    // OK, which stays open with the address; the modify dialog never opens, nothing is stored.
+    const int modifyBefore = s.modifyOpened;
     EXPECT_EQ(Add(), 0);
     EXPECT_EQ(Messages(), "Warning: Page with this url already exists in group.\n");
+    EXPECT_EQ(s.addressRefused, 1);
+    EXPECT_EQ(s.addressKept, QStringLiteral("http://example.com/Some/Path"));
+    EXPECT_EQ(s.modifyOpened, modifyBefore);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT count(*) FROM PAGES;"), "2");
 
     // Letter case of the path counts; another group takes the same address.
@@ -195,13 +208,16 @@ TEST_F(PageEditCommands, AToolbarAddRequestRunsTheDialogsWithItsAddressAndHearsT
     EXPECT_EQ(SelectedLabel(), QStringLiteral("Daily NEWS"));
     EXPECT_EQ(Messages(), "");
 
-    // The same address again: the dialogs run, the warning comes, the answer is 0.
+    // The same address again: the address dialog says so at its OK, before the modify dialog and
+    // before any download; the answer is 0.
     peer.Send(ids[0], request);
     got = peer.Read(ids[0], 3);
     EXPECT_EQ(got, (std::vector<nettest::Frame> { Mode(wmDisable), Answer(0), Mode(wmActive) }))
         << nettest::Describe(got);
     EXPECT_EQ(Messages(), "Warning: Page with this url already exists in group.\n");
     EXPECT_EQ(s.addressOpened, 2);
+    EXPECT_EQ(s.addressRefused, 1);
+    EXPECT_EQ(s.modifyOpened, 1);
 
     // A group the tree does not hold: refused before any dialog.
     m_messages.clear();
@@ -331,11 +347,21 @@ TEST_F(PageEditCommands, ModifyKeepsTheCheckStateUnlessTheWatchedAddressOrPartCh
         "4294967295|1|3600|4|0|0");
     EXPECT_TRUE(m_frame.m_checks.Running().empty());
 
-    // An address another page of the group has: refused, nothing written.
+    // The page's own address given again is no repeat.
+    Select(1, 2);
+    s.typedUrl = QStringLiteral("http://example.test/Moved");
+    Command(ID_PAGE_MODIFY);
+    EXPECT_EQ(Messages(), "");
+    EXPECT_EQ(s.addressRefused, 0);
+
+    // An address another page of the group has: refused at the address dialog, which stays open
+    // with it; the page keeps its address.
     Select(1, 2);
     s.typedUrl = QStringLiteral("http://example.test/1");
     Command(ID_PAGE_MODIFY);
-    EXPECT_EQ(Messages(), "Error: Page with this url already exists in group.\n");
+    EXPECT_EQ(Messages(), "Warning: Page with this url already exists in group.\n");
+    EXPECT_EQ(s.addressRefused, 1);
+    EXPECT_EQ(s.addressKept, QStringLiteral("http://example.test/1"));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT url FROM PAGES WHERE id = 2;"), "http://example.test/Moved");
     EXPECT_TRUE(m_frame.m_checks.Running().empty());
 }

@@ -208,3 +208,45 @@ TEST(Launch, OpenFileRefusesWhatIsNoFileBeforeAnythingStarts)
     setenv("PATH", dir.Path().c_str(), 1); // no xdg-open there
     EXPECT_EQ(taluvo::shell::OpenFile(QString::fromStdString(dir.File("Taluvo.log"))), taluvo::shell::SE_ERR_NOASSOC);
 }
+
+// The desktop's opener says whether it found a handler only by its exit status; the generic one
+// ends only when the handler does. A stand-in first on the search path plays each.
+TEST(Launch, TheOpenersFailureIsTheShellsFailureAndAHandlerStillRunningIsSuccess)
+{
+    TempDir dir;
+    const std::string stub = dir.File("xdg-open");
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (dir.Path() + ":" + savedPath).c_str(), 1);
+    WriteFile(dir.File("notes.txt"), "log\n");
+    const QString file = QString::fromStdString(dir.File("notes.txt"));
+    const QString address = QStringLiteral("https://example.com/");
+
+    const struct {
+        const char* script;
+        int result;
+    } cases[] = {
+        { "exit 0", taluvo::shell::SE_SUCCESS },
+        { "exit 3", taluvo::shell::SE_ERR_NOASSOC }, // no method available for opening
+        { "exit 4", taluvo::shell::SE_ERR_NOASSOC }, // the action failed
+        { "exit 2", taluvo::shell::SE_ERR_FNF }, // the file is not there
+        { "kill -9 $$", taluvo::shell::SE_ERR_NOASSOC },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        WriteFile(stub, std::string("#!/bin/sh\n") + c.script + "\n");
+        chmod(stub.c_str(), 0755);
+        EXPECT_EQ(taluvo::shell::OpenFile(file), c.result);
+        EXPECT_EQ(taluvo::shell::OpenUrl(address), c.result);
+    }
+
+    // A handler in the foreground that is still running when the wait is over: opened.
+    const std::string fifo = dir.File("hold");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(stub, "#!/bin/sh\necho $$ > '" + dir.File("pid") + "'\nread line < '" + fifo + "'\nexit 3\n");
+    chmod(stub.c_str(), 0755);
+    EXPECT_EQ(taluvo::shell::OpenFile(file), taluvo::shell::SE_SUCCESS);
+    // Let it end (the write end opened and closed), so nothing is left behind.
+    WriteFile(fifo, "\n");
+    setenv("PATH", savedPath.c_str(), 1);
+}

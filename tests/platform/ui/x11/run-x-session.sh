@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a test program on a virtual X server of its own with a window manager (openbox), so frames,
 # stacking and activation are the window manager's. With --compositor a compositing manager
-# (xcompmgr) runs as well. Exits 77 (skipped) when a tool is missing.
+# (xcompmgr) runs as well. The screen is 1024x768 unless TALUVO_X11_SCREEN names another size.
+# Exits 77 (skipped) when a tool is missing.
 compositor=""
 if [ "$1" = "--compositor" ]; then
     compositor=xcompmgr
@@ -19,7 +20,7 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 # would report; any other report of a sanitizer ends the program with the sanitizers' own status,
 # which is this session's.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-exec xvfb-run -a -s "-screen 0 1024x768x24" /bin/sh -c '
+exec xvfb-run -a -s "-screen 0 ${TALUVO_X11_SCREEN:-1024x768}x24" /bin/sh -c '
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     cm=""
