@@ -96,6 +96,8 @@ struct FetchOptions {
     std::function<void(HINTERNET request)> prepare;
     // Runs after the end of the request, while the handle is open.
     std::function<void(HINTERNET request)> inspect;
+    // Runs after each piece read, before the next read.
+    std::function<void(const QByteArray& piece)> onPiece;
 };
 
 // Drives one GET the way the fetch worker does: connect, open, send and end (both completing

@@ -9,6 +9,7 @@ Usage: test_servers.py MODE [options]; prints the port it listens on, then serve
   proxy [USER:PASSWORD]  a forwarding proxy (absolute-URI requests and CONNECT tunnels)
 """
 import base64
+import gzip
 import http.client
 import http.server
 import select
@@ -24,6 +25,14 @@ import urllib.parse
 
 def pattern(size):
     return bytes((i * 7 + i // 251) % 256 for i in range(size))
+
+
+def member_text(number):
+    return b"member %d; " % number * 50
+
+
+# Set by a request for /release: a body held in two parts goes on.
+released = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -55,6 +64,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(body)
 
+    def send_gzip_members(self, query):
+        # "members" gzip members (member_text), then the bytes "tail" (hex), in pieces cut at the
+        # offsets "cut" (from the end of the first member): each piece its own chunk ("te=chunked"),
+        # or with a Content-Length, the second piece held until /release is asked for.
+        members = [gzip.compress(member_text(n), mtime=0) for n in range(1, int(query.get("members", "2")) + 1)]
+        body = b"".join(members) + bytes.fromhex(query.get("tail", ""))
+        cuts = [len(members[0]) + int(c) for c in query.get("cut", "").split(",") if c]
+        pieces = [body[a:b] for a, b in zip([0] + cuts, cuts + [len(body)])]
+        self.send_response(200)
+        self.send_header("Content-Encoding", "gzip")
+        if query.get("te") == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for piece in pieces:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(pieces[0])
+        self.wfile.flush()
+        if len(pieces) > 1:
+            released.wait(30)
+            released.clear()
+            self.wfile.write(b"".join(pieces[1:]))
+
     def reset(self):
         # A reset (RST) rather than an orderly end (FIN): no lingering, so close aborts.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -83,6 +119,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
                 self.wfile.flush()
             self.wfile.write(b"0\r\n\r\n")
+        elif path == "/gzip-members":
+            self.send_gzip_members(query)
+        elif path == "/release":
+            released.set()
+            self.send_body(b"released")
         elif path == "/auth":
             expected = "Basic " + base64.b64encode(b"site:word").decode()
             if self.headers.get("Authorization") == expected:
