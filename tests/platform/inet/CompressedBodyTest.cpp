@@ -18,7 +18,9 @@ QByteArray MemberText(int number)
     return QByteArray("member " + QByteArray::number(number) + "; ").repeated(50);
 }
 
-TEST(CompressedBodyTest, GzipMembersCutAnywhereInflateWhole)
+class CompressedBodyTest : public InternetLayerTest { };
+
+TEST_F(CompressedBodyTest, GzipMembersCutAnywhereInflateWhole)
 {
     PeerProcess server({ "http", "A" });
     HINTERNET session = OpenAsyncSession();
@@ -74,7 +76,6 @@ TEST(CompressedBodyTest, GzipMembersCutAnywhereInflateWhole)
         }
     }
     InternetCloseHandle(session);
-    EXPECT_TRUE(taluvo::inet::WaitForRunningRequests(5000));
 }
 
 } // namespace

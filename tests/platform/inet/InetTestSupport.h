@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -103,6 +105,17 @@ struct FetchOptions {
 // Drives one GET the way the fetch worker does: connect, open, send and end (both completing
 // through the callback), then reads in pieces of pieceSize, waiting for pending reads.
 FetchResult Fetch(HINTERNET session, Recorder& recorder, const FetchOptions& options);
+
+// A test of the layer: it ends with the trusted store cleared, and waits for every request to be
+// done with (its handles closed and its notices given).
+class InternetLayerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        taluvo::inet::SetCaFile({});
+        EXPECT_TRUE(taluvo::inet::WaitForRunningRequests(5000));
+    }
+};
 
 // A session in asynchronous mode with the recorder's callback.
 HINTERNET OpenAsyncSession(

@@ -1,8 +1,9 @@
 """Loopback peers for the internet layer's tests.
 
 Usage: test_servers.py MODE [options]; prints the port it listens on, then serves until killed.
-  http NAME              an HTTP server whose answers name it (see Handler)
-  https NAME CERT KEY    the same over TLS
+  http NAME [ADDRESS]            an HTTP server whose answers name it (see Handler), on
+                                 127.0.0.1 or the loopback address given
+  https NAME CERT KEY [ADDRESS]  the same over TLS
   silent                 accepts connections and never answers
   garbage                answers every connection with bytes that are not HTTP
   full                   a listener whose queue is full: connecting to it never completes
@@ -131,11 +132,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.send_body(b"who are you", status=401,
                                headers=[("WWW-Authenticate", 'Basic realm="test"')])
-        elif path == "/whoami":
+        elif path.endswith("/whoami"):
             # Who answered, what it was asked and with which headers.
             lines = ["server: " + self.server_name_text, "path: " + self.path]
             lines += ["%s: %s" % (k, v) for k, v in self.headers.items()]
             self.send_body(("\n".join(lines) + "\n").encode())
+        elif path == "/set-cookie":
+            self.send_body(b"cookie set", headers=[("Set-Cookie", query.get("c", ""))])
+        elif path == "/cookie-gate":
+            # A site that tests for cookies: it redirects to itself, setting one, until one comes back.
+            if "gate=open" in self.headers.get("Cookie", ""):
+                self.send_body(b"through")
+            else:
+                self.send_body(b"", status=302, headers=[("Set-Cookie", "gate=open"), ("Location", "/cookie-gate")])
         elif path == "/lastmod":
             self.send_body(b"dated", headers=[("Last-Modified", "Tue, 15 Nov 1994 08:12:31 GMT")])
         elif path.startswith("/status/"):
@@ -189,9 +198,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def serve_http(name, cert=None, key=None):
+def serve_http(name, cert=None, key=None, address="127.0.0.1"):
     Handler.server_name_text = name
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server((address, 0), Handler)
     if cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
@@ -314,9 +323,9 @@ def announce(port):
 def main():
     mode = sys.argv[1]
     if mode == "http":
-        serve_http(sys.argv[2])
+        serve_http(sys.argv[2], address=sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1")
     elif mode == "https":
-        serve_http(sys.argv[2], sys.argv[3], sys.argv[4])
+        serve_http(sys.argv[2], sys.argv[3], sys.argv[4], *sys.argv[5:6])
     elif mode == "silent":
         serve_raw(None)
     elif mode == "garbage":
