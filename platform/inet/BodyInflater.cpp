@@ -77,18 +77,23 @@ bool BodyInflater::Inflate(QByteArrayView bytes, QByteArray& out)
         return false;
     if (bytes.isEmpty())
         return true;
+    // Bytes held back from the piece before go first: what they start is told by the ones after.
     QByteArray joined;
+    if (!m_head.isEmpty()) {
+        joined = std::exchange(m_head, QByteArray());
+        joined.append(bytes.data(), bytes.size());
+        bytes = joined;
+    }
     if (!m_started) {
         if (m_coding == Coding::Deflate) {
             // zlib's two-byte header (method 8, a check that divides by 31) or a bare deflate stream.
-            m_head.append(bytes.data(), bytes.size());
-            if (m_head.size() < 2)
+            if (bytes.size() < 2) {
+                m_head = bytes.toByteArray();
                 return true;
-            const auto cmf = static_cast<unsigned char>(m_head[0]);
-            const auto flg = static_cast<unsigned char>(m_head[1]);
+            }
+            const auto cmf = static_cast<unsigned char>(bytes[0]);
+            const auto flg = static_cast<unsigned char>(bytes[1]);
             const bool wrapped = (cmf & 0x0F) == 8 && (cmf * 256 + flg) % 31 == 0;
-            joined = std::exchange(m_head, QByteArray());
-            bytes = joined;
             if (!Start(!wrapped))
                 return Fail();
         } else if (!Start(false)) {
@@ -101,9 +106,22 @@ bool BodyInflater::Inflate(QByteArrayView bytes, QByteArray& out)
     const qsizetype before = out.size();
     while (z.avail_in > 0) {
         if (m_ended) {
-            // Another gzip member may follow; anything else after the end is left out, as libcurl does.
-            if (m_coding != Coding::Gzip || z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B)
+            // Another gzip member may follow; anything else after the end is left out, as libcurl
+            // does, and so is all that comes after it.
+            if (m_trailing || m_coding != Coding::Gzip || z.next_in[0] != 0x1F) {
+                m_trailing = true;
                 break;
+            }
+            if (z.avail_in == 1) {
+                // The piece ends one byte into what may be the next member's magic: the next piece
+                // tells, and a body that ends here was cut short.
+                m_head = QByteArray(1, static_cast<char>(z.next_in[0]));
+                break;
+            }
+            if (z.next_in[1] != 0x8B) {
+                m_trailing = true;
+                break;
+            }
             if (inflateReset(&z) != Z_OK)
                 return Fail();
             m_ended = false;
@@ -132,7 +150,7 @@ bool BodyInflater::Fail()
 
 bool BodyInflater::Ended() const
 {
-    return !m_failed && (m_ended || (!m_started && m_head.isEmpty()));
+    return !m_failed && m_head.isEmpty() && (m_ended || !m_started);
 }
 
 } // namespace taluvo::inet::detail

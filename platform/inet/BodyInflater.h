@@ -41,9 +41,12 @@ private:
     struct Stream;
     std::unique_ptr<Stream> m_stream;
     Coding m_coding;
-    QByteArray m_head; // the first bytes of a deflate body, until they tell its wrapping
+    // Bytes held until the next piece tells what they start: the first byte of a deflate body (its
+    // wrapping), or a lone 0x1F after a gzip member (the next member's magic, or junk).
+    QByteArray m_head;
     bool m_started = false;
     bool m_ended = false;
+    bool m_trailing = false; // what follows the last member is not gzip: left out to the end
     bool m_failed = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/base/KernelObjects.h"
 #include "platform/inet/BodyInflater.h"
+#include "platform/inet/CookieShare.h"
 #include "platform/inet/ProxyConfig.h"
 #include "platform/inet/WinInet.h"
 
@@ -79,6 +80,10 @@ struct Session : Object {
     taluvo::inet::ProxyList proxies;
     QString bypass;
     bool async = false;
+    // What the session's answers set, for the session's requests: its dialogs' downloads and its
+    // checks alike. Each request holds its session until its transfer is freed, so the share goes
+    // after the last transfer that used it.
+    CookieShare cookies;
 };
 
 struct Connect : Object {
@@ -115,7 +120,7 @@ struct Request : Object {
         : Object(Kind::Request)
     {
     }
-    // What the request was opened with.
+    // What the request was opened with. The session outlives the request's transfer (its cookies).
     std::shared_ptr<Session> session;
     QByteArray verb;
     QByteArray object;

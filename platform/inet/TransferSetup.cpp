@@ -222,6 +222,8 @@ DWORD ConfigureTransfer(Request& request)
     TALUVO_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout));
     if (!session.agent.isEmpty())
         TALUVO_SET(CURLOPT_USERAGENT, session.agent.constData());
+    // A site that sets a cookie and redirects to itself until it comes back is served once it does.
+    ok = session.cookies.Attach(easy) && ok;
     if (request.verb == "HEAD")
         TALUVO_SET(CURLOPT_NOBODY, 1L);
     else if (request.verb != "GET")

@@ -10,7 +10,8 @@ If-Modified-Since is that date or later, as a server that keeps its pages' dates
 never ends; "drip_bytes" bounds it, "drip_after" bytes come at once before it), compress (the body is
 sent compressed, whatever the request asks: "gzip", "deflate" (zlib's wrapping), "raw-deflate", or
 "broken-gzip" (a gzip body cut short and spoilt), with the matching Content-Encoding unless the
-route's headers give one). A request for an absolute
+route's headers give one), cookie_gate (a cookie, "name=value": a request without it is redirected to
+the same address with a Set-Cookie of it, as sites that test for cookies do). A request for an absolute
 address ("GET http://host/path") is served as a proxy would serve it. Every request is logged,
 one JSON object per line, with its request line and headers.
 
@@ -72,6 +73,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        gate = route.get("cookie_gate")
+        if gate and gate not in [c.strip() for c in self.headers.get("Cookie", "").split(";")]:
+            self.send_response(302)
+            self.send_header("Set-Cookie", gate + "; Path=/")
+            self.send_header("Location", path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if route.get("hang"):
             time.sleep(3600)

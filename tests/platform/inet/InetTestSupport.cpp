@@ -259,6 +259,8 @@ FetchResult Fetch(HINTERNET session, Recorder& recorder, const FetchOptions& opt
             if (piece.dwBufferLength == 0)
                 break;
             out.pieces.emplace_back(buffer.data(), static_cast<qsizetype>(piece.dwBufferLength));
+            if (options.onPiece)
+                options.onPiece(out.pieces.back());
             continue;
         }
         if (GetLastError() != ERROR_IO_PENDING)

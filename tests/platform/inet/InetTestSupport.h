@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -96,11 +98,24 @@ struct FetchOptions {
     std::function<void(HINTERNET request)> prepare;
     // Runs after the end of the request, while the handle is open.
     std::function<void(HINTERNET request)> inspect;
+    // Runs after each piece read, before the next read.
+    std::function<void(const QByteArray& piece)> onPiece;
 };
 
 // Drives one GET the way the fetch worker does: connect, open, send and end (both completing
 // through the callback), then reads in pieces of pieceSize, waiting for pending reads.
 FetchResult Fetch(HINTERNET session, Recorder& recorder, const FetchOptions& options);
+
+// A test of the layer: it ends with the trusted store cleared, and waits for every request to be
+// done with (its handles closed and its notices given).
+class InternetLayerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        taluvo::inet::SetCaFile({});
+        EXPECT_TRUE(taluvo::inet::WaitForRunningRequests(5000));
+    }
+};
 
 // A session in asynchronous mode with the recorder's callback.
 HINTERNET OpenAsyncSession(

@@ -43,15 +43,7 @@ struct Session {
     HINTERNET handle;
 };
 
-class InternetTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        taluvo::inet::SetCaFile({});
-        // Every request is done with once its handles are closed and their notices given.
-        EXPECT_TRUE(taluvo::inet::WaitForRunningRequests(5000));
-    }
-};
+class InternetTest : public InternetLayerTest { };
 
 TEST_F(InternetTest, NoticesComeInOrder)
 {

@@ -1,14 +1,16 @@
 """Loopback peers for the internet layer's tests.
 
 Usage: test_servers.py MODE [options]; prints the port it listens on, then serves until killed.
-  http NAME              an HTTP server whose answers name it (see Handler)
-  https NAME CERT KEY    the same over TLS
+  http NAME [ADDRESS]            an HTTP server whose answers name it (see Handler), on
+                                 127.0.0.1 or the loopback address given
+  https NAME CERT KEY [ADDRESS]  the same over TLS
   silent                 accepts connections and never answers
   garbage                answers every connection with bytes that are not HTTP
   full                   a listener whose queue is full: connecting to it never completes
   proxy [USER:PASSWORD]  a forwarding proxy (absolute-URI requests and CONNECT tunnels)
 """
 import base64
+import gzip
 import http.client
 import http.server
 import select
@@ -24,6 +26,14 @@ import urllib.parse
 
 def pattern(size):
     return bytes((i * 7 + i // 251) % 256 for i in range(size))
+
+
+def member_text(number):
+    return b"member %d; " % number * 50
+
+
+# Set by a request for /release: a body held in two parts goes on.
+released = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -55,6 +65,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(body)
 
+    def send_gzip_members(self, query):
+        # "members" gzip members (member_text), then the bytes "tail" (hex), in pieces cut at the
+        # offsets "cut" (from the end of the first member): each piece its own chunk ("te=chunked"),
+        # or with a Content-Length, the second piece held until /release is asked for.
+        members = [gzip.compress(member_text(n), mtime=0) for n in range(1, int(query.get("members", "2")) + 1)]
+        body = b"".join(members) + bytes.fromhex(query.get("tail", ""))
+        cuts = [len(members[0]) + int(c) for c in query.get("cut", "").split(",") if c]
+        pieces = [body[a:b] for a, b in zip([0] + cuts, cuts + [len(body)])]
+        self.send_response(200)
+        self.send_header("Content-Encoding", "gzip")
+        if query.get("te") == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for piece in pieces:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(pieces[0])
+        self.wfile.flush()
+        if len(pieces) > 1:
+            released.wait(30)
+            released.clear()
+            self.wfile.write(b"".join(pieces[1:]))
+
     def reset(self):
         # A reset (RST) rather than an orderly end (FIN): no lingering, so close aborts.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -83,6 +120,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
                 self.wfile.flush()
             self.wfile.write(b"0\r\n\r\n")
+        elif path == "/gzip-members":
+            self.send_gzip_members(query)
+        elif path == "/release":
+            released.set()
+            self.send_body(b"released")
         elif path == "/auth":
             expected = "Basic " + base64.b64encode(b"site:word").decode()
             if self.headers.get("Authorization") == expected:
@@ -90,11 +132,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.send_body(b"who are you", status=401,
                                headers=[("WWW-Authenticate", 'Basic realm="test"')])
-        elif path == "/whoami":
+        elif path.endswith("/whoami"):
             # Who answered, what it was asked and with which headers.
             lines = ["server: " + self.server_name_text, "path: " + self.path]
             lines += ["%s: %s" % (k, v) for k, v in self.headers.items()]
             self.send_body(("\n".join(lines) + "\n").encode())
+        elif path == "/set-cookie":
+            self.send_body(b"cookie set", headers=[("Set-Cookie", query.get("c", ""))])
+        elif path == "/cookie-gate":
+            # A site that tests for cookies: it redirects to itself, setting one, until one comes back.
+            if "gate=open" in self.headers.get("Cookie", ""):
+                self.send_body(b"through")
+            else:
+                self.send_body(b"", status=302, headers=[("Set-Cookie", "gate=open"), ("Location", "/cookie-gate")])
         elif path == "/lastmod":
             self.send_body(b"dated", headers=[("Last-Modified", "Tue, 15 Nov 1994 08:12:31 GMT")])
         elif path.startswith("/status/"):
@@ -148,9 +198,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def serve_http(name, cert=None, key=None):
+def serve_http(name, cert=None, key=None, address="127.0.0.1"):
     Handler.server_name_text = name
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server((address, 0), Handler)
     if cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
@@ -273,9 +323,9 @@ def announce(port):
 def main():
     mode = sys.argv[1]
     if mode == "http":
-        serve_http(sys.argv[2])
+        serve_http(sys.argv[2], address=sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1")
     elif mode == "https":
-        serve_http(sys.argv[2], sys.argv[3], sys.argv[4])
+        serve_http(sys.argv[2], sys.argv[3], sys.argv[4], *sys.argv[5:6])
     elif mode == "silent":
         serve_raw(None)
     elif mode == "garbage":
