@@ -8,9 +8,60 @@
 #include "engine/PageRows.h"
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// The old-cut checksum a page is marked with, when its row still holds it; nothing for a page
+// without a mark (or a database without marks).
+struct SOldCutMark {
+    bool present = false; // a mark of the page, holding or not
+    std::optional<DWORD> holding;
+};
+
+SOldCutMark ReadOldCutMark(CSqlDatabase& db, WORD nPageId)
+{
+    SOldCutMark mark;
+    CSqlStatement select;
+    try {
+        select = db.keptStatement("SELECT m.checkSum, m.checkSum = p.checkSum FROM OLDCUTCHECKSUMS m "
+                                  "LEFT JOIN PAGES p ON p.id = m.id WHERE m.id = ?1;");
+    } catch (const CSqlException& e) {
+        // A database that was never given its marks (made by another tool) has no old checksums.
+        if ((e.errorCode() & 0xFF) == 1 && std::strstr(e.errorMessage(), "no such table"))
+            return mark;
+        throw;
+    }
+    select.bind(1, static_cast<int>(nPageId));
+    CSqlQuery row = select.runQuery();
+    if (row.eof())
+        return mark;
+    mark.present = true;
+    const std::optional<long long> checksum = row.integerField(0);
+    if (checksum && row.getIntField(1, 0) == 1)
+        mark.holding = static_cast<DWORD>(*checksum);
+    return mark;
+}
+
+// A page whose stored checksum is of the old cut is unchanged when its part's old cut gives that
+// checksum, and changed otherwise, whatever the whole part's checksum says.
+int SettledStatus(const SCheckResult& result, const SOldCutMark& mark)
+{
+    if (!mark.holding || result.iStatus == statusError)
+        return result.iStatus;
+    if (result.oldCutCheckSum == mark.holding)
+        return result.iStatus == statusNew ? statusOrdinary : result.iStatus;
+    return statusNew;
+}
+
+} // namespace
 
 SStoredPage StoreCheckResult(CSqlDatabase& db, const SCheckResult& result)
 {
+    // Only a checksum taken of the page replaces an old-cut one; then its mark goes.
+    const SOldCutMark mark = result.bCheckSumTaken ? ReadOldCutMark(db, result.nPageId) : SOldCutMark();
+    const int status = SettledStatus(result, mark);
     {
         const CResultWriteSync relaxed(db);
         // Kept by the connection: a result comes with every check. The times and the checksum are
@@ -21,15 +72,21 @@ SStoredPage StoreCheckResult(CSqlDatabase& db, const SCheckResult& result)
         update.bind(1, int64_t { result.tLastChecked });
         update.bind(2, int64_t { result.tLastModified });
         update.bind(3, int64_t { result.dwCheckSum });
-        update.bind(4, result.iStatus);
+        update.bind(4, status);
         update.bind(5, static_cast<int>(result.dwErrorCode));
         update.bind(6, static_cast<int>(result.dwHttpStatusCode));
         update.bind(7, static_cast<int>(result.nPageId));
         update.bind(8, static_cast<int>(result.nGroupId));
         const int changed = update.execDML();
         FAIL_CHECK((1 == changed), QStringLiteral("Unable to update database record."));
+        if (mark.present) {
+            CSqlStatement drop = db.keptStatement("DELETE FROM OLDCUTCHECKSUMS WHERE id = ?1;");
+            drop.bind(1, static_cast<int>(result.nPageId));
+            drop.execDML();
+        }
     }
     SStoredPage stored;
+    stored.iStatus = status;
     stored.row = ReadPageRow(db, result.nGroupId, result.nPageId);
     stored.strUrlBrowser = CAnsiToWide(stored.row.getStringField("urlBrowser", "")).Get();
     stored.strDescr = CAnsiToWide(stored.row.getStringField("descr", "")).Get();

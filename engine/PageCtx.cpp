@@ -1,6 +1,7 @@
 #include "engine/PageCtx.h"
 
 #include "core/DebugTracer.h"
+#include "engine/CharacterReferences.h"
 #include "engine/PageCharset.h"
 #include "engine/WatchedPart.h"
 #include "platform/base/OneLine.h"
@@ -38,6 +39,8 @@ void SPageCtx::Reset()
     m_dwContentLength = 0;
     m_dwHttpStatusCode = 0;
     m_dwCheckSum = kNoChecksum;
+    m_bCheckSumTaken = false;
+    m_oldCutCheckSum.reset();
     m_tLastModified = kNoTime;
     m_tLastChecked = kNoTime;
     m_iStatus = statusUnknown;
@@ -52,27 +55,31 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
     const DWORD old = m_dwCheckSum;
     DWORD result = old;
     m_missingText = EMissingText::none;
+    m_bCheckSumTaken = false;
+    m_oldCutCheckSum.reset();
     if (m_strHtml.isEmpty()) {
         TRACE2(u"SPageCtx::GetCRC32. Html page is EMPTY.\n");
         return old;
     }
-    DWORD checksum = 0;
-    bool taken = false;
+    SPartChecksums sums;
     if (read && read->Serves() && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty()) {
-        TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", 0, m_strHtml.size() - 1);
-        taken = read->Finish(m_strHtml, checksum);
+        TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", 0, m_strHtml.size());
+        sums = read->Finish(m_strHtml);
     } else {
-        const SWatchedPartCut cut = CutWatchedPart(m_strHtml, StoredTextInCharset(m_strStartCheckMask, m_bodyCharset),
-            StoredTextInCharset(m_strStopCheckMask, m_bodyCharset));
+        const QString stopText = StoredTextInCharset(m_strStopCheckMask, m_bodyCharset);
+        const SWatchedPartCut cut
+            = CutWatchedPart(m_strHtml, StoredTextInCharset(m_strStartCheckMask, m_bodyCharset), stopText);
         TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", cut.startPos, cut.stopPos);
         if (cut.startPos == -1)
             m_missingText = EMissingText::start;
         else if (cut.stopPos == -1)
             m_missingText = EMissingText::stop;
-        taken = WatchedPartChecksum(cut.part, checksum);
+        sums = WatchedPartChecksums(cut.part, OldCutDroppedUnits(stopText));
     }
-    if (taken) {
-        result = checksum;
+    if (sums.checksum) {
+        result = *sums.checksum;
+        m_bCheckSumTaken = true;
+        m_oldCutCheckSum = sums.oldCut;
         TRACE2(u"SPageCtx::GetCRC32. Interest html part CRC: 0x%x\n", result);
     }
     if (result != old) {
@@ -95,21 +102,33 @@ SCheckResult SPageCtx::Result(const QString& url) const
     result.tLastModified = m_tLastModified;
     result.tLastChecked = m_tLastChecked;
     result.url = url;
+    result.bCheckSumTaken = m_bCheckSumTaken;
+    result.oldCutCheckSum = m_oldCutCheckSum;
     return result;
 }
 
 QString SPageCtx::GetHtmlTitle() const
 {
-    static const QString open = QStringLiteral("<title>");
+    static const QString open = QStringLiteral("<title");
     static const QString close = QStringLiteral("</title>");
-    const qsizetype start = m_strHtml.indexOf(open, 0, Qt::CaseInsensitive);
-    if (start < 0)
+    // The tag may carry attributes: "<title" then a blank or the tag's end; "<titles>" is another.
+    qsizetype tagEnd = -1;
+    for (qsizetype start = m_strHtml.indexOf(open, 0, Qt::CaseInsensitive); start >= 0;
+         start = m_strHtml.indexOf(open, start + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = start + open.size();
+        if (after < m_strHtml.size() && (m_strHtml[after] == u'>' || m_strHtml[after].isSpace())) {
+            tagEnd = m_strHtml.indexOf(u'>', after);
+            break;
+        }
+    }
+    if (tagEnd < 0)
         return QString();
-    const qsizetype from = start + open.size();
+    const qsizetype from = tagEnd + 1;
     const qsizetype end = m_strHtml.indexOf(close, from, Qt::CaseInsensitive);
     if (end < 0)
         return QString();
     // The title becomes a description, written into the update log, the e-mail, the popup and the
-    // tree: a page's line breaks or control characters in it must not start lines of their own.
-    return taluvo::SimplifiedLine(m_strHtml.mid(from, end - from));
+    // tree: a page's line breaks or control characters in it (written as references too) must not
+    // start lines of their own.
+    return taluvo::SimplifiedLine(DecodeCharacterReferences(QStringView(m_strHtml).sliced(from, end - from)));
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 class CUpdater;
 class CWholePageChecksum;
@@ -52,6 +53,10 @@ struct SCheckResult {
     DWORD tLastModified = kNoTime;
     DWORD tLastChecked = kNoTime;
     QString url;
+    // The check took dwCheckSum of the page it read (else it is the stored one, kept).
+    bool bCheckSumTaken = false;
+    // The checksum the part has in the cut of earlier versions, for a stored checksum of theirs.
+    std::optional<DWORD> oldCutCheckSum;
 };
 
 // Who touches which field. Four threads touch a context while its check runs:
@@ -96,8 +101,9 @@ struct SPageCtx {
     // The outcome as it stands, for U after the finished notice; url is the address the check fetched.
     SCheckResult Result(const QString& url = QString()) const;
 
-    // The text between the first "<title>" of m_strHtml and the "</title>" after it (letter case
-    // ignored), without white space at its ends; empty when either is missing.
+    // The text between the first title tag of m_strHtml ("<title>", or "<title" with attributes) and
+    // the "</title>" after it (letter case ignored), its character references decoded, on one line
+    // without white space at its ends; empty when either tag is missing.
     QString GetHtmlTitle() const;
 
     // U before the check; read-only while it runs.
@@ -125,6 +131,11 @@ struct SPageCtx {
     DWORD m_dwContentLength = 0;
     // U before the check; W after the body (UpdateCRC32); U after the finished notice.
     DWORD m_dwCheckSum = kNoChecksum;
+    // Whether UpdateCRC32 took a checksum, and the part's checksum in the cut of earlier versions
+    // (none when that part is empty), which the result's store meets a stored one of theirs with.
+    // Written and read like m_dwCheckSum.
+    bool m_bCheckSumTaken = false;
+    std::optional<DWORD> m_oldCutCheckSum;
     // U before the check (the stored date, which W sends as If-Modified-Since); C at the
     // end-request completion (the server's Last-Modified), before it sets the event; W at its end
     // (Finish puts the stored date back unless the page was read); U after the finished notice.

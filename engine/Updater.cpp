@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -72,6 +73,20 @@ struct FetchFailure {
     DWORD code;
 };
 
+// A stored time-out in seconds, held to a day as the mail's are: a larger one would wrap round
+// in milliseconds, and a negative one waits not at all.
+constexpr int kLongestTimeoutSeconds = 24 * 3600;
+
+DWORD TimeoutSeconds(int stored)
+{
+    return static_cast<DWORD>(std::clamp(stored, 0, kLongestTimeoutSeconds));
+}
+
+DWORD TimeoutMilliseconds(DWORD seconds)
+{
+    return static_cast<DWORD>(std::min<uint64_t>(seconds, kLongestTimeoutSeconds) * 1000u);
+}
+
 } // namespace
 
 CUpdater::CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl, CPreferences* pPrefs)
@@ -88,9 +103,9 @@ CUpdater::CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl
 
     CMutexLocker guard(pPrefs->m_mutex);
     m_bUseProxy = pPrefs->GetParam(kUseProxy)->GetBool();
-    m_dwConnectTimeout = static_cast<DWORD>(pPrefs->GetParam(kConnectTimeout)->GetInt());
-    m_dwSendTimeout = static_cast<DWORD>(pPrefs->GetParam(kSendTimeout)->GetInt());
-    m_dwRecvTimeout = static_cast<DWORD>(pPrefs->GetParam(kRecvTimeout)->GetInt());
+    m_dwConnectTimeout = TimeoutSeconds(pPrefs->GetParam(kConnectTimeout)->GetInt());
+    m_dwSendTimeout = TimeoutSeconds(pPrefs->GetParam(kSendTimeout)->GetInt());
+    m_dwRecvTimeout = TimeoutSeconds(pPrefs->GetParam(kRecvTimeout)->GetInt());
     // The login goes to the proxy only while the user asks for it: a name and password kept from an
     // earlier proxy are never offered to the one in use now.
     if (pPrefs->GetParam(kProxyUseAuth)->GetBool()) {
@@ -261,7 +276,7 @@ DWORD CUpdater::Fetch()
     // The address's own port is honoured; the scheme's port otherwise.
     if (port == 0)
         port = (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-    const DWORD stepWaitMs = m_dwSendTimeout * 1000;
+    const DWORD stepWaitMs = TimeoutMilliseconds(m_dwSendTimeout);
     const auto context = reinterpret_cast<DWORD_PTR>(ctx);
     ThrowIfCancelled();
 
@@ -404,7 +419,7 @@ DWORD CUpdater::ReadBody()
         }
         if (error == ERROR_IO_PENDING) {
             try {
-                WaitForEvent(m_dwRecvTimeout * 1000, ERROR_INTERNET_TIMEOUT);
+                WaitForEvent(TimeoutMilliseconds(m_dwRecvTimeout), ERROR_INTERNET_TIMEOUT);
             } catch (const FetchFailure&) {
                 TRACE1(u"CUpdater::Run - InternetReadFileEx IO_PENDING error.\n");
                 throw;

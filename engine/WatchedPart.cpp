@@ -12,42 +12,105 @@ SWatchedPartCut CutWatchedPart(QStringView html, QStringView startText, QStringV
     const qsizetype length = html.size();
     if (!startText.isEmpty())
         cut.startPos = html.indexOf(startText, 0, Qt::CaseSensitive);
-    if (cut.startPos != -1) {
-        if (!stopText.isEmpty()) {
-            const qsizetype from = cut.startPos + startText.size();
-            cut.stopPos = from > length ? -1 : html.indexOf(stopText, from, Qt::CaseSensitive);
-        } else {
-            cut.stopPos = length - 1;
-        }
-    }
-    if (cut.stopPos > 0) {
-        const qsizetype first = cut.startPos + startText.size();
-        const qsizetype count = cut.stopPos - first - 1;
-        if (count > 0 && first < length)
-            cut.part = html.mid(first, count);
-    }
+    if (cut.startPos == -1)
+        return cut;
+    const qsizetype first = cut.startPos + startText.size();
+    if (stopText.isEmpty())
+        cut.stopPos = length;
+    else
+        cut.stopPos = html.indexOf(stopText, first, Qt::CaseSensitive);
+    if (cut.stopPos > first)
+        cut.part = html.sliced(first, cut.stopPos - first);
     return cut;
 }
 
+qsizetype OldCutDroppedUnits(QStringView stopText)
+{
+    return stopText.isEmpty() ? 2 : 1;
+}
+
+namespace {
+
+// The bytes of U+FFFD, which a lone high half of a pair encodes as.
+constexpr char kReplacementBytes[] = "\xEF\xBF\xBD";
+constexpr size_t kReplacementSize = sizeof kReplacementBytes - 1;
+
+// A CRC of a text's ANSI bytes up to their first zero byte, folded in as the text comes.
+class CAnsiCrc {
+public:
+    CAnsiCrc() { m_crc.Reset(); }
+
+    void Fold(QStringView text)
+    {
+        if (m_ended || text.isEmpty())
+            return;
+        taluvo::AnsiEncodePieces(text, [this](const char* bytes, qsizetype size) {
+            // The text ends at its first zero byte, as a C string would.
+            const void* zero = std::memchr(bytes, '\0', static_cast<size_t>(size));
+            const qsizetype before = zero ? static_cast<const char*>(zero) - bytes : size;
+            m_crc.Update(bytes, static_cast<size_t>(before));
+            m_taken += before;
+            m_ended = zero != nullptr;
+            return !m_ended;
+        });
+    }
+    void FoldReplacement()
+    {
+        if (m_ended)
+            return;
+        m_crc.Update(kReplacementBytes, kReplacementSize);
+        m_taken += static_cast<qsizetype>(kReplacementSize);
+    }
+    std::optional<DWORD> Checksum() const
+    {
+        if (m_taken == 0)
+            return std::nullopt;
+        return ~m_crc.GetState();
+    }
+
+private:
+    CCrc32 m_crc;
+    qsizetype m_taken = 0;
+    bool m_ended = false;
+};
+
+// A high half at the end of the first units and a low half after them: a pair cut in two.
+bool SplitsPair(QStringView text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
+}
+
+} // namespace
+
 bool WatchedPartChecksum(QStringView part, DWORD& checksum)
 {
-    if (part.isEmpty())
-        return false;
-    CCrc32 crc;
-    crc.Reset();
-    qsizetype taken = 0;
-    taluvo::AnsiEncodePieces(part, [&](const char* bytes, qsizetype size) {
-        // The text ends at its first zero byte, as a C string would.
-        const void* zero = std::memchr(bytes, '\0', static_cast<size_t>(size));
-        const qsizetype before = zero ? static_cast<const char*>(zero) - bytes : size;
-        crc.Update(bytes, static_cast<size_t>(before));
-        taken += before;
-        return zero == nullptr;
-    });
-    if (taken == 0)
-        return false;
-    checksum = ~crc.GetState();
-    return true;
+    CAnsiCrc crc;
+    crc.Fold(part);
+    const std::optional<DWORD> taken = crc.Checksum();
+    if (taken)
+        checksum = *taken;
+    return taken.has_value();
+}
+
+SPartChecksums WatchedPartChecksums(QStringView part, qsizetype oldDropped)
+{
+    SPartChecksums sums;
+    CAnsiCrc crc;
+    const qsizetype oldEnd = part.size() - oldDropped;
+    if (oldEnd > 0) {
+        const bool pairCut = SplitsPair(part, oldEnd);
+        const qsizetype common = pairCut ? oldEnd - 1 : oldEnd;
+        crc.Fold(part.first(common));
+        CAnsiCrc old = crc;
+        if (pairCut)
+            old.FoldReplacement();
+        sums.oldCut = old.Checksum();
+        crc.Fold(part.sliced(common));
+    } else {
+        crc.Fold(part);
+    }
+    sums.checksum = crc.Checksum();
+    return sums;
 }
 
 void CWholePageChecksum::Reset()
@@ -81,30 +144,33 @@ void CWholePageChecksum::Add(const char* bytes, qsizetype size)
     m_heldSize += size - fold;
 }
 
-bool CWholePageChecksum::Finish(QStringView text, DWORD& checksum) const
+SPartChecksums CWholePageChecksum::Finish(QStringView text) const
 {
-    // The part is the text without its last two units; none when that leaves nothing.
+    SPartChecksums sums;
     const qsizetype length = text.size();
-    if (length < 3)
-        return false;
     const qsizetype cut = length - 2;
-    // A pair cut in two leaves its high half alone at the part's end, which encodes as U+FFFD.
-    const bool pairCut = text[cut - 1].isHighSurrogate() && text[cut].isLowSurrogate();
-    const qsizetype tailFrom = pairCut ? cut - 1 : cut;
-    const qsizetype dropped = taluvo::AnsiEncode(text.mid(tailFrom)).size();
+    // The old part leaves out the last two units; a pair cut in two leaves its high half alone at
+    // that part's end, which encodes as U+FFFD.
+    const bool pairCut = SplitsPair(text, cut);
+    const qsizetype tailFrom = pairCut ? cut - 1 : std::max<qsizetype>(cut, 0);
+    const qsizetype dropped = taluvo::AnsiEncode(text.sliced(tailFrom)).size();
     if (dropped > m_heldSize)
-        return false; // not the text of these bytes
+        return sums; // not the text of these bytes
     CCrc32 crc = m_crc;
     const qsizetype kept = m_heldSize - dropped;
     crc.Update(m_held, static_cast<size_t>(kept));
-    qsizetype bytes = m_folded + kept;
-    if (pairCut) {
-        static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-        crc.Update(kReplacement, 3);
-        bytes += 3;
+    if (cut > 0) {
+        CCrc32 old = crc;
+        qsizetype bytes = m_folded + kept;
+        if (pairCut) {
+            old.Update(kReplacementBytes, kReplacementSize);
+            bytes += static_cast<qsizetype>(kReplacementSize);
+        }
+        if (bytes > 0)
+            sums.oldCut = ~old.GetState();
     }
-    if (bytes == 0)
-        return false;
-    checksum = ~crc.GetState();
-    return true;
+    crc.Update(m_held + kept, static_cast<size_t>(dropped));
+    if (m_folded + m_heldSize > 0)
+        sums.checksum = ~crc.GetState();
+    return sums;
 }

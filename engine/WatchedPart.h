@@ -1,12 +1,15 @@
-// The watched part of a page: the text between the start text and the stop text. Its exact cut is
-// part of the stored checksum format: the code unit just before the stop text is left out, and
-// without a stop text the last two code units of the page are left out.
+// The watched part of a page: everything between the end of the start text and the stop text, or
+// to the page's end without a stop text. Earlier versions left out the code unit just before the
+// stop text, and without a stop text the last two code units of the page (the old cut): their
+// stored checksums are met once by the old cut's checksum, taken in the same pass.
 #pragma once
 
 #include "core/Crc32.h"
 #include "platform/base/WinTypes.h"
 
 #include <QStringView>
+
+#include <optional>
 
 struct SWatchedPartCut {
     qsizetype startPos = 0; // position of the start text, -1 when it does not occur
@@ -16,14 +19,30 @@ struct SWatchedPartCut {
 
 SWatchedPartCut CutWatchedPart(QStringView html, QStringView startText, QStringView stopText);
 
+// Code units at the part's end that the old cut left out: one before a stop text, two at the
+// page's end.
+qsizetype OldCutDroppedUnits(QStringView stopText);
+
 // The checksum of the watched part's ANSI bytes (up to a first zero byte), taken piece by piece
 // without a copy of the part; false when there are no bytes to take the checksum of.
 bool WatchedPartChecksum(QStringView part, DWORD& checksum);
 
-// The checksum of a page watched whole (no start or stop text), taken over the page's bytes as
+// Both checksums of a part; either is none when its part has no bytes.
+struct SPartChecksums {
+    std::optional<DWORD> checksum; // of the whole part
+    std::optional<DWORD> oldCut; // of the part without its last oldDropped code units
+};
+
+// Both in one pass: the old part's bytes are a prefix of the whole part's, except where the old
+// cut splits a surrogate pair (its lone high half encodes as U+FFFD): there the state before the
+// pair is kept and each copy finished on its own.
+SPartChecksums WatchedPartChecksums(QStringView part, qsizetype oldDropped);
+
+// The checksums of a page watched whole (no start or stop text), taken over the page's bytes as
 // they are read, so its text is never encoded again: the decoded text turns back into exactly the
-// bytes it came from, so the bytes of the part are the page's bytes without those of its last two
-// code units. The last few bytes are held back until the page's end tells how many those are.
+// bytes it came from, so the part's bytes are all the page's bytes, and the old cut's are those
+// without the bytes of its last two code units. The last few bytes are held back until the page's
+// end tells how many those are.
 class CWholePageChecksum {
 public:
     void Reset();
@@ -34,9 +53,9 @@ public:
     // The next bytes of the page, exactly as they were decoded into its text (without a zero byte:
     // the text of a piece ends before its first).
     void Add(const char* bytes, qsizetype size);
-    // The checksum of the part that CutWatchedPart gives for text, the whole text decoded from what
-    // was added, without a start or a stop text; false when the part has no bytes.
-    bool Finish(QStringView text, DWORD& checksum) const;
+    // The checksums of the part that CutWatchedPart gives for text, the whole text decoded from
+    // what was added, without a start or a stop text.
+    SPartChecksums Finish(QStringView text) const;
 
 private:
     // More than the bytes of the last three code units (a pair cut in two and the unit after it).

@@ -320,9 +320,10 @@ public:
     void ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url, const QString& urlBrowser);
     LRESULT OnShowUpdatePopup(UINT, WPARAM, LPARAM, BOOL&);
     void OnPopupHoldTimer();
-    // The finished check's row stored and its tree item refreshed (moved in a status-sorted group).
+    // The finished check's row stored (result.iStatus becomes the status stored) and its tree item
+    // refreshed (moved in a status-sorted group).
     // False, with nothing changed, when another program holds the database locked.
-    bool StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
+    bool StoreFinishedCheck(SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
     // A finished check's result (with the address it fetched), stored and its alerts raised now,
     // or kept behind the results already waiting until the database can be written. The check
     // itself goes now; its page counts as being checked until its result is stored.

@@ -138,7 +138,7 @@ void CMainFrame::PlayErrorSound()
     PlayAlertSound(kErrorSoundDefault, kErrorSoundFilePath, IDR_WAVE_ERROR);
 }
 
-bool CMainFrame::StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr)
+bool CMainFrame::StoreFinishedCheck(SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr)
 {
     HTREEITEM hGroup = m_mainTree.GetParentItem(hItem);
     FAIL_CHECK(hGroup, QStringLiteral("Parent of item is NULL."));
@@ -173,6 +173,7 @@ bool CMainFrame::StoreFinishedCheck(const SCheckResult& result, HTREEITEM hItem,
             throw;
         }
         NoteResultStore(nullptr);
+        result.iStatus = stored.iStatus;
         urlBrowser = stored.strUrlBrowser;
         descr = stored.strDescr;
         AddPageItem(stored.row, hItem, hGroup);

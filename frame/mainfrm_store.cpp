@@ -97,9 +97,10 @@ void CMainFrame::OnResultRetryTimer()
         CheckPendingList();
 }
 
-bool CMainFrame::StoreKeptResult(const SCheckResult& result, int waitMs)
+bool CMainFrame::StoreKeptResult(const SCheckResult& kept, int waitMs)
 {
     m_resultsThread.Check();
+    SCheckResult result = kept; // its status as stored
     try {
         const HTREEITEM hItem = FindPage(result.nGroupId, result.nPageId);
         FAIL_CHECK(hItem, QStringLiteral("Unable to find page in tree."));

@@ -107,10 +107,32 @@ void MakeDueIndexes(CSqlDatabase& db)
     }
 }
 
+// Marks, once, every page whose stored checksum is of the part as earlier versions cut it: their
+// check meets it with the old cut of the page's part. A database made now has none to mark. Both
+// statements or neither: a table without its rows would leave those pages unmarked for good.
+void MarkOldCutChecksums(CSqlDatabase& db, bool pagesMadeNow)
+{
+    try {
+        if (db.hasTable(kOldCutTable))
+            return;
+        CSavepoint savepoint(db, "MarkOldCutChecksums");
+        db.execDML(kCreateOldCutTable);
+        if (!pagesMadeNow) {
+            const int marked = db.execDML("INSERT INTO OLDCUTCHECKSUMS(id, checkSum) SELECT id, checkSum FROM PAGES "
+                                          "WHERE checkSum IS NOT NULL AND checkSum NOT IN (-1, 4294967295);");
+            TRACE1(u"CMainFrame::CheckDb - %d stored checksums are met once in their old cut.\r\n", marked);
+        }
+        savepoint.Release();
+    } catch (CSqlException& e) {
+        TRACE0(u"CMainFrame::CheckDb - Unable to mark the checksums of the old cut: %hs\r\n", e.errorMessage());
+    }
+}
+
 } // namespace
 
 void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
 {
+    bool pagesMadeNow = false;
     for (const STable& table : kTables) {
         TRACE2(u"CMainFrame::CheckDb - Check %hs table ...\r\n", table.name);
         if (db.hasTable(table.name)) {
@@ -122,7 +144,9 @@ void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
         TRACE2(u"CMainFrame::CheckDb - Create %hs table - OK.\r\n", table.name);
         if (table.create == kCreatePrefsTable)
             SavePrefs(db, dbMutex, prefs);
+        pagesMadeNow = pagesMadeNow || table.create == kCreatePagesTable;
     }
+    MarkOldCutChecksums(db, pagesMadeNow);
     // Start-up, the minute's scheduling and the tree read PAGES one group at a time; without this
     // index each group scans the whole table. A database that cannot take it (read-only, full) is
     // only slower, so its failure never stops the start.

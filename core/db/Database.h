@@ -27,14 +27,21 @@ inline constexpr char kCreateGroupsTable[]
       "sortType       INTEGER, pagesOrder     BLOB);";
 inline constexpr char kCreatePrefsTable[] = "CREATE TABLE PREFS (blobPrefs BLOB);";
 
+// The pages whose stored checksum was taken of the watched part as earlier versions cut it, each
+// with that checksum: made, at the first start of a version that cuts the part whole, of every
+// page that had a checksum. A row holds only while the page's checksum is still the one it names.
+inline constexpr char kOldCutTable[] = "OLDCUTCHECKSUMS";
+inline constexpr char kCreateOldCutTable[] = "CREATE TABLE OLDCUTCHECKSUMS(id INTEGER PRIMARY KEY, checkSum INT);";
+
 // The text a database error is shown with: "SQL Error. " and the database's message.
 QString SqlErrorText(const CSqlException& e);
 // SQLite's own words of a database error, without the code its message starts with.
 QString SqlErrorReason(const CSqlException& e);
 
 // Creates whichever of PAGES, GROUPS and PREFS is missing (a new PREFS gets the settings row of
-// prefs), then the indexes the tree and the minute's tick read by. A table's failure reaches the
-// caller; an index's is only traced, as a database without it is only slower.
+// prefs), then the marks of the pages holding old-cut checksums (when missing), then the indexes
+// the tree and the minute's tick read by. A table's failure reaches the caller; the marks' and an
+// index's are only traced (the next start makes the marks; an index's lack only slows).
 void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs);
 
 // Replaces the PREFS row with the record of prefs, in one transaction: a failed save leaves the

@@ -315,9 +315,9 @@ TEST_F(PageDialogs, ContentDialogMarksTheTextsAndTakesTheChecksumOfTheCutPart)
     EXPECT_EQ(stopPos, body.indexOf(QStringLiteral("</ul>")));
     EXPECT_EQ(ctx.m_strStartCheckMask, QStringLiteral("<ul>"));
     EXPECT_EQ(ctx.m_strStopCheckMask, QStringLiteral("</ul>"));
-    // The cut part: after the start text, up to the unit before the stop text.
+    // The cut part: everything after the start text up to the stop text.
     const qsizetype first = startPos + 4;
-    const qsizetype last = stopPos - 1;
+    const qsizetype last = stopPos;
     EXPECT_EQ(ctx.m_dwCheckSum, PythonCrc32(fixture, first, last));
     EXPECT_EQ(ctx.m_iStatus, statusOrdinary) << "a newly chosen part is no change of the page";
 }
@@ -480,10 +480,10 @@ TEST_F(PageDialogs, ContentDialogOkDuringADownloadAppliesTheTextsToWhatItBrought
     EXPECT_TRUE(waitedWithOkDisabled);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(ctx.m_strHtml, QString(30, u'x'));
-    // Both texts empty: the whole page but its last two units is watched.
+    // Both texts empty: the whole page is watched.
     const std::string fixture = s_dir->File("dripped.txt");
     WriteFile(fixture, std::string(30, 'x'));
-    EXPECT_EQ(ctx.m_dwCheckSum, PythonCrc32(fixture, 0, 28));
+    EXPECT_EQ(ctx.m_dwCheckSum, PythonCrc32(fixture, 0, 30));
     EXPECT_EQ(ctx.m_iStatus, statusOrdinary);
 }
 
@@ -911,7 +911,7 @@ TEST_F(PageDialogs, ContentDialogSaysWhichTextIsMissingAndTakesANewOnesChecksum)
         EXPECT_TRUE(m_messages.empty());
         EXPECT_EQ(ctx.m_strStartCheckMask, QStringLiteral("<ul>"));
         const qsizetype first = kPrices.indexOf(QStringLiteral("<ul>")) + 4;
-        const qsizetype last = kPrices.indexOf(QStringLiteral("</ul>")) - 1;
+        const qsizetype last = kPrices.indexOf(QStringLiteral("</ul>"));
         EXPECT_EQ(ctx.m_dwCheckSum, PythonCrc32(fixture, first, last));
         EXPECT_EQ(ctx.m_iStatus, statusOrdinary);
         EXPECT_EQ(ctx.m_dwErrorCode, 0u);

@@ -45,12 +45,12 @@ TEST(CheckState, ModifiedPageTakesItsFirstChecksumFromAGoodDownloadOrIsForgotten
         int status;
         DWORD lastChecked;
     };
-    // The part watched with start "<b>" and stop "</b>" in "<b>hello</b>" is "hell" (the unit before
-    // the stop text is left out, as in every check).
+    // The part watched with start "<b>" and stop "</b>" in "<b>hello</b>" is "hello", as in every
+    // check.
     const Case cases[] = {
         { "nothing changed: the stored state stays", false, u"", statusNew, 0, 0x12345678, statusNew, 1700000000 },
         { "changed without a download: never checked", true, u"", statusNew, 0, kNoChecksum, statusUnknown, kNoTime },
-        { "changed after a good download: first checksum, never New", true, u"<b>hello</b>", statusNew, 0, Crc("hell"),
+        { "changed after a good download: first checksum, never New", true, u"<b>hello</b>", statusNew, 0, Crc("hello"),
             statusOrdinary, 1700000000 },
         { "changed after a failed download: never checked", true, u"old text", statusError, 12029, kNoChecksum,
             statusUnknown, kNoTime },
@@ -102,10 +102,10 @@ TEST(CheckState, ChosenPartKeepsTheStoredChecksumWithoutADownload)
     EXPECT_EQ(ctx.m_dwCheckSum, kNoChecksum);
     EXPECT_EQ(ctx.m_iStatus, statusUnknown);
 
-    // Both texts empty on a page of three or more characters: a checksum, Ordinary.
+    // Both texts empty: the whole page's checksum, Ordinary.
     ctx.m_strStartCheckMask.clear();
     ApplyChosenPart(ctx);
-    EXPECT_EQ(ctx.m_dwCheckSum, Crc("some pa"));
+    EXPECT_EQ(ctx.m_dwCheckSum, Crc("some page"));
     EXPECT_EQ(ctx.m_iStatus, statusOrdinary);
 }
 
@@ -120,8 +120,23 @@ TEST(CheckState, TitleIsTheFirstTitleTagsTextOnOneLine)
         { u"<title>one</title><title>two</title>", u"one" },
         { u"<title>open only", u"" },
         { u"no title here</title>", u"" },
-        { u"<title lang=en>attributes</title>", u"" },
+        // A tag with attributes, in any case; a tag of another name is none.
+        { u"<title lang=\"de\">attributes</title>", u"attributes" },
+        { u"<TITLE\n  id=t>on lines</Title>", u"on lines" },
+        { u"<titles>no</titles><title>yes</title>", u"yes" },
         { u"<title></title>", u"" },
+        // References: named (HTML 4 and &apos;), decimal, hexadecimal, outside the basic plane.
+        { u"<title>Caf&eacute; &amp; Bar</title>", u"Caf\u00E9 & Bar" },
+        { u"<title>&lt;b&gt; &quot;x&quot; &apos;y&apos; &nbsp;&euro;&thetasym;&Omega;</title>",
+            u"<b> \"x\" 'y' \u20AC\u03D1\u03A9" }, // a blank at a blank: one
+        { u"<title>&#233;&#xE9;&#XE9;&#x1F600;&#169;</title>", u"\u00E9\u00E9\u00E9\U0001F600\u00A9" },
+        { u"<title>&amp;amp; &&amp;</title>", u"&amp; &&" },
+        // Malformed or naming no character: as it stands.
+        { u"<title>AT&T &amp &Eacutex; &EACUTE; &unknown; &; &#; &#x; &#12a; &#0; &#xD800; &#x110000;</title>",
+            u"AT&T &amp &Eacutex; &EACUTE; &unknown; &; &#; &#x; &#12a; &#0; &#xD800; &#x110000;" },
+        { u"<title>&#99999999999999999999; &#x0000000041;</title>", u"&#99999999999999999999; A" },
+        // A line break written as a reference is no line of its own either.
+        { u"<title>a&#10;b&#13;&#x85;c</title>", u"a b c" },
         // A title never brings a line break or a control character into the description.
         { u"<title>\r\n  evil\r\nDescription : FAKE\r\n</title>", u"evil Description : FAKE" },
         { u"<title>a\u0085b\u2028c\td\u001b[1me</title>", u"a b c d [1me" },

@@ -110,7 +110,7 @@ TEST_F(UpdaterTest, ZeroBytesEndOnlyTheirPiece)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString expected = textOfPieces(c.body);
-        const QByteArray part = taluvo::AnsiEncode(QStringView(expected).left(expected.size() - 2));
+        const QByteArray part = taluvo::AnsiEncode(expected);
         const DWORD checksum = CCrc32::Of(part.constData(), static_cast<size_t>(part.size()));
         const qsizetype pieces = (c.body.size() + kPiece - 1) / kPiece;
         for (const bool announced : { true, false }) {

@@ -157,4 +157,20 @@ TEST_F(UpdaterTest, ConnectionStatesReachTheWindowWhileAStepWaits)
 // The proxy's login goes to the proxy, never to the site, and only while the user asks for it: a
 // name and password kept with the box unticked are sent to no proxy, and the proxy's refusal is
 // then the check's error.
+// Time-outs stored too large for milliseconds in 32 bits (4,294,968 s is 704 ms past the wrap)
+// wait at least as long as any shorter one: a server that answers after a second and sends its
+// body a second later is read.
+TEST_F(UpdaterTest, TimeoutsStoredLargeDoNotWrapRound)
+{
+    m_prefs.GetParam(kSendTimeout)->SetInt(4294968);
+    m_prefs.GetParam(kRecvTimeout)->SetInt(4294968);
+    QJsonObject late { { QStringLiteral("delay"), 1.0 }, { QStringLiteral("drip"), 1.0 },
+        { QStringLiteral("drip_bytes"), 1 } };
+    s_server->SetRoutes({ { QStringLiteral("/late"), late } });
+    const Outcome outcome = Check(s_server->Url(QStringLiteral("/late")));
+    EXPECT_EQ(outcome.error, 0u);
+    EXPECT_EQ(outcome.status, statusOrdinary);
+    EXPECT_EQ(outcome.html, QStringLiteral("x"));
+}
+
 } // namespace

@@ -88,8 +88,8 @@ protected:
 
     static DWORD ChecksumOfPage(const QString& text)
     {
-        // No start or stop text: the part leaves out the last two code units.
-        const QByteArray bytes = text.left(text.size() - 2).toUtf8();
+        // No start or stop text: the part is the whole page, escapes as the bytes they stand for.
+        const QByteArray bytes = taluvo::AnsiEncode(text);
         return CCrc32::Of(bytes.constData(), static_cast<size_t>(bytes.size()));
     }
 

@@ -40,6 +40,47 @@ TEST_F(UpdaterTest, FirstUnchangedAndChangedChecks)
     EXPECT_NE(changed.checksum, first.checksum);
 }
 
+// A value at the very edge of the watched part (just before the stop text, the whole part, the
+// page's end) is watched: each change between two checks is New. The content dialog's first
+// checksum of the downloaded page is the check's.
+TEST_F(UpdaterTest, ValuesAtTheEdgesOfThePartAreWatched)
+{
+    const struct {
+        const char* start;
+        const char* stop;
+        const char16_t* before;
+        const char16_t* after;
+    } cases[] = {
+        { "Price:", "EUR", u"<p>Price: 41EUR</p>", u"<p>Price: 42EUR</p>" },
+        { "Version ", "</span>", u"<span>Version 3.2.1</span>", u"<span>Version 3.2.2</span>" },
+        { "Stock: ", " left", u"<p>Stock: 5 left</p>", u"<p>Stock: 6 left</p>" },
+        { "count=", "", u"<p>count=41", u"<p>count=42" },
+        { "", "", u"<p>count=41", u"<p>count=42" }, // watched whole: taken as the page is read
+        { "", "", u"<p>\U0001F600", u"<p>\U0001F601" }, // a last character outside the basic plane
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.before).toStdString());
+        m_startText = QString::fromLatin1(c.start);
+        m_stopText = QString::fromLatin1(c.stop);
+        s_server->SetRoutes({ { QStringLiteral("/v"), Page(QString::fromUtf16(c.before)) } });
+        const Outcome first = Check(s_server->Url(QStringLiteral("/v")));
+        ASSERT_EQ(first.status, statusOrdinary);
+        ASSERT_NE(first.checksum, kNoChecksum);
+        SPageCtx dialog;
+        dialog.m_strHtml = first.html;
+        dialog.m_strStartCheckMask = m_startText;
+        dialog.m_strStopCheckMask = m_stopText;
+        TakeFirstChecksum(dialog);
+        EXPECT_EQ(dialog.m_dwCheckSum, first.checksum);
+
+        EXPECT_EQ(Check(s_server->Url(QStringLiteral("/v")), first.checksum).status, statusOrdinary);
+        s_server->SetRoutes({ { QStringLiteral("/v"), Page(QString::fromUtf16(c.after)) } });
+        const Outcome changed = Check(s_server->Url(QStringLiteral("/v")), first.checksum);
+        EXPECT_EQ(changed.status, statusNew);
+        EXPECT_NE(changed.checksum, first.checksum);
+    }
+}
+
 TEST_F(UpdaterTest, IfModifiedSinceAnd304)
 {
     m_prefs.GetParam(kUseHeadersData)->SetBool(true);

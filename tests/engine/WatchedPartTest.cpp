@@ -13,11 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-TEST(WatchedPart, CutsAsTheStoredChecksumsExpect)
+// The part is everything between the start text's end and the stop text (or the page's end).
+TEST(WatchedPart, CutsThePartWhole)
 {
     struct Case {
         const char16_t* html;
@@ -27,26 +29,26 @@ TEST(WatchedPart, CutsAsTheStoredChecksumsExpect)
         const char16_t* part;
     };
     const Case cases[] = {
-        { u"abcdef", u"", u"", 0, 5, u"abcd" }, // the last two units are left out
-        { u"xxSTARTabcdSTOPyy", u"START", u"STOP", 2, 11, u"abc" }, // the unit before the stop text too
-        { u"xSTARTSTOPy", u"START", u"STOP", 1, 6, u"" }, { u"xSTARTaSTOPy", u"START", u"STOP", 1, 7, u"" },
-        { u"xSTARTabSTOPy", u"START", u"STOP", 1, 8, u"a" },
+        { u"abcdef", u"", u"", 0, 6, u"abcdef" }, { u"xxSTARTabcdSTOPyy", u"START", u"STOP", 2, 11, u"abcd" },
+        // A value that ends just before the stop text, a part of one character, a page ending in
+        // its value.
+        { u"Price: 41EUR", u"Price:", u"EUR", 0, 9, u" 41" }, { u"Stock: 5 left", u"Stock: ", u" left", 0, 8, u"5" },
+        { u"count=41", u"count=", u"", 0, 8, u"41" }, { u"xSTARTSTOPy", u"START", u"STOP", 1, 6, u"" },
+        { u"xSTARTaSTOPy", u"START", u"STOP", 1, 7, u"a" },
         { u"xSTARTabc", u"START", u"STOP", 1, -1, u"" }, // no stop after the start
         { u"STOPabc", u"", u"STOP", 0, 0, u"" }, // stop at position 0
-        { u"abSTOPcd", u"", u"STOP", 0, 2, u"a" }, { u"a", u"", u"", 0, 0, u"" }, { u"ab", u"", u"", 0, 1, u"" },
-        { u"abc", u"", u"", 0, 2, u"a" }, { u"nothing here", u"START", u"", -1, 0, u"" },
-        { u"START", u"START", u"", 0, 4, u"" }, // start at the very end
-        { u"xxSTARTabcdef", u"START", u"", 2, 12, u"abcd" }, // no stop text: up to two before the end
-        { u"STOPxSTARTyySTOP", u"START", u"STOP", 5, 12, u"y" }, // the stop is searched after the start
-        { u"aSTARTbSTARTcdSTOP", u"START", u"STOP", 1, 14, u"bSTARTc" },
+        { u"abSTOPcd", u"", u"STOP", 0, 2, u"ab" }, { u"a", u"", u"", 0, 1, u"a" }, { u"", u"", u"", 0, 0, u"" },
+        { u"nothing here", u"START", u"", -1, 0, u"" }, { u"START", u"START", u"", 0, 5, u"" }, // start at the very end
+        { u"STOPxSTARTyySTOP", u"START", u"STOP", 5, 12, u"yy" }, // the stop is searched after the start
+        { u"aSTARTbSTARTcdSTOP", u"START", u"STOP", 1, 14, u"bSTARTcd" },
         { u"caseStartxxSTOP", u"start", u"", -1, 0, u"" }, // exact case
     };
     for (const Case& c : cases) {
         const QString html = QString::fromUtf16(c.html);
         const auto cut = CutWatchedPart(html, QString::fromUtf16(c.start), QString::fromUtf16(c.stop));
-        EXPECT_EQ(cut.startPos, c.startPos) << QString::fromUtf16(c.html).toStdString();
-        EXPECT_EQ(cut.stopPos, c.stopPos) << QString::fromUtf16(c.html).toStdString();
-        EXPECT_EQ(cut.part, QString::fromUtf16(c.part)) << QString::fromUtf16(c.html).toStdString();
+        EXPECT_EQ(cut.startPos, c.startPos) << html.toStdString();
+        EXPECT_EQ(cut.stopPos, c.stopPos) << html.toStdString();
+        EXPECT_EQ(cut.part, QString::fromUtf16(c.part)) << html.toStdString();
     }
 }
 
@@ -107,33 +109,38 @@ QString PageText(const std::string& bytes)
 
 } // namespace
 
-// The stored checksums are the CRC-32 of the cut part's bytes: for pages in UTF-8, in other
-// charsets (bytes kept as escapes), with characters outside the basic plane cut in half, and for
-// parts long enough to be taken in several pieces, with multi-byte characters at every boundary.
-TEST(WatchedPart, StoredChecksumIsZlibCrc32OfTheCutBytes)
+// The checksums are the CRC-32 of the part's bytes, and the old cut's of the part without its last
+// unit before a stop text, its last two at the page's end: for pages in UTF-8, in other charsets
+// (bytes kept as escapes), with a character outside the basic plane cut in half by the old cut, and
+// for parts long enough to be taken in several pieces, with multi-byte characters at every boundary.
+TEST(WatchedPart, ChecksumsAreZlibCrc32OfTheCutBytes)
 {
     struct Case {
         std::string page;
         std::u16string start, stop;
         std::string part; // the bytes the checksum is of
+        std::optional<std::string> oldPart; // the old cut's bytes; none when it is empty
     };
     std::vector<Case> cases = {
-        { "abcdef", u"", u"", "abcd" },
-        { "xxSTARTabcdSTOPyy", u"START", u"STOP", "abc" },
-        { "<b>Pr\xC3\xA9is: 12 \xE2\x82\xAC</b>", u"<b>", u"</b>", "Pr\xC3\xA9is: 12 " },
+        { "abcdef", u"", u"", "abcdef", "abcd" },
+        { "xxSTARTabcdSTOPyy", u"START", u"STOP", "abcd", "abc" },
+        { "Stock: 5 left", u"Stock: ", u" left", "5", std::nullopt },
+        { "<b>Pr\xC3\xA9is: 12 \xE2\x82\xAC</b>", u"<b>", u"</b>", "Pr\xC3\xA9is: 12 \xE2\x82\xAC",
+            "Pr\xC3\xA9is: 12 " },
         { "<b>\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich!</b>", u"<b>", u"</b>",
-            "\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich" },
+            "\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich!", "\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich" },
         // Latin-1 bytes are not UTF-8: each comes back as itself.
-        { "<i>caf\xE9 cr\xE8me</i>", u"<i>", u"</i>", "caf\xE9 cr\xE8m" },
-        { "\xFF\xFEhead\x80\x81tail", u"", u"", "\xFF\xFEhead\x80\x81ta" },
+        { "<i>caf\xE9 cr\xE8me</i>", u"<i>", u"</i>", "caf\xE9 cr\xE8me", "caf\xE9 cr\xE8m" },
+        { "\xFF\xFEhead\x80\x81tail", u"", u"", "\xFF\xFEhead\x80\x81tail", "\xFF\xFEhead\x80\x81ta" },
         // A start text outside ASCII, found in the decoded page.
-        { "x\xC2\xABquote\xC2\xBB!", u"\u00AB", u"\u00BB", "quot" },
-        // The unit left out before the stop is the low half of a pair: the lone high half
-        // becomes U+FFFD.
-        { "<p>x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80</p>", u"<p>", u"</p>", "x\xF0\x9F\x98\x80y\xEF\xBF\xBD" },
+        { "x\xC2\xABquote\xC2\xBB!", u"\u00AB", u"\u00BB", "quote", "quot" },
+        // The old cut leaves out the low half of a pair: the lone high half became U+FFFD.
+        { "<p>x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80</p>", u"<p>", u"</p>", "x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80",
+            "x\xF0\x9F\x98\x80y\xEF\xBF\xBD" },
+        { "ab\xF0\x9F\x98\x80z", u"", u"", "ab\xF0\x9F\x98\x80z", "ab\xEF\xBF\xBD" },
         // A sequence cut short by the page's end is kept as its bytes.
-        { "abc\xE2\x82", u"", u"", "abc" },
-        { "[\xE2\x82]..", u"[", u".", "\xE2\x82" },
+        { "abc\xE2\x82", u"", u"", "abc\xE2\x82", "abc" },
+        { "[\xE2\x82]..", u"[", u".", "\xE2\x82]", "\xE2\x82" },
     };
     // Long parts: multi-byte and escaped characters everywhere, so piece boundaries fall inside.
     std::mt19937 random(33);
@@ -144,19 +151,20 @@ TEST(WatchedPart, StoredChecksumIsZlibCrc32OfTheCutBytes)
             body += atoms[random() % std::size(atoms)];
         const std::string page = "<html>START" + body + "Z" + "STOP</html>";
         const QString text = PageText(page);
-        const QString part
-            = text.mid(text.indexOf(u"START") + 5, text.indexOf(u"STOP") - text.indexOf(u"START") - 5 - 1);
+        const qsizetype from = text.indexOf(u"START") + 5;
+        const QString part = text.mid(from, text.indexOf(u"STOP") - from);
         const QByteArray bytes = taluvo::AnsiEncode(part);
-        cases.push_back({ page, u"START", u"STOP", std::string(bytes.constData(), static_cast<size_t>(bytes.size())) });
+        const QByteArray oldBytes = taluvo::AnsiEncode(part.chopped(1));
+        cases.push_back({ page, u"START", u"STOP", bytes.toStdString(), oldBytes.toStdString() });
     }
 
     std::vector<std::string> parts;
-    parts.reserve(cases.size());
-    for (const Case& c : cases)
-
+    for (const Case& c : cases) {
         parts.push_back(c.part);
+        parts.push_back(c.oldPart.value_or(""));
+    }
     const std::vector<DWORD> expected = PythonCrc32(parts);
-    ASSERT_EQ(expected.size(), cases.size()) << "python3 did not answer";
+    ASSERT_EQ(expected.size(), parts.size()) << "python3 did not answer";
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SPageCtx ctx;
@@ -165,14 +173,47 @@ TEST(WatchedPart, StoredChecksumIsZlibCrc32OfTheCutBytes)
         ctx.m_strStopCheckMask = QString::fromStdU16String(c.stop);
         ctx.m_dwCheckSum = 0;
         ctx.m_iStatus = statusOrdinary;
-        EXPECT_EQ(ctx.UpdateCRC32(), expected[i]) << "case " << i;
-        EXPECT_EQ(ctx.m_dwCheckSum, expected[i]) << "case " << i;
+        EXPECT_EQ(ctx.UpdateCRC32(), expected[2 * i]) << "case " << i;
+        EXPECT_EQ(ctx.m_dwCheckSum, expected[2 * i]) << "case " << i;
         EXPECT_EQ(ctx.m_iStatus, statusNew) << "case " << i;
+        EXPECT_TRUE(ctx.m_bCheckSumTaken) << "case " << i;
+        EXPECT_EQ(ctx.m_oldCutCheckSum, c.oldPart ? std::optional<DWORD>(expected[2 * i + 1]) : std::nullopt)
+            << "case " << i;
     }
 }
 
-// A page watched whole takes its checksum over the bytes as they are read: it must be the
-// checksum of the cut part of the decoded text, whatever the bytes (escapes, characters outside the
+// Both checksums of one pass are those of the two parts taken apart, whatever the part holds at
+// the old cut: pairs, lone halves, escapes (which are low halves too), zero characters (the bytes
+// end at the first) and parts shorter than what the old cut leaves out.
+TEST(WatchedPart, OnePassGivesTheChecksumsOfBothCuts)
+{
+    const char16_t atoms[] = { u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0xDC80, 0xDCE9, 0xDBFF, 0xDFFF, 0, u'z' };
+    std::mt19937 random(7);
+    std::vector<QString> parts
+        = { QString(), QStringLiteral("a"), QStringLiteral("ab"), QString::fromUtf16(u"\xD83D\xDE00"),
+              QString::fromUtf16(u"x\xD83D\xDE00"), QString::fromUtf16(u"x\xD83D\xDCE9y") };
+    for (int i = 0; i < 2000; ++i) {
+        QString part;
+        const int length = static_cast<int>(random() % 12);
+        for (int n = 0; n < length; ++n)
+            part += QChar(atoms[random() % std::size(atoms)]);
+        parts.push_back(part);
+    }
+    for (const QString& part : parts) {
+        for (const qsizetype dropped : { 1, 2 }) {
+            DWORD whole = 0, old = 0;
+            const bool hasWhole = WatchedPartChecksum(part, whole);
+            const bool hasOld = part.size() > dropped && WatchedPartChecksum(part.first(part.size() - dropped), old);
+            const SPartChecksums sums = WatchedPartChecksums(part, dropped);
+            const std::string shown = part.toUtf8().toHex().toStdString();
+            EXPECT_EQ(sums.checksum, hasWhole ? std::optional<DWORD>(whole) : std::nullopt) << shown;
+            EXPECT_EQ(sums.oldCut, hasOld ? std::optional<DWORD>(old) : std::nullopt) << shown << " less " << dropped;
+        }
+    }
+}
+
+// A page watched whole takes its checksums over the bytes as they are read: they must be the
+// checksums of the cut parts of the decoded text, whatever the bytes (escapes, characters outside the
 // basic plane cut by the part's end, sequences cut short by the page's end or by a zero byte) and
 // wherever the reads cut them.
 TEST(WatchedPart, ChecksumTakenWhileReadingIsTheCutPartsChecksum)
@@ -226,18 +267,17 @@ TEST(WatchedPart, ChecksumTakenWhileReadingIsTheCutPartsChecksum)
             QString text;
             CWholePageChecksum read;
             readPage(pages[i], cuts, text, read);
-            DWORD expected = 0x1234u, streamed = 0x1234u;
-            const bool hasPart = WatchedPartChecksum(CutWatchedPart(text, {}, {}).part, expected);
-            EXPECT_EQ(read.Finish(text, streamed), hasPart) << "page " << i << ", pieces of " << cuts[0];
-            if (hasPart) {
-                EXPECT_EQ(streamed, expected) << "page " << i << ", pieces of " << cuts[0];
-            }
+            const SPartChecksums expected = WatchedPartChecksums(CutWatchedPart(text, {}, {}).part, 2);
+            const SPartChecksums streamed = read.Finish(text);
+            EXPECT_EQ(streamed.checksum, expected.checksum) << "page " << i << ", pieces of " << cuts[0];
+            EXPECT_EQ(streamed.oldCut, expected.oldCut) << "page " << i << ", pieces of " << cuts[0];
 
             // The context takes it from there only for a page watched whole.
             SPageCtx ctx;
             ctx.m_strHtml = text;
             ctx.m_dwCheckSum = 0x55u;
-            EXPECT_EQ(ctx.UpdateCRC32(&read), hasPart ? expected : 0x55u) << "page " << i;
+            EXPECT_EQ(ctx.UpdateCRC32(&read), expected.checksum.value_or(0x55u)) << "page " << i;
+            EXPECT_EQ(ctx.m_oldCutCheckSum, expected.checksum ? expected.oldCut : std::nullopt) << "page " << i;
             ctx.m_strStopCheckMask = QStringLiteral("b");
             ctx.m_dwCheckSum = 0x55u;
             SPageCtx cut;

@@ -85,6 +85,8 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("hang"):
             time.sleep(3600)
             return
+        if route.get("delay"):
+            time.sleep(route["delay"])
         if route.get("endless") or route.get("drip"):
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():

@@ -76,8 +76,10 @@ TEST_F(PrefsRowTest, FreshDatabaseHasTheSchemaAndOneSettingsRow)
     }
     m_db.close();
 
-    EXPECT_EQ(
-        Sqlite3(m_path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"), "GROUPS\nPAGES\nPREFS\n");
+    // A new database has no checksum of the old cut to mark.
+    EXPECT_EQ(Sqlite3(m_path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"),
+        "GROUPS\nOLDCUTCHECKSUMS\nPAGES\nPREFS\n");
+    EXPECT_EQ(Sqlite3(m_path, "SELECT count(*) FROM OLDCUTCHECKSUMS;"), "0\n");
     EXPECT_EQ(Sqlite3(m_path, "SELECT count(*) FROM PREFS;"), "1\n");
     EXPECT_EQ(
         Sqlite3(m_path,
