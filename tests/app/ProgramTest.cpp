@@ -143,8 +143,7 @@ TEST_F(ProgramTest, DamagedDatabaseStopsTheStartAndIsLeftAsItWas)
     EXPECT_EQ(second->Wait(), 1);
     const std::string said = ReadFile(m_home.File("second.txt"));
     EXPECT_NE(said.find("\"Error\": Database initialization error.\n" + Database()
-                  + ": database disk image is malformed\nThe file is damaged. Restore a copy of it, or recover what it "
-                    "holds with SQLite's own tool (the \".recover\" command of sqlite3)."),
+                  + ": database disk image is malformed\n" + kDamageAdvice),
         std::string::npos)
         << said;
     EXPECT_TRUE(ReadFile(Database()) == damaged) << "the file was written";
