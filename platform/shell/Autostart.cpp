@@ -106,7 +106,7 @@ qsizetype FindExecLine(const QList<QByteArray>& lines)
 }
 
 // An entry is a few lines; anything far larger is no entry of the program's.
-constexpr size_t kMaxEntryBytes = 64 * 1024;
+constexpr size_t kMaxEntryBytes = size_t { 64 } << 10;
 
 bool ReadEntryLines(const QString& path, QList<QByteArray>& lines)
 {
