@@ -54,8 +54,7 @@ SRecoveryRun RunReadmeRecovery()
     shell.setProcessChannelMode(QProcess::MergedChannels);
     shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QString::fromStdString(recipe) });
     EXPECT_TRUE(shell.waitForFinished(60000));
-    return { shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1,
-        shell.readAll().toStdString() };
+    return { shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1, shell.readAll().toStdString() };
 }
 
 // The folder the recovery made (recovery-<time>), found by its name.

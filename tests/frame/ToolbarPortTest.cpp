@@ -52,8 +52,8 @@ private:
 
 size_t OpenDescriptors()
 {
-    return static_cast<size_t>(std::distance(
-        std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 class ToolbarPortTest : public MainFrameTest {
