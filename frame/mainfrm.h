@@ -424,6 +424,10 @@ private:
     void ApplySettings();
     void OpenInternetSession();
     void StartTimers();
+    // The toolbar server at creation; without it the window goes on, says so once, and the
+    // minute's tick tries the port again (RetryToolbarServer) until it serves.
+    void ServeToolbars();
+    void RetryToolbarServer();
     // Stops everything the window started, once: on WM_DESTROY, or when the session ends first.
     // Every wait from its start to the process's end takes what is left of one budget.
     void Shutdown();
@@ -444,11 +448,15 @@ private:
     bool m_bResultsNotStored = false;
     bool m_bLogNotWritten = false;
     bool m_bDamageSaid = false;
+    bool m_bToolbarsNotServed = false;
+    bool m_bToolbarRetryTraced = false; // the first failed retry is traced, not every minute's
 };
 
 // The toolbar server's start and stop, kept apart so the frame does not depend on how the server
 // is built.
-void StartToolbarServer();
+// Starts the toolbar server: an empty text when it serves, else the reason it could not (the
+// system's, for a port in use), with nothing of the failed server left open.
+QString StartToolbarServer();
 // Stops the toolbar server, waiting at most waitMs for its threads.
 void StopToolbarServer(DWORD waitMs);
 // Sends every connected toolbar the list of groups, which the server reads on a connection of its

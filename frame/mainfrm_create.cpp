@@ -156,6 +156,15 @@ void CMainFrame::OpenDatabase(const QString& path)
     const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
     FAIL_CHECK_FMT(taluvo::IsWritableFolder(CWideToAnsi(folder).Get().toStdString()),
         u"The program's folder \"%s\" cannot be written.", folder);
+    // Before SQLite sees the file: opening an empty one deletes the log beside it.
+    const std::string file = CWideToAnsi(path).Get().toStdString();
+    if (const uint64_t logBytes = LogBesideEmptyDatabase(file)) {
+        FAIL_CHECK_FMT(false,
+            u"Database initialization error.\n%s: the file is empty, but its write-ahead log \"%s-wal\" beside it "
+            u"holds %s bytes: a copy or restore of the database was left half done.\nNothing was opened or "
+            u"changed. Put back the database.db that belongs with that log, then start the program again.",
+            path, path, QString::number(logBytes));
+    }
     try {
         taluvo::SFileStatus existing;
         const bool newDatabase = !taluvo::GetFileStatus(CWideToAnsi(path).Get().toStdString(), existing);
@@ -188,10 +197,14 @@ void CMainFrame::OpenDatabase(const QString& path)
         if (UseWriteAheadLog(m_db))
             m_logCheckpointer.emplace(m_db);
         // The options show "Start with the desktop session" ticked from the first start on: the
-        // entry it stands for exists from then on too. Later starts leave the entry to the user's
-        // choices in the options.
-        if (newDatabase && g_prefs.GetParam(kRunWithWindows)->GetBool())
-            ManageAutoRun(TRUE);
+        // entry it stands for exists from then on too, unless another data folder's entry is there.
+        // While the option is on, each start keeps its folder's entry running this executable.
+        if (g_prefs.GetParam(kRunWithWindows)->GetBool()) {
+            if (newDatabase && !taluvo::RegularFileExists(AutoRunEntryPath()))
+                ManageAutoRun(TRUE);
+            else
+                RenewAutoRunEntry();
+        }
         ApplySettings();
         // From here on the window's thread never sits out another program's lock for long: an
         // edit fails after this wait with the SQL error, a check's result is kept until the lock
@@ -286,7 +299,7 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled)
         StartTimers();
         // The server's handlers send their requests to this window.
         g_hMainWnd = m_hWnd;
-        StartToolbarServer();
+        ServeToolbars();
         g_prefs.GetParam(kWorkMode)->SetInt(1);
         m_mainTree.SetFocus();
     } catch (CCmnException& e) {

@@ -56,8 +56,15 @@ void CMainFrame::NoteResultStore(const CSqlException* failure)
 
 QString CMainFrame::DatabaseDamageAdvice()
 {
-    return QStringLiteral("The file is damaged. Restore a copy of it, or recover what it holds with SQLite's own tool "
-                          "(the \".recover\" command of sqlite3).");
+    // sqlite3's ".recover" needs what Debian's sqlite3 is built without, and fails there on every
+    // file with an empty result; a dump of a read-only copy works with any sqlite3 and keeps the
+    // rows that live in the log alone. Every step ends with status 0 when it fails: the result is
+    // judged by what it holds.
+    return QStringLiteral("The file is damaged. Restore a copy of it, or recover what it holds with sqlite3 as the "
+                          "README says under \"Files\": close the program, dump a copy of the file and its \"-wal\" "
+                          "opened read-only (sqlite3 -readonly copy.db .dump, its last line \"ROLLBACK; -- due to "
+                          "errors\" made \"COMMIT;\") into a new file, and put that in place only once it passes "
+                          "\"PRAGMA integrity_check\" and holds your pages. Keep the damaged files as they are.");
 }
 
 void CMainFrame::NoteDatabaseDamage(const CSqlException& damage)

@@ -34,6 +34,8 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     switch (wParam) {
     case g_iIntervalTimerId: {
+        // Toolbars need no connection: the port is tried again offline too.
+        RetryToolbarServer();
         // Offline, the timer stays armed and only ticks.
         if (g_prefs.GetParam(kWorkOffline)->GetBool())
             return 0;

@@ -2,6 +2,7 @@
 
 #include "core/DebugTracer.h"
 #include "core/db/SqlWrapper.h"
+#include "platform/base/FileStatus.h"
 
 #include <QByteArray>
 
@@ -121,4 +122,13 @@ CResultWriteSync::~CResultWriteSync()
         TRACE0(u"CMainFrame::OnUpdaterNotify - Writes stay at synchronous NORMAL. SQL Exception. Error: %hs\r\n",
             e.errorMessage());
     }
+}
+
+uint64_t LogBesideEmptyDatabase(const std::string& path)
+{
+    taluvo::SFileStatus file;
+    taluvo::SFileStatus log;
+    if (!taluvo::GetFileStatus(path, file) || !file.regular || file.size != 0)
+        return 0;
+    return taluvo::GetFileStatus(path + "-wal", log) && log.regular ? log.size : 0;
 }

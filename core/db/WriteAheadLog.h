@@ -4,7 +4,16 @@
 // for it. A stopped program leaves the single database file, without the log beside it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 class CSqlDatabase;
+
+// The size of the write-ahead log beside a database file of 0 bytes (a copy or restore of the set
+// left half done); 0 when the file is not empty, is missing, or has no log with anything in it.
+// Looked at on the file system alone: SQLite, opening the empty file, deletes the log beside it,
+// and with it the last changes of the file the log belongs to.
+uint64_t LogBesideEmptyDatabase(const std::string& path);
 
 // Switches the open database to the write-ahead log, with every commit synchronous (FULL) unless a
 // CResultWriteSync scope says otherwise. The connection notes the journal it ended with. A file that cannot take the

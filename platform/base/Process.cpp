@@ -92,9 +92,13 @@ QString ProgramFolder()
     const QString home = EnvironmentPath("TALUVO_HOME");
     if (!home.isEmpty())
         return WithoutTrailingSlashes(home);
+    return DefaultProgramFolder(ExecutablePath());
+}
+
+QString DefaultProgramFolder(const QString& exe)
+{
     // A portable copy keeps its data beside the executable; an installed program, or one run from
     // its build folder, never writes there.
-    const QString exe = ExecutablePath();
     const qsizetype slash = exe.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0) {
         QString exeFolder = slash == 0 ? QStringLiteral("/") : exe.left(slash);

@@ -19,6 +19,8 @@ QString ExecutablePath();
 // ($XDG_DATA_HOME/taluvo, by default ~/.local/share/taluvo). It only names the folder: the start
 // checks and makes it (MakeUserFolder) before anything is written there.
 QString ProgramFolder();
+// The folder the executable exe takes when TALUVO_HOME is not set, by the rules above.
+QString DefaultProgramFolder(const QString& exe);
 
 // Makes the folder and every missing parent for the user alone (0700), as the XDG rules ask for
 // folders a program makes; folders that exist keep their modes. 0 when the folder exists

@@ -143,12 +143,34 @@ TEST_F(ProgramTest, DamagedDatabaseStopsTheStartAndIsLeftAsItWas)
     EXPECT_EQ(second->Wait(), 1);
     const std::string said = ReadFile(m_home.File("second.txt"));
     EXPECT_NE(said.find("\"Error\": Database initialization error.\n" + Database()
-                  + ": database disk image is malformed\nThe file is damaged. Restore a copy of it, or recover what it "
-                    "holds with SQLite's own tool (the \".recover\" command of sqlite3)."),
+                  + ": database disk image is malformed\n" + kDamageAdvice),
         std::string::npos)
         << said;
     EXPECT_TRUE(ReadFile(Database()) == damaged) << "the file was written";
     EXPECT_EQ(FileMode(Database() + "-wal"), -1);
+}
+
+// The toolbar port held by another process: the program runs without its server, says so once
+// and shuts down as usual.
+TEST_F(ProgramTest, ToolbarPortHeldElsewhereLeavesTheProgramRunning)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1; // a connection of an earlier test may linger on the port
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address = ToolbarAddress();
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    auto program = Start("run.txt");
+    const std::string box = "\"Warning\": Browser toolbars are not served: the program cannot listen on 127.0.0.1 "
+                            "port 6790 (Address already in use).";
+    const auto said = [&] { return ReadFile(m_home.File("run.txt")); };
+    ASSERT_TRUE(WaitUntil([&] { return said().find(box) != std::string::npos; }, std::chrono::seconds(20))) << said();
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(), 1);
+    EXPECT_EQ(said().find(box), said().rfind(box)) << said();
+    EXPECT_EQ(said().find("\"Error\""), std::string::npos) << said();
+    ::close(holder);
 }
 
 TEST_F(ProgramTest, SignalsShutDownAsExitDoes)

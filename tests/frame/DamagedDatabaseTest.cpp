@@ -49,9 +49,7 @@ TEST_P(DamagedDatabase, StopsTheStartWithOneBoxAndStaysAsItWas)
     ASSERT_TRUE(Create());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].toStdString(),
-        "Error: Database initialization error.\n" + DatabasePath() + ": " + c.reason
-            + "\nThe file is damaged. Restore a copy of it, or recover what it holds with SQLite's own tool (the "
-              "\".recover\" command of sqlite3).");
+        "Error: Database initialization error.\n" + DatabasePath() + ": " + c.reason + "\n" + kDamageAdvice);
     EXPECT_FALSE(m_db.opened()) << "closed before the box";
     DrainMessages(); // the failed start's WM_CLOSE: the exit
     EXPECT_FALSE(m_frame.IsWindow());

@@ -125,9 +125,7 @@ TEST_F(MainFrameTest, DatabaseInitializationErrorNamesTheFileAndTheCause)
     ASSERT_TRUE(Create());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].toStdString(),
-        "Error: Database initialization error.\n" + DatabasePath()
-            + ": file is not a database\nThe file is damaged. Restore a copy of it, or recover what it holds with "
-              "SQLite's own tool (the \".recover\" command of sqlite3).");
+        "Error: Database initialization error.\n" + DatabasePath() + ": file is not a database\n" + kDamageAdvice);
     EXPECT_TRUE(QuitPostedWith(1));
     EXPECT_EQ(ReadFile(DatabasePath()), std::string(4096, 'z'));
 }
@@ -215,23 +213,6 @@ TEST_F(MainFrameTest, ToolbarServerRunsWhileTheWindowLives)
     m_frame.DestroyWindow();
     EXPECT_EQ(g_pListener, nullptr);
     EXPECT_FALSE(ToolbarPortAnswers());
-}
-
-TEST_F(MainFrameTest, ToolbarPortInUseEndsTheStartWithOneBox)
-{
-    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int reuse = 1; // a connection of an earlier test may linger on the port
-    ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address = ToolbarAddress();
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-
-    ASSERT_TRUE(Create());
-    EXPECT_EQ(m_messages.size(), 1u);
-    EXPECT_TRUE(QuitPostedWith(1));
-    EXPECT_FALSE(m_frame.IsWindow());
-    EXPECT_EQ(g_pListener, nullptr);
-    ::close(blocker);
 }
 
 } // namespace

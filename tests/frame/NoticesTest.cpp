@@ -135,10 +135,8 @@ TEST_F(Notices, DamageMetWhileRunningIsSaidOnceAndTheExitLeavesTheFile)
     EXPECT_EQ(StatusText(), QStringLiteral("The database is damaged: database disk image is malformed"));
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].toStdString(),
-        "Error: The database is damaged.\n" + DatabasePath()
-            + ": database disk image is malformed\nThe file is damaged. Restore a copy of it, or recover what it "
-              "holds with SQLite's own tool (the \".recover\" command of sqlite3).\nThe program goes on with what it "
-              "can still read; at exit it writes nothing more to the file.");
+        "Error: The database is damaged.\n" + DatabasePath() + ": database disk image is malformed\n" + kDamageAdvice
+            + "\nThe program goes on with what it can still read; at exit it writes nothing more to the file.");
 
     const std::string log = ReadFile(DatabasePath() + "-wal");
     m_frame.DestroyWindow();

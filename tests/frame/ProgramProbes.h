@@ -70,6 +70,14 @@ inline void OverwritePage(const std::string& database, int page, int pageSize = 
     file.write(std::string(static_cast<size_t>(pageSize), '\xA5').data(), pageSize);
 }
 
+// The damaged-database box's advice, as the user reads it.
+inline const std::string kDamageAdvice
+    = "The file is damaged. Restore a copy of it, or recover what it holds with sqlite3 as the README says under "
+      "\"Files\": close the program, dump a copy of the file and its \"-wal\" opened read-only (sqlite3 -readonly "
+      "copy.db .dump, its last line \"ROLLBACK; -- due to errors\" made \"COMMIT;\") into a new file, and put that "
+      "in place only once it passes \"PRAGMA integrity_check\" and holds your pages. Keep the damaged files as they "
+      "are.";
+
 constexpr unsigned short kToolbarPort = 6790;
 
 inline sockaddr_in ToolbarAddress()

@@ -365,34 +365,6 @@ TEST(FireFoxReader, TheLastRunSaysWhyItReadNoFile)
 
 namespace {
 
-// Sets an environment variable (null: unsets it) for its lifetime, then puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 // A profile folder below firefox with profiles.ini naming it and a bookmarks.html with one link.
 void MakeProfile(const std::string& firefox, const std::string& link)
 {
@@ -434,8 +406,8 @@ TEST(FireFoxReader, FindsTheProfilesOfTheXdgPlaceFirstThenOfTheHome)
         const std::string config = !c.config      ? std::string()
             : std::string(c.config) == "relative" ? std::string("relative/config")
                                                   : home.File(c.config);
-        ScopedVariable homeVariable("HOME", home.Path().c_str());
-        ScopedVariable configVariable("XDG_CONFIG_HOME", c.config ? config.c_str() : nullptr);
+        taluvo::test::ScopedVariable homeVariable("HOME", home.Path().c_str());
+        taluvo::test::ScopedVariable configVariable("XDG_CONFIG_HOME", c.config ? config.c_str() : nullptr);
 
         CFireFoxReader reader;
         EXPECT_EQ(reader.Folder(), Q(home.File(c.expected)));

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,19 @@ std::string ReadFile(const std::string& path);
 
 // The permission bits of a file (st_mode & 0777); -1 when it does not exist.
 int FileMode(const std::string& path);
+
+// Sets an environment variable (null: unsets it) for its lifetime, then puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 // The usual umask (022) while it lives, so that a file created readable by others shows it, and
 // programs started meanwhile inherit it.

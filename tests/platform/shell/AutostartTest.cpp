@@ -4,6 +4,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,60 @@ TEST(Autostart, TheEntryOfAnyPathValidatesAndRunsThatPath)
         EXPECT_EQ(validation.status, 0) << validation.said << text;
         EXPECT_EQ(validation.said.find("error"), std::string::npos) << validation.said << text;
     }
+}
+
+// With the data folder given through env, the entry still validates, and the command read back
+// (as the session splits it) is the program and the setting as written, whatever they hold; a bare
+// name is found on the PATH as the session finds it.
+TEST(Autostart, TheCommandReadBackIsTheProgramAndItsSettings)
+{
+    ASSERT_EQ(::access(kValidator, X_OK), 0) << "desktop-file-utils is a test package";
+    TempDir dir;
+    const QString entry = QString::fromStdString(dir.File("taluvo.desktop"));
+    for (const char* program : { "/opt/taluvo/taluvo", "/home/ann/100% sure/taluvo",
+             "/opt/a \"b\" $c `d` \\e 'f'/taluvo", "/home/jürgen/Programme/taluvo" }) {
+        SCOPED_TRACE(program);
+        const QStringList environment { QStringLiteral("TALUVO_HOME=") + QString::fromUtf8(program)
+            + QStringLiteral(" data") };
+        ASSERT_EQ(AddAutostartEntry(entry, QStringLiteral("Taluvo"), QString::fromUtf8(program), environment),
+            EAutostart::ok);
+        taluvo::shell::SAutostartCommand command;
+        ASSERT_TRUE(taluvo::shell::ReadAutostartCommand(entry, command));
+        EXPECT_EQ(command.program.toStdString(), program);
+        EXPECT_EQ(command.environment, environment);
+        const SValidation validation = Validate(dir, entry.toStdString());
+        EXPECT_EQ(validation.status, 0) << validation.said << ReadFile(entry.toStdString());
+    }
+    taluvo::test::WriteFile(entry.toStdString(), "[Desktop Entry]\nType=Application\nName=T\nExec=env A=1 sh -c x\n");
+    taluvo::shell::SAutostartCommand command;
+    ASSERT_TRUE(taluvo::shell::ReadAutostartCommand(entry, command));
+    EXPECT_FALSE(command.program.isEmpty());
+    EXPECT_EQ(command.program, QStandardPaths::findExecutable(QStringLiteral("sh")));
+    EXPECT_EQ(command.environment, QStringList { QStringLiteral("A=1") });
+}
+
+// Setting the command rewrites the Exec line of [Desktop Entry] alone; an entry without one, or no
+// entry, is a failure that writes nothing.
+TEST(Autostart, SettingTheCommandKeepsEveryOtherLine)
+{
+    TempDir dir;
+    const std::string entry = dir.File("taluvo.desktop");
+    const QString path = QString::fromStdString(entry);
+    const std::string head = "# kept\n[Desktop Entry]\nType=Application\nName[de]=T\\sx\nHidden=true\n";
+    const std::string tail = "X-GNOME-Autostart-enabled=false\n\n[Desktop Action A]\nExec=/old/other\n";
+    taluvo::test::WriteFile(entry, head + "Exec = /old/taluvo --x\n" + tail);
+    ASSERT_EQ(taluvo::shell::SetAutostartCommand(path, QStringLiteral("/new/taluvo"), { QStringLiteral("A=b c") }),
+        EAutostart::ok);
+    EXPECT_EQ(ReadFile(entry), head + "Exec=env \"A=b c\" \"/new/taluvo\"\n" + tail);
+
+    const std::string noExec = "[Desktop Entry]\nType=Application\n[Desktop Action A]\nExec=/old/other\n";
+    taluvo::test::WriteFile(entry, noExec);
+    EXPECT_EQ(taluvo::shell::SetAutostartCommand(path, QStringLiteral("/new/taluvo"), {}), EAutostart::writeFailed);
+    EXPECT_EQ(ReadFile(entry), noExec);
+    EXPECT_EQ(taluvo::shell::SetAutostartCommand(
+                  QString::fromStdString(dir.File("none.desktop")), QStringLiteral("/new/taluvo"), {}),
+        EAutostart::writeFailed);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("none.desktop"))));
 }
 
 // A line feed in the path would end the Exec line and start a key of its own: no entry is written,
