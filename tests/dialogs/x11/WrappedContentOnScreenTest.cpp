@@ -47,8 +47,8 @@ TEST_F(WrappedContentOnScreen, AStartTextFarAlongALongLineIsScrolledToAndShownGr
 
         // The user's way: the radio button clicked, the text typed into its field.
         const QRect radioRect = ScreenRect(radio);
-        RunXdotool({ "mousemove", std::to_string(radioRect.left() + 8), std::to_string(radioRect.center().y()),
-            "click", "1" });
+        RunXdotool({ "mousemove", std::to_string(radioRect.left() + 8), std::to_string(radioRect.center().y()), "click",
+            "1" });
         ASSERT_TRUE(PumpUntil([field] { return IsWindowEnabled(field) != FALSE; }, 5000));
         const QRect fieldRect = ScreenRect(field);
         RunXdotool({ "mousemove", std::to_string(fieldRect.center().x()), std::to_string(fieldRect.center().y()),
