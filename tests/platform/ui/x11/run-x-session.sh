@@ -19,7 +19,7 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 # would report; any other report of a sanitizer ends the program with the sanitizers' own status,
 # which is this session's.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-exec xvfb-run -a -s "-screen 0 1024x768x24" /bin/sh -c '
+exec xvfb-run -a -s "-screen 0 ${TALUVO_X11_SCREEN:-1024x768x24}" /bin/sh -c '
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     cm=""
