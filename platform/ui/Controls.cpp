@@ -367,7 +367,7 @@ QWidget* MakeEdit(WindowRecord& record, QWidget* parent)
             // wraps), as a static shows them.
             edit->setFrameShape(QFrame::NoFrame);
             edit->viewport()->setAutoFillBackground(false);
-            edit->document()->setDocumentMargin(0);
+            edit->document()->setDocumentMargin(2); // the text clear of the control's edges
         }
         if (style & (ES_CENTER | ES_RIGHT)) {
             QTextOption option = edit->document()->defaultTextOption();
