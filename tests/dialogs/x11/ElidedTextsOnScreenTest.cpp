@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -137,8 +137,7 @@ TEST_F(ElidedTextsOnScreen, AddressDialogErrorLineWrapsWithinTheDialog)
             // A plain text's layout counts its size in lines.
             const int lines = int(edit->document()->documentLayout()->documentSize().height());
             EXPECT_GE(lines, 2) << "the error's text wraps";
-            EXPECT_LE(lines, edit->viewport()->height() / edit->fontMetrics().lineSpacing())
-                << "all of it in view";
+            EXPECT_LE(lines, edit->viewport()->height() / edit->fontMetrics().lineSpacing()) << "all of it in view";
             RECT client {};
             GetClientRect(dialog, &client);
             RECT own {};
