@@ -193,6 +193,7 @@ void CSearchContentDlg::ShowMarking(bool scrollToStart, bool scrollToStop)
     m_bStartFound = marking.startFound;
     if (text.isEmpty())
         return;
+    FollowMissingTextLine(marking);
     if (scrollToStart && !m_strStartText.isEmpty() && marking.startPos >= 0)
         ScrollIntoView(marking.startPos);
     if (scrollToStop && marking.stopPos >= 0)
@@ -200,6 +201,22 @@ void CSearchContentDlg::ShowMarking(bool scrollToStart, bool scrollToStop)
     for (const SColouredRange& range : marking.ranges)
         SetFormatRange(range.first, range.last, range.colour);
     m_htmlCtrl.SendMessage(EM_SETSEL, static_cast<WPARAM>(-1), 0);
+}
+
+void CSearchContentDlg::FollowMissingTextLine(const SContentMarking& marking)
+{
+    const QString startMissing = GetInternetErrorText(ERROR_START_TEXT_MISSING);
+    const QString stopMissing = GetInternetErrorText(ERROR_STOP_TEXT_MISSING);
+    const QString shown = GetDlgItemText(IDC_PAGE_PROGRESS);
+    if (shown != startMissing && shown != stopMissing)
+        return;
+    QString now;
+    if (!marking.startFound)
+        now = startMissing;
+    else if (!m_strStopText.isEmpty() && marking.stopPos < 0)
+        now = stopMissing;
+    if (now != shown)
+        SetDlgItemText(IDC_PAGE_PROGRESS, now);
 }
 
 void CSearchContentDlg::ScrollIntoView(int position)

@@ -94,6 +94,9 @@ private:
     void SyncCtxToHtml();
     // Marks the texts as they stand; scrolls to the start or the stop text when asked and found.
     void ShowMarking(bool scrollToStart, bool scrollToStop);
+    // A progress line that says the start or stop text is not on the page says it only while that
+    // is so: a text the user then finds on the page takes the line away.
+    void FollowMissingTextLine(const SContentMarking& marking);
     void ScrollIntoView(int position);
     // The start or stop edit changed: its radio buttons follow an emptied edit.
     void OnTextChanged(bool start, bool scroll);

@@ -362,6 +362,18 @@ QWidget* MakeEdit(WindowRecord& record, QWidget* parent)
         edit->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         edit->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         edit->setTabChangesFocus(true);
+        if (!(style & WS_BORDER) && !(record.exStyle & WS_EX_CLIENTEDGE)) {
+            // Without a border a multi-line edit is lines of text on the dialog (a message that
+            // wraps), as a static shows them.
+            edit->setFrameShape(QFrame::NoFrame);
+            edit->viewport()->setAutoFillBackground(false);
+            edit->document()->setDocumentMargin(2); // the text clear of the control's edges
+        }
+        if (style & (ES_CENTER | ES_RIGHT)) {
+            QTextOption option = edit->document()->defaultTextOption();
+            option.setAlignment((style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignRight);
+            edit->document()->setDefaultTextOption(option);
+        }
         QObject::connect(edit, &QPlainTextEdit::textChanged, [hwnd]() { NotifyParent(hwnd, EN_CHANGE); });
         return edit;
     }
@@ -409,11 +421,59 @@ struct StaticState {
     HICON icon = nullptr;
 };
 
+// A static of one line that shows what does not fit elided, the whole text in its tooltip (an
+// address, a text typed by the user: the user can always read it all).
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(QWidget* parent, Qt::TextElideMode mode)
+        : QLabel(parent)
+        , m_mode(mode)
+    {
+    }
+    void SetWholeText(const QString& text)
+    {
+        m_whole = text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            Elide();
+    }
+
+private:
+    void Elide()
+    {
+        const QString line = taluvo::OneLine(m_whole);
+        const QString shown = fontMetrics().elidedText(line, m_mode, std::max(0, contentsRect().width()));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_whole ? QString() : m_whole);
+    }
+
+    Qt::TextElideMode m_mode;
+    QString m_whole;
+};
+
 void ShowStaticText(WindowRecord& record)
 {
-    if (auto* label = qobject_cast<QLabel*>(record.widget.data()); label && (record.style & SS_TYPEMASK) != SS_ICON)
-        // A label with a buddy shows its mnemonic itself (LabelMnemonics.cpp).
-        label->setText((record.style & SS_NOPREFIX) || label->buddy() ? record.text : WithoutPrefix(record.text));
+    auto* label = qobject_cast<QLabel*>(record.widget.data());
+    if (!label || (record.style & SS_TYPEMASK) == SS_ICON)
+        return;
+    // A label with a buddy shows its mnemonic itself (LabelMnemonics.cpp).
+    const QString text = (record.style & SS_NOPREFIX) || label->buddy() ? record.text : WithoutPrefix(record.text);
+    if (auto* eliding = dynamic_cast<ElidingLabel*>(label))
+        eliding->SetWholeText(text);
+    else
+        label->setText(text);
 }
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -460,7 +520,10 @@ QWidget* MakeStatic(WindowRecord& record, QWidget* parent)
         frame->setFrameShadow(QFrame::Sunken);
         return frame;
     }
-    auto* label = new QLabel(parent);
+    const DWORD ellipsis = record.style & SS_ELLIPSISMASK;
+    auto* label = ellipsis && type != SS_ICON
+        ? new ElidingLabel(parent, ellipsis == SS_PATHELLIPSIS ? Qt::ElideMiddle : Qt::ElideRight)
+        : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     if (type == SS_ICON) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -471,12 +534,16 @@ QWidget* MakeStatic(WindowRecord& record, QWidget* parent)
         align |= Qt::AlignVCenter;
     } else {
         align |= Qt::AlignTop;
-        label->setWordWrap(true);
+        label->setWordWrap(!ellipsis);
     }
     label->setAlignment(align);
     if (record.style & SS_SUNKEN)
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setText((record.style & SS_NOPREFIX) ? record.text : WithoutPrefix(record.text));
+    const QString text = (record.style & SS_NOPREFIX) ? record.text : WithoutPrefix(record.text);
+    if (auto* eliding = dynamic_cast<ElidingLabel*>(label))
+        eliding->SetWholeText(text);
+    else
+        label->setText(text);
     return label;
 }
 

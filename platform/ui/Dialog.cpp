@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <cstdio>
 #include <map>
@@ -282,6 +284,64 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND parent, DLGPROC proc, void
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
+// What the window manager's frame adds to a window's client size: as the owner's frame shows it,
+// else the style's title bar and borders.
+QSize FrameAllowance(QWidget* dialog, HWND owner)
+{
+    if (QWidget* ownerWidget = WidgetOf(owner); ownerWidget && ownerWidget->isVisible()) {
+        const QSize frame = ownerWidget->frameGeometry().size() - ownerWidget->size();
+        if (frame.height() > 0)
+            return frame;
+    }
+    const int border = dialog->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    const int title
+        = std::max(dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight), dialog->fontMetrics().height() * 3 / 2);
+    return QSize(2 * border, title + 2 * border);
+}
+
+// The body of a fixed-size dialog that cannot fit goes into a scrolled area; the row of OK and
+// Cancel (every control from the top of the OK or Cancel button down) stays below it, in view.
+void ScrollBody(WindowRecord& record, const QSize& room)
+{
+    QWidget* dialog = record.widget.data();
+    const QSize full = dialog->size();
+    HWND rowButton = ::GetDlgItem(record.hwnd, IDOK);
+    if (!rowButton)
+        rowButton = ::GetDlgItem(record.hwnd, IDCANCEL);
+    QWidget* rowWidget = WidgetOf(rowButton);
+    const int rowTop = rowWidget ? rowWidget->y() : full.height();
+    // Too high only: the dialog widens by the scroll bar where the room allows, so the body
+    // scrolls one way only.
+    const int bar = dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = full.width() <= room.width() && full.height() > room.height()
+        ? std::min(full.width() + bar, room.width())
+        : std::min(full.width(), room.width());
+    const QSize shown(width, std::min(full.height(), room.height()));
+    const QPoint shift(full.width() - shown.width(), full.height() - shown.height());
+
+    auto* area = new QScrollArea(dialog);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setBackgroundRole(QPalette::Window);
+    auto* body = new QWidget;
+    body->resize(full.width(), rowTop);
+    for (const auto& child : Children(record.hwnd)) {
+        QWidget* widget = child->widget.data();
+        if (!widget || widget->parentWidget() != dialog)
+            continue;
+        if (rowWidget && widget->y() >= rowTop) {
+            widget->move(widget->pos() - shift);
+            continue;
+        }
+        const bool hidden = widget->isHidden();
+        widget->setParent(body);
+        widget->setVisible(!hidden);
+    }
+    area->setWidget(body);
+    area->setGeometry(0, 0, shown.width(), std::max(0, rowTop - shift.y()));
+    area->show();
+    dialog->setFixedSize(shown);
+}
+
 } // namespace
 
 namespace taluvo::ui {
@@ -421,6 +481,7 @@ INT_PTR RunModalDialogWindow(HWND hwnd, HWND owner, WORD templateId)
             if (ownerWasEnabled)
                 ownerRecord->style |= WS_DISABLED;
             widget->setWindowModality(Qt::ApplicationModal);
+            FitToWorkArea(hwnd, owner);
             record->style |= WS_VISIBLE;
             widget->show();
             widget->raise();
@@ -447,6 +508,29 @@ INT_PTR RunModalDialogWindow(HWND hwnd, HWND owner, WORD templateId)
     if (owner && IsWindow(owner))
         ::SetActiveWindow(owner);
     return result;
+}
+
+void FitToWorkArea(HWND hwnd, HWND owner)
+{
+    auto record = Find(hwnd);
+    QWidget* dialog = record ? record->widget.data() : nullptr;
+    if (!dialog || (record->style & WS_CHILD))
+        return;
+    const RECT work = GetWorkArea(owner ? owner : hwnd);
+    const QSize frame = FrameAllowance(dialog, owner);
+    const QSize room(work.right - work.left - frame.width(), work.bottom - work.top - frame.height());
+    if (dialog->width() <= room.width() && dialog->height() <= room.height())
+        return;
+    if (record->style & WS_THICKFRAME) {
+        // A dialog that can be resized is made as large as fits; its controls follow their
+        // resize rules.
+        const QSize shown(std::min(dialog->width(), room.width()), std::min(dialog->height(), room.height()));
+        dialog->setMinimumSize(dialog->minimumSize().boundedTo(shown));
+        dialog->resize(shown);
+    } else {
+        ScrollBody(*record, room);
+    }
+    CWindow(hwnd).CenterWindow(owner);
 }
 
 HWND CreateChildDialog(WORD templateId, HWND parent, DLGPROC proc, void* object, LPARAM initParam)

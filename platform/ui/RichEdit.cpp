@@ -1,8 +1,11 @@
 // The rich edit subset over a plain text view. The text is kept as it was set, so positions,
 // searches and the selected text are those of the original (a "\r\n" counts two, as in the text
 // given); the view shows each line break as one paragraph end. Colours are kept as a map of ranges
-// and laid onto the lines the view is about to paint, so colouring the whole of a large page is a
-// few map operations whatever its size.
+// and drawn over the laid-out text as the view's extra selections: a colour changes no glyph, so
+// recolouring a page of megabytes in one line lays nothing out again.
+//
+// Unless its style asks for automatic horizontal scrolling, the control wraps its lines at the
+// view's width, and the line messages count the lines as shown (a wrapped paragraph is several).
 #include "platform/ui/RichEdit.h"
 
 #include "platform/ui/Gdi.h"
@@ -13,6 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -29,6 +33,7 @@ using namespace taluvo::ui::detail;
 namespace {
 
 constexpr COLORREF kAutoColor = 0xFFFFFFFF;
+constexpr int kLongParagraph = 4096; // characters
 
 QColor ToQColor(COLORREF color)
 {
@@ -37,11 +42,13 @@ QColor ToQColor(COLORREF color)
 
 class RichView : public QPlainTextEdit {
 public:
-    explicit RichView(QWidget* parent)
+    RichView(QWidget* parent, bool wrap)
         : QPlainTextEdit(parent)
     {
         document()->setUndoRedoEnabled(false);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
+        // A page without line breaks (minified markup) wraps where no blank is near.
+        setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         SetFace(QStringLiteral("Courier New"), 10);
@@ -58,10 +65,13 @@ public:
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         m_colors.clear();
         m_colors[0] = kAutoColor;
-        ++m_generation;
-        m_formatted.clear();
+        setExtraSelections({});
         setPlainText(shown);
-        m_formatted.assign(size_t(document()->blockCount()), -1);
+        // A long paragraph keeps what its layout worked out: a caret or a selection placed in it
+        // (every colouring places two) would otherwise work out the whole paragraph again.
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            if (block.length() > kLongParagraph)
+                block.layout()->setCacheEnabled(true);
     }
     const QString& Text() const { return m_text; }
 
@@ -98,8 +108,7 @@ public:
         m_colors[from] = color;
         if (to < end)
             m_colors[to] = after;
-        ++m_generation;
-        viewport()->update();
+        ShowColours();
     }
     COLORREF ColorAt(int position) const
     {
@@ -136,69 +145,45 @@ public:
         document()->setDefaultTextOption(option);
     }
 
-    int FirstVisibleLine() const { return firstVisibleBlock().blockNumber(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
+    // Lines as shown: the scroll bar counts them, a wrapped paragraph adding one per row.
+    int FirstVisibleLine() const { return verticalScrollBar()->value(); }
+    int LineFromView(int view) const
     {
-        FormatVisibleLines();
-        QPlainTextEdit::paintEvent(event);
+        const QTextBlock block = document()->findBlock(view);
+        if (!block.isValid())
+            return 0;
+        if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout()))
+            layout->ensureBlockLayout(block);
+        const QTextLine line = block.layout()->lineForTextPosition(view - block.position());
+        return block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0);
     }
 
 private:
-    // Lays the colours onto the lines in view that do not wear the current ones yet.
-    void FormatVisibleLines()
+    // The coloured ranges as extra selections of the view, drawn over the text where it is painted.
+    void ShowColours()
     {
-        const int height = viewport()->height();
-        int dirtyFrom = -1;
-        int dirtyTo = -1;
-        for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-            const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
-            if (box.top() > height)
-                break;
-            const size_t number = size_t(block.blockNumber());
-            if (number < m_formatted.size() && m_formatted[number] == m_generation)
+        QList<QTextEdit::ExtraSelection> selections;
+        for (auto it = m_colors.begin(); it != m_colors.end(); ++it) {
+            if (it->second == kAutoColor)
                 continue;
-            if (number < m_formatted.size())
-                m_formatted[number] = m_generation;
-            const int viewStart = block.position();
-            const int length = block.length() - 1;
-            QList<QTextLayout::FormatRange> ranges;
-            const int originalStart = ToOriginal(viewStart);
-            const int originalEnd = ToOriginal(viewStart + length);
-            auto it = m_colors.upper_bound(originalStart);
-            int from = originalStart;
-            COLORREF color = it == m_colors.begin() ? kAutoColor : std::prev(it)->second;
-            while (from < originalEnd) {
-                const int to = it == m_colors.end() ? originalEnd : std::min(it->first, originalEnd);
-                if (to > from && color != kAutoColor) {
-                    QTextLayout::FormatRange range;
-                    range.start = ToView(from) - viewStart;
-                    range.length = ToView(to) - ToView(from);
-                    range.format.setForeground(ToQColor(color));
-                    ranges.append(range);
-                }
-                if (it == m_colors.end())
-                    break;
-                from = std::max(from, it->first);
-                color = it->second;
-                ++it;
-            }
-            block.layout()->setFormats(ranges);
-            if (dirtyFrom < 0)
-                dirtyFrom = viewStart;
-            dirtyTo = viewStart + block.length();
+            const auto next = std::next(it);
+            const int to = next == m_colors.end() ? int(m_text.size()) : next->first;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(ToView(it->first));
+            selection.cursor.setPosition(ToView(to), QTextCursor::KeepAnchor);
+            selection.format.setForeground(ToQColor(it->second));
+            // With a background of its own (a clear one) a range is drawn even where it touches the
+            // one before it on the same line; a range with a colour alone would be left out there.
+            selection.format.setBackground(QBrush(Qt::transparent));
+            selections.append(selection);
         }
-        // The lines take their new formats when laid out again.
-        if (dirtyFrom >= 0)
-            document()->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+        setExtraSelections(selections);
     }
 
     QString m_text;
     std::vector<int> m_crlf; // positions of the '\r' of each "\r\n"
     std::map<int, COLORREF> m_colors; // colour from each key to the next
-    int m_generation = 0;
-    std::vector<int> m_formatted; // the generation each line wears
     QString m_face;
     int m_points = 10;
 };
@@ -345,7 +330,7 @@ LRESULT RichEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case EM_FINDTEXTEX:
         return FindText(view, wParam, reinterpret_cast<FINDTEXTEX*>(lParam));
     case EM_EXLINEFROMCHAR:
-        return view->document()->findBlock(view->ToView(int(lParam))).blockNumber();
+        return view->LineFromView(view->ToView(int(lParam)));
     case EM_GETFIRSTVISIBLELINE:
         return view->FirstVisibleLine();
     case EM_LINESCROLL:
@@ -382,7 +367,7 @@ LRESULT RichEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 QWidget* MakeRichEdit(WindowRecord& record, QWidget* parent)
 {
-    auto* view = new RichView(parent);
+    auto* view = new RichView(parent, !(record.style & ES_AUTOHSCROLL));
     view->setVerticalScrollBarPolicy((record.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     view->setHorizontalScrollBarPolicy((record.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     view->setTabChangesFocus(true);

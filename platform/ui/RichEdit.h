@@ -1,12 +1,13 @@
 // The rich edit control (window class "RICHEDIT"), in the subset the content-selection dialog uses:
-// a read-only, unwrapped page of text in a fixed-width font whose character ranges are coloured,
-// searched, selected and scrolled. Its structures are the ANSI forms: texts that go in and out
-// through them (a search text, the selected text) are in the ANSI code page of the project (UTF-8
-// with escaped bytes, see platform/base/TextCodec.h).
+// a read-only page of text in a fixed-width font, wrapped at the view's width unless the style has
+// ES_AUTOHSCROLL, whose character ranges are coloured, searched, selected and scrolled. Line
+// numbers (EM_EXLINEFROMCHAR, EM_GETFIRSTVISIBLELINE, EM_LINESCROLL) count the lines as shown. Its structures are the
+// ANSI forms: texts that go in and out through them (a search text, the selected text) are in the ANSI code page of the
+// project (UTF-8 with escaped bytes, see platform/base/TextCodec.h).
 //
 // Character positions count UTF-16 code units of the text; a line break counts as one ("\r\n" in
-// the text set becomes one break). Colours are applied to the ranges lazily (only the lines on the
-// screen are formatted), so colouring a page of several megabytes costs no more than a short one.
+// the text set becomes one break). Colours are drawn over the text as it is painted, so colouring a
+// page of several megabytes costs no more than a short one.
 #pragma once
 
 #include "platform/ui/WinUser.h"

@@ -45,11 +45,12 @@ DialogTemplate Group()
 
 DialogTemplate PageAdd()
 {
-    constexpr short w = 290, h = 78;
+    constexpr short w = 290, h = 86;
     std::vector<DialogItem> items {
         Label(u"Enter the address of the web page to monitor for updates:", 7, 7, w - 14, 8, IDC_PAGE_ADD_PROMPT),
         EditField(IDC_PAGE_URL, 7, 18, w - 14),
-        { IDC_PAGE_PROGRESS, u"Edit", nullptr, ES_READONLY | ES_CENTER | ES_AUTOHSCROLL, 7, 35, w - 14, 12 },
+        // Room for an error's text in two lines, wrapped within the dialog.
+        { IDC_PAGE_PROGRESS, u"Edit", nullptr, ES_MULTILINE | ES_READONLY | ES_CENTER, 7, 35, w - 14, 20 },
     };
     AddOkCancel(items, w, h);
     return { IDD_PAGE_ADD, u"Add web page", kModalDialogStyle, w, h, nullptr, 0, std::move(items) };
@@ -59,7 +60,8 @@ DialogTemplate PageModify()
 {
     constexpr short w = 300, h = 200, right = w - 7, buttonX = right - 50, linkW = buttonX - 6 - 7;
     constexpr short labelX = 15, labelW = 36, barX = labelX + labelW + 2;
-    constexpr DWORD link = SS_LEFT | SS_NOTIFY | SS_NOPREFIX | WS_TABSTOP;
+    // An address shows on one line, elided in its middle, whole in its tooltip.
+    constexpr DWORD link = SS_LEFT | SS_NOTIFY | SS_NOPREFIX | SS_PATHELLIPSIS | WS_TABSTOP;
     return { IDD_PAGE_MODIFY, u"Modify web page properties", kModalDialogStyle, w, h, nullptr, 0,
         {
             CheckBox(IDC_PAGE_ENABLE, u"&Enable", 7, 7, 100),
@@ -123,9 +125,12 @@ DialogTemplate PageProperties()
             Label(u"Checksum:", labelX, top(8), labelW),
             value(IDC_PROP_CHECKSUM, u"IDC_PROP_CHECKSUM", 8),
             Label(u"Start check:", labelX, top(9), labelW),
-            value(IDC_PROP_START_CHECK, u"IDC_PROP_START_CHECK", 9),
+            // Texts of the page, of any length: one line each, elided in the middle.
+            Label(u"IDC_PROP_START_CHECK", valueX, top(9), valueW, 8, IDC_PROP_START_CHECK,
+                SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS),
             Label(u"Stop check:", labelX, top(10), labelW),
-            value(IDC_PROP_STOP_CHECK, u"IDC_PROP_STOP_CHECK", 10),
+            Label(u"IDC_PROP_STOP_CHECK", valueX, top(10), valueW, 8, IDC_PROP_STOP_CHECK,
+                SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS),
             DefaultButton(IDOK, u"OK", w - 57, h - 21),
         } };
 }

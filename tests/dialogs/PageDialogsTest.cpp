@@ -868,7 +868,7 @@ TEST_F(PageDialogs, ContentDialogShowsARefusalsBodyAndItsStatusAndKeepsTheChecks
 }
 
 // A start or stop text no longer on the page: the content dialog shows the page and says which text
-// is missing, a new start text is picked from it, and OK takes the checksum of the new part.
+// is missing until new texts found on it are typed, and OK takes the checksum of the new part.
 TEST_F(PageDialogs, ContentDialogSaysWhichTextIsMissingAndTakesANewOnesChecksum)
 {
     const std::string fixture = s_dir->File("prices-again.html");
@@ -891,7 +891,7 @@ TEST_F(PageDialogs, ContentDialogSaysWhichTextIsMissingAndTakesANewOnesChecksum)
         ctx.m_strStopCheckMask = c.stop;
         ctx.m_dwCheckSum = 0x1234;
         ctx.m_iStatus = statusOrdinary;
-        QString shown, line;
+        QString shown, line, lineOnceFound;
         RunContentDialog(ctx, Url("/prices"), [&](HWND d, CSearchContentDlg& dlg) {
             ASSERT_TRUE(ShownAfterDownload(d, dlg, shown, line));
             // The texts typed anew, as a user replaces them.
@@ -904,10 +904,12 @@ TEST_F(PageDialogs, ContentDialogSaysWhichTextIsMissingAndTakesANewOnesChecksum)
                 Click(::GetDlgItem(d, id == IDC_START_TEXT ? IDC_START_FROM_TEXT : IDC_STOP_AT_TEXT));
                 TypeText(edit, text);
             }
+            lineOnceFound = ::GetDlgItemText(d, IDC_PAGE_PROGRESS);
             Click(::GetDlgItem(d, IDOK));
         });
         EXPECT_EQ(shown, kPrices);
         EXPECT_EQ(line, GetInternetErrorText(c.code));
+        EXPECT_EQ(lineOnceFound, QString()) << "the line goes once both texts are found";
         EXPECT_TRUE(m_messages.empty());
         EXPECT_EQ(ctx.m_strStartCheckMask, QStringLiteral("<ul>"));
         const qsizetype first = kPrices.indexOf(QStringLiteral("<ul>")) + 4;

@@ -150,6 +150,9 @@ void NotifyParent(HWND control, WORD code);
 // Runs a dialog window made by the dialog framework as a modal dialog owned by owner, then
 // destroys it; its EndDialog result, IDCANCEL when nobody can answer (no display, no test hook).
 INT_PTR RunModalDialogWindow(HWND hwnd, HWND owner, WORD templateId);
+// A top-level dialog larger than the work area beside its owner is made to fit before it shows: a
+// resizable one is made smaller, a fixed one scrolls its body with the OK and Cancel row in view.
+void FitToWorkArea(HWND hwnd, HWND owner);
 // A dialog template made as a child window of parent (a property page): caption and frame styles
 // dropped, hidden until shown.
 HWND CreateChildDialog(WORD templateId, HWND parent, DLGPROC proc, void* object, LPARAM initParam);

@@ -25,9 +25,10 @@ protected:
         taluvo::test::EnsureUiApplication();
         RECT rect { 0, 0, 500, 300 };
         ASSERT_TRUE(owner.Create(nullptr, &rect, QStringLiteral("rich"), WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+        // Unwrapped: a line of the text is a line of the view.
         edit = CreateWindowEx(0, RICHEDIT_CLASS, u"",
-            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL, 0, 0, 480, 280, owner,
-            nullptr, nullptr, nullptr);
+            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL, 0, 0, 480,
+            280, owner, nullptr, nullptr, nullptr);
         ASSERT_TRUE(edit);
     }
     COLORREF ColourAt(LONG position)
@@ -138,6 +139,57 @@ TEST_F(UiRichEdit, SelectedTextAndFormatsAreTheOriginals)
     CHARFORMAT tooSmall;
     tooSmall.cbSize = 8;
     EXPECT_EQ(SendMessage(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&tooSmall)), 0);
+}
+
+// Without ES_AUTOHSCROLL the control wraps at its width, and its line messages count the lines as
+// shown: on a page of one long line, a text far along is on a line well below the first, scrolling
+// by that many lines brings it into view, and a colour laid on it shows there.
+TEST_F(UiRichEdit, AOneLinePageWrapsAndItsLinesAreTheShownOnes)
+{
+    HWND wrapped = CreateWindowEx(0, RICHEDIT_CLASS, u"",
+        WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL, 0, 0, 480, 280, owner, nullptr,
+        nullptr, nullptr);
+    ASSERT_TRUE(wrapped);
+    QString page;
+    for (int item = 0; page.size() < 200000; ++item)
+        page += QStringLiteral("<li class=\"item\"><a href=\"/item/%1\">Item %1</a></li>").arg(item);
+    const LONG at = LONG(page.size() * 3 / 4);
+    page.insert(at, kStart);
+    ASSERT_TRUE(SetWindowText(wrapped, page));
+    QCoreApplication::processEvents();
+
+    RECT area {};
+    SendMessage(wrapped, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    POINT first {};
+    SendMessage(wrapped, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+    POINT second {};
+    SendMessage(wrapped, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&second), 200);
+    EXPECT_GT(second.y, first.y) << "the 200th character is on a line below the first";
+    EXPECT_LT(second.x, area.right) << "nothing reaches past the view's right edge";
+
+    const LONG line = LONG(SendMessage(wrapped, EM_EXLINEFROMCHAR, 0, at));
+    EXPECT_GT(line, 1000) << "200,000 characters in a 480 pixel view make thousands of lines";
+    EXPECT_EQ(SendMessage(wrapped, EM_EXLINEFROMCHAR, 0, 0), 0);
+    EXPECT_EQ(SendMessage(wrapped, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    SendMessage(wrapped, EM_LINESCROLL, 0, line);
+    EXPECT_EQ(SendMessage(wrapped, EM_GETFIRSTVISIBLELINE, 0, 0), line);
+    POINT shown {};
+    SendMessage(wrapped, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&shown), at);
+    EXPECT_GE(shown.y, area.top);
+    EXPECT_LT(shown.y, area.top + 40) << "the text's line is the first one in view";
+
+    ColourRange(wrapped, at, at + LONG(kStart.size()), RGB(0, 255, 0));
+    QCoreApplication::processEvents();
+    HDC dc = GetDC(wrapped);
+    const QImage image = taluvo::ui::ImageOfDc(dc);
+    ReleaseDC(wrapped, dc);
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            green += qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100;
+        }
+    EXPECT_GT(green, 20) << "the coloured text shows where it was scrolled to";
 }
 
 } // namespace

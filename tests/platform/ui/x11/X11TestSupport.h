@@ -16,7 +16,9 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace taluvo::test::x11 {
 
@@ -68,11 +70,19 @@ inline bool WaitOnScreen(HWND hwnd, int milliseconds = 5000)
                 if (!xwininfo.waitForFinished(5000))
                     return false;
                 const QString info = QString::fromLatin1(xwininfo.readAllStandardOutput());
-                const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+                // The X server counts the screen's pixels; a scaled program its own, so a place
+                // may differ by what one of its pixels rounds to.
+                const qreal scale = window->devicePixelRatioF();
+                const QPoint origin = window->mapToGlobal(QPoint(0, 0)) * scale;
                 last = QStringLiteral("program: %1,%2\n").arg(origin.x()).arg(origin.y()) + info;
-                return info.contains(QLatin1String("IsViewable"))
-                    && info.contains(QStringLiteral("Absolute upper-left X:  %1\n").arg(origin.x()))
-                    && info.contains(QStringLiteral("Absolute upper-left Y:  %1\n").arg(origin.y()));
+                const auto at = [&info](const char* axis) {
+                    const QString key = QStringLiteral("Absolute upper-left %1:").arg(QLatin1String(axis));
+                    const qsizetype from = info.indexOf(key);
+                    return from < 0 ? -100000 : info.mid(from + key.size()).section(QLatin1Char('\n'), 0, 0).toInt();
+                };
+                const int slack = scale > 1 ? int(std::ceil(scale)) - 1 : 0;
+                return info.contains(QLatin1String("IsViewable")) && std::abs(at("X") - origin.x()) <= slack
+                    && std::abs(at("Y") - origin.y()) <= slack;
             },
             wait);
     };
