@@ -20,18 +20,22 @@ struct SOldCutMark {
     std::optional<DWORD> holding;
 };
 
+constexpr char kReadOldCutMark[] = "SELECT m.checkSum, m.checkSum = p.checkSum FROM OLDCUTCHECKSUMS m "
+                                   "LEFT JOIN PAGES p ON p.id = m.id WHERE m.id = ?1;";
+
 SOldCutMark ReadOldCutMark(CSqlDatabase& db, WORD nPageId)
 {
     SOldCutMark mark;
     CSqlStatement select;
     try {
-        select = db.keptStatement("SELECT m.checkSum, m.checkSum = p.checkSum FROM OLDCUTCHECKSUMS m "
-                                  "LEFT JOIN PAGES p ON p.id = m.id WHERE m.id = ?1;");
+        select = db.keptStatement(kReadOldCutMark);
     } catch (const CSqlException& e) {
-        // A database that was never given its marks (made by another tool) has no old checksums.
-        if ((e.errorCode() & 0xFF) == 1 && std::strstr(e.errorMessage(), "no such table"))
-            return mark;
-        throw;
+        // The start could not make the marks (another program held the file): they are made before
+        // the first result is stored, or that page would be taken for changed.
+        if ((e.errorCode() & 0xFF) != 1 || !std::strstr(e.errorMessage(), "no such table"))
+            throw;
+        MarkOldCutChecksums(db, false);
+        select = db.keptStatement(kReadOldCutMark);
     }
     select.bind(1, static_cast<int>(nPageId));
     CSqlQuery row = select.runQuery();

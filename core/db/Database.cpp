@@ -107,28 +107,34 @@ void MakeDueIndexes(CSqlDatabase& db)
     }
 }
 
-// Marks, once, every page whose stored checksum is of the part as earlier versions cut it: their
-// check meets it with the old cut of the page's part. A database made now has none to mark. Both
-// statements or neither: a table without its rows would leave those pages unmarked for good.
-void MarkOldCutChecksums(CSqlDatabase& db, bool pagesMadeNow)
+// The marks wait for another program's lock no longer than the indexes do: the first result
+// stored makes them when the start could not.
+void MarkOldCutChecksumsAtStart(CSqlDatabase& db, bool pagesMadeNow)
 {
     try {
         if (db.hasTable(kOldCutTable))
             return;
-        CSavepoint savepoint(db, "MarkOldCutChecksums");
-        db.execDML(kCreateOldCutTable);
-        if (!pagesMadeNow) {
-            const int marked = db.execDML("INSERT INTO OLDCUTCHECKSUMS(id, checkSum) SELECT id, checkSum FROM PAGES "
-                                          "WHERE checkSum IS NOT NULL AND checkSum NOT IN (-1, 4294967295);");
-            TRACE1(u"CMainFrame::CheckDb - %d stored checksums are met once in their old cut.\r\n", marked);
-        }
-        savepoint.Release();
+        CThreadBusyLimit limit(db, kDueIndexBusyMs);
+        MarkOldCutChecksums(db, pagesMadeNow);
     } catch (CSqlException& e) {
         TRACE0(u"CMainFrame::CheckDb - Unable to mark the checksums of the old cut: %hs\r\n", e.errorMessage());
     }
 }
 
 } // namespace
+
+void MarkOldCutChecksums(CSqlDatabase& db, bool pagesMadeNow)
+{
+    // Both statements or neither: a table without its rows would leave those pages unmarked for good.
+    CSavepoint savepoint(db, "MarkOldCutChecksums");
+    db.execDML(kCreateOldCutTable);
+    if (!pagesMadeNow) {
+        const int marked = db.execDML("INSERT INTO OLDCUTCHECKSUMS(id, checkSum) SELECT id, checkSum FROM PAGES "
+                                      "WHERE checkSum IS NOT NULL AND checkSum NOT IN (-1, 4294967295);");
+        TRACE1(u"CMainFrame::CheckDb - %d stored checksums are met once in their old cut.\r\n", marked);
+    }
+    savepoint.Release();
+}
 
 void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
 {
@@ -146,7 +152,7 @@ void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs)
             SavePrefs(db, dbMutex, prefs);
         pagesMadeNow = pagesMadeNow || table.create == kCreatePagesTable;
     }
-    MarkOldCutChecksums(db, pagesMadeNow);
+    MarkOldCutChecksumsAtStart(db, pagesMadeNow);
     // Start-up, the minute's scheduling and the tree read PAGES one group at a time; without this
     // index each group scans the whole table. A database that cannot take it (read-only, full) is
     // only slower, so its failure never stops the start.

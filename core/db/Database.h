@@ -38,10 +38,15 @@ QString SqlErrorText(const CSqlException& e);
 // SQLite's own words of a database error, without the code its message starts with.
 QString SqlErrorReason(const CSqlException& e);
 
+// Marks every page whose stored checksum is of the part as earlier versions cut it (none when the
+// pages were made now): their check meets it with the old cut of the page's part. Makes the table
+// of the marks, which must be missing; a failure reaches the caller and leaves nothing made.
+void MarkOldCutChecksums(CSqlDatabase& db, bool pagesMadeNow);
+
 // Creates whichever of PAGES, GROUPS and PREFS is missing (a new PREFS gets the settings row of
 // prefs), then the marks of the pages holding old-cut checksums (when missing), then the indexes
 // the tree and the minute's tick read by. A table's failure reaches the caller; the marks' and an
-// index's are only traced (the next start makes the marks; an index's lack only slows).
+// index's are only traced (the first result stored makes the marks; an index's lack only slows).
 void CheckDb(CSqlDatabase& db, CConnectionOwner& dbMutex, CPreferences& prefs);
 
 // Replaces the PREFS row with the record of prefs, in one transaction: a failed save leaves the

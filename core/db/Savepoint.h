@@ -19,5 +19,7 @@ public:
 private:
     CSqlDatabase& m_db;
     const char* m_name;
+    // True when the savepoint began the transaction: its end then ends the transaction too.
+    bool m_bOutermost = false;
     bool m_bReleased = false;
 };

@@ -148,7 +148,7 @@ TEST_F(ProgramFiles, APortableCopyKeepsUsingTheDatabaseBesideIt)
     if (!program)
         GTEST_SKIP() << kNoPrivatePlace;
     EXPECT_EQ(RunOnce(*program), 1) << ReadFile(m_output.File("run.txt"));
-    EXPECT_EQ(Sqlite(m_bin.File("database.db"), ".tables"), "GROUPS  MINE    PAGES   PREFS ");
+    EXPECT_EQ(Sqlite(m_bin.File("database.db"), kTableNames), "GROUPS MINE OLDCUTCHECKSUMS PAGES PREFS");
     EXPECT_FALSE(std::filesystem::exists(DataFolder()));
 }
 

@@ -195,7 +195,7 @@ TEST_F(ProgramTest, SignalsShutDownAsExitDoes)
         EXPECT_EQ(Sqlite(Database(), "PRAGMA journal_mode;"), "delete") << signal;
         EXPECT_EQ(Sqlite(Database(), "PRAGMA freelist_count;"), "0") << signal;
         EXPECT_EQ(Sqlite(Database(), "SELECT COUNT(*) FROM PREFS;"), "1") << signal;
-        EXPECT_EQ(Sqlite(Database(), ".tables"), "GROUPS  PAGES   PREFS ") << signal;
+        EXPECT_EQ(Sqlite(Database(), kTableNames), "GROUPS OLDCUTCHECKSUMS PAGES PREFS") << signal;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace taluvo::test;
 
@@ -134,9 +135,11 @@ TEST(ProgramOnScreen, MainWindowCentredWithBarsAndSignalDuringAModalBox)
     // The failed start wrote no settings.
     EXPECT_EQ(Sqlite(second.File("database.db"), ".tables"), "PAGES");
     // The first start, with "Start with the desktop session" ticked as it is by default, wrote the
-    // autostart entry of this program; the start over stored settings wrote none.
+    // autostart entry of this program, with the data folder it ran on; the start over stored
+    // settings wrote none.
     const std::string entry = ReadFile(first.File("config/autostart/taluvo.desktop"));
-    EXPECT_NE(entry.find("Exec=\"" TALUVO_PROGRAM "\"\n"), std::string::npos) << entry;
+    const std::string home = std::filesystem::canonical(first.Path()).string();
+    EXPECT_NE(entry.find("Exec=env \"TALUVO_HOME=" + home + "\" \"" TALUVO_PROGRAM "\"\n"), std::string::npos) << entry;
     EXPECT_EQ(ReadFile(third.File("config/autostart/taluvo.desktop")), "");
 }
 

@@ -21,7 +21,8 @@ namespace {
 // nothing: a reader at start then only keeps the file on its rollback journal.
 std::string FullSchemaSql()
 {
-    return SchemaSql() + kCreatePrefsTable + "\nCREATE INDEX PAGES_groupId ON PAGES(groupId);\n";
+    return SchemaSql() + kCreatePrefsTable + "\n" + kCreateOldCutTable
+        + "\nCREATE INDEX PAGES_groupId ON PAGES(groupId);\n";
 }
 
 std::string JournalMode()

@@ -73,7 +73,7 @@ TEST_F(MainFrameTest, FirstStartCreatesTheDatabaseWithItsSettingsRow)
 {
     ASSERT_TRUE(Create());
     EXPECT_TRUE(m_messages.empty());
-    EXPECT_EQ(Sqlite(DatabasePath(), ".tables"), "GROUPS  PAGES   PREFS ");
+    EXPECT_EQ(Sqlite(DatabasePath(), kTableNames), "GROUPS OLDCUTCHECKSUMS PAGES PREFS");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PREFS;"), "1");
     EXPECT_EQ(m_frame.m_mainTree.GetRootItem(), nullptr);
     EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);

@@ -2,6 +2,7 @@
 // the unit before the stop text, without the page's last two units): its unchanged pages stay
 // unchanged at their first check, each once, and every change after that is seen.
 #include "tests/frame/CheckTestSupport.h"
+#include "tests/frame/ForeignLock.h"
 
 #include "core/Crc32.h"
 #include "core/Globals.h"
@@ -121,6 +122,45 @@ TEST_F(OldCutChecksums, UnchangedPagesStayUnchangedOnceAndLaterChangesAreSeen)
     const std::string statuses = Rows("SELECT id, status FROM PAGES ORDER BY id;");
     EXPECT_EQ(statuses, "1|1\n2|1\n3|1\n4|1\n5|1\n6|1\n7|1\n8|3\n9|3\n");
     EXPECT_EQ(desktop.Of(RequestKind::PlaySound).size(), 7u);
+}
+
+// Another program reading the file at start keeps the marks from being made then: the first result
+// makes them before it is stored, so an unchanged page is still not taken for changed, and the
+// start's failed try holds no lock on the file.
+TEST_F(OldCutChecksums, MarksTheStartCouldNotMakeAreMadeBeforeTheFirstResult)
+{
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    const std::vector<Watched> pages = {
+        { 1, "/price", "<p>Price: 41EUR</p>", "Price:", "EUR", " 4", " 41" },
+        { 2, "/changed", "<b>27</b>", "<b>", "</b>", "1", "27" },
+    };
+    std::string rows = Group(1, "G", 1, sortAlphabeticalAsc);
+    for (const Watched& w : pages) {
+        rows += Insert({ w.id, 1, Url(w.path), "", "p" + std::to_string(w.id), now, 1, 86400 });
+        rows += "UPDATE PAGES SET startCheckMask = " + SqlText(w.start) + ", stopCheckMask = " + SqlText(w.stop)
+            + ", checkSum = " + std::to_string(Crc(w.storedPart)) + " WHERE id = " + std::to_string(w.id) + ";\n";
+    }
+    Serve(pages);
+    // Every table but the marks' is there already: the marks are all the start would write.
+    ASSERT_EQ(Sqlite(DatabasePath(),
+                  SchemaSql() + kCreatePrefsTable + "\nCREATE INDEX PAGES_groupId ON PAGES(groupId);\n" + rows),
+        "");
+    TempDir dir;
+    {
+        ForeignLock reader(dir, DatabasePath(), std::chrono::seconds(60), ForeignLock::Kind::Read, "reader");
+        ASSERT_TRUE(reader.WaitHeld());
+        ASSERT_NE(Create(), nullptr);
+        EXPECT_TRUE(reader.Held());
+    }
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT count(*) FROM sqlite_master WHERE name = 'OLDCUTCHECKSUMS';"), "0");
+    // Nothing of the start's try is left open: another program can write now.
+    EXPECT_EQ(Sqlite(DatabasePath(), "BEGIN IMMEDIATE; COMMIT;"), "");
+
+    DesktopRequests desktop;
+    ASSERT_TRUE(CheckAll());
+    EXPECT_EQ(Rows("SELECT id, status FROM PAGES ORDER BY id;"), "1|3\n2|1\n");
+    EXPECT_EQ(desktop.Of(RequestKind::PlaySound).size(), 1u);
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT count(*) FROM OLDCUTCHECKSUMS;"), "0");
 }
 
 } // namespace

@@ -41,6 +41,11 @@ inline std::string Sqlite(const std::string& database, const std::string& sql)
     return output;
 }
 
+// The names of a database's tables, sorted, on one line (sqlite3's ".tables" lays them out by the
+// terminal's width).
+inline const std::string kTableNames
+    = "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name);";
+
 // Rows for tables PAGES and GROUPS that fill about 230 pages of 4096 bytes: ten groups sorted by
 // name, 2,000 pages with long addresses, none due for a day.
 inline std::string ManyPagesRows()
