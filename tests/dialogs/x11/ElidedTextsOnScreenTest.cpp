@@ -3,6 +3,7 @@
 // texts show on one line, elided in the middle, and the pointer resting on one shows it whole in a
 // tooltip; the address dialog's error line wraps within the dialog.
 #include "tests/dialogs/x11/DialogsOnScreenSupport.h"
+#include "tests/dialogs/x11/ShotVariant.h"
 
 #include "dialogs/PageAddDlg.h"
 #include "dialogs/PageModifyDlg.h"
@@ -63,18 +64,19 @@ void ExpectElidedInTheMiddle(HWND dialog, int id, const QString& whole, const ch
     EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << "it fits its width";
     EXPECT_EQ(label->toolTip(), whole);
 
-    // The text on the screen (dark, or a link's blue): one line across the control.
-    const QRect rect = ScreenRect(control);
+    // The text on the screen (dark, or a link's blue): one line across the control. The screen
+    // is read, and the pointer moved, in the screen's own pixels.
+    const QRect rect = Px(ScreenRect(control));
     QImage shotImage;
     ASSERT_TRUE(WaitForScreen([&](const QImage& screen) {
         shotImage = screen;
         return TextBox(screen, rect).width() > rect.width() / 2;
     }));
-    EXPECT_LE(TextBox(shotImage, rect.adjusted(0, -3, 0, 3)).height(), label->fontMetrics().height())
+    EXPECT_LE(TextBox(shotImage, rect.adjusted(0, -Px(3), 0, Px(3))).height(), Px(label->fontMetrics().height()))
         << "a single line of text";
 
     // The pointer rests on it: the tooltip says the whole text.
-    RunXdotool({ "mousemove", std::to_string(rect.left() + 20), std::to_string(rect.center().y()) });
+    RunXdotool({ "mousemove", std::to_string(rect.left() + Px(20)), std::to_string(rect.center().y()) });
     const bool tip = PumpUntil([&] { return QToolTip::isVisible() && QToolTip::text() == whole; }, 8000);
     EXPECT_TRUE(tip) << "the tooltip shows the whole text";
     if (tip)
@@ -82,7 +84,7 @@ void ExpectElidedInTheMiddle(HWND dialog, int id, const QString& whole, const ch
             shotImage = screen;
             return true;
         });
-    Keep(shotImage, dialog, shot);
+    KeepArea(shotImage, ScreenRect(dialog), ShotName(shot));
     RunXdotool({ "mousemove", "5", "5" });
     PumpUntil([] { return !QToolTip::isVisible(); }, 3000);
 }
@@ -98,9 +100,8 @@ TEST_F(ElidedTextsOnScreen, ModifyDialogAddressesShowOnOneLineElidedWithTheWhole
     dlg.m_strDescr = QStringLiteral("Secateurs");
     dlg.m_nInterval = 3600;
     RunOnScreen(dlg, IDD_PAGE_MODIFY, [](HWND dialog) {
-        ExpectElidedInTheMiddle(dialog, IDC_PAGE_URL_LINK, kLongUrl, "modify-dialog-address-elided.png");
-        ExpectElidedInTheMiddle(
-            dialog, IDC_PAGE_BROWSER_LINK, kLongBrowserUrl, "modify-dialog-browser-address-elided.png");
+        ExpectElidedInTheMiddle(dialog, IDC_PAGE_URL_LINK, kLongUrl, "modify-dialog-address-elided");
+        ExpectElidedInTheMiddle(dialog, IDC_PAGE_BROWSER_LINK, kLongBrowserUrl, "modify-dialog-browser-address-elided");
     });
 }
 
@@ -112,8 +113,8 @@ TEST_F(ElidedTextsOnScreen, PropertiesStartAndStopTextsShowOnOneLineElidedWithTh
     dlg.m_strStopCheck = QStringLiteral("</table><!-- end of the garden tools price list, updated every morning "
                                         "at six o'clock by the shop's own system -->");
     RunOnScreen(dlg, IDD_PAGE_PROPERTIES, [&](HWND dialog) {
-        ExpectElidedInTheMiddle(dialog, IDC_PROP_START_CHECK, dlg.m_strStartCheck, "properties-start-text-elided.png");
-        ExpectElidedInTheMiddle(dialog, IDC_PROP_STOP_CHECK, dlg.m_strStopCheck, "properties-stop-text-elided.png");
+        ExpectElidedInTheMiddle(dialog, IDC_PROP_START_CHECK, dlg.m_strStartCheck, "properties-start-text-elided");
+        ExpectElidedInTheMiddle(dialog, IDC_PROP_STOP_CHECK, dlg.m_strStopCheck, "properties-stop-text-elided");
     });
 }
 
@@ -149,9 +150,9 @@ TEST_F(ElidedTextsOnScreen, AddressDialogErrorLineWrapsWithinTheDialog)
             QImage shot;
             WaitForScreen([&](const QImage& screen) {
                 shot = screen;
-                return InkBox(screen, ScreenRect(line)).height() > edit->fontMetrics().height();
+                return InkBox(screen, Px(ScreenRect(line))).height() > Px(edit->fontMetrics().height());
             });
-            Keep(shot, dialog, "address-dialog-error-wrapped.png");
+            KeepArea(shot, ScreenRect(dialog), ShotName("address-dialog-error-wrapped"));
         },
         static_cast<LPARAM>(CPageAddDlg::modeModifyBrowserUrl));
 }

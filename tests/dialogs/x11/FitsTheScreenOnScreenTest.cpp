@@ -3,6 +3,7 @@
 // included, and its OK is on the screen and takes a click of the pointer. Kept as screenshots named
 // after the session.
 #include "tests/dialogs/x11/DialogsOnScreenSupport.h"
+#include "tests/dialogs/x11/ShotVariant.h"
 
 #include "core/prefs/Preferences.h"
 #include "dialogs/PreferencesDlg.h"
@@ -23,16 +24,6 @@ using namespace taluvo::test::x11;
 namespace {
 
 using FitsTheScreen = DialogsOnScreenTest;
-
-// The session's name in the screenshots' names.
-std::string Session()
-{
-    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
-        return "2x";
-    if (qEnvironmentVariableIsSet("QT_FONT_DPI"))
-        return "large-font";
-    return "1x";
-}
 
 // Within the work area, and OK on the screen where the pointer can press it.
 void ExpectWithinAndClickOk(HWND dialog, const std::string& shot)
@@ -72,7 +63,7 @@ TEST_F(FitsTheScreen, PreferencesFitsAndItsOkTakesAClick)
             return;
         reached = true;
         ASSERT_TRUE(WaitOnScreen(dialog));
-        ExpectWithinAndClickOk(dialog, "preferences-" + Session() + ".png");
+        ExpectWithinAndClickOk(dialog, ShotName("preferences"));
         if (IsWindow(dialog) && IsWindowVisible(dialog))
             taluvo::ui::test::PressSheetButton(dialog, PSBTN_CANCEL);
     });
@@ -95,7 +86,7 @@ TEST_F(FitsTheScreen, ContentDialogFitsAndItsOkTakesAClick)
             return;
         reached = true;
         ASSERT_TRUE(WaitOnScreen(dialog));
-        ExpectWithinAndClickOk(dialog, "content-dialog-" + Session() + ".png");
+        ExpectWithinAndClickOk(dialog, ShotName("content-dialog"));
         if (IsWindow(dialog) && IsWindowVisible(dialog))
             EndDialog(dialog, IDCANCEL);
     });

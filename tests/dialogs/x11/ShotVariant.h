@@ -1,7 +1,7 @@
 // The screen checks of the dialogs run three ways: as they are, with Qt scaling the program by 2
 // (QT_SCALE_FACTOR=2) and with the desktop's font one and a half times as large
-// (TALUVO_TEST_FONT_SCALE=1.5); screenshots carry the way in their names, so the three sit side by
-// side in the artefacts.
+// (TALUVO_TEST_FONT_SCALE=1.5, or the fonts' dots per inch raised with QT_FONT_DPI); screenshots carry the way in their
+// names, so the three sit side by side in the artefacts.
 //
 // Windows tell their places in Qt's logical pixels; screenshots hold the screen's own pixels, twice
 // as many each way at 2x: Px turns the one into the other.
@@ -25,7 +25,7 @@ inline std::string ShotVariant()
 {
     const char* scale = std::getenv("QT_SCALE_FACTOR");
     const char* font = std::getenv("TALUVO_TEST_FONT_SCALE");
-    if (font && *font)
+    if ((font && *font) || std::getenv("QT_FONT_DPI"))
         return "large-font";
     if (scale && *scale && std::string(scale) != "1")
         return std::string(scale) + "x";
@@ -55,6 +55,11 @@ inline QRect Px(const QRect& logical)
     const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     return QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio), qRound(logical.width() * ratio),
         qRound(logical.height() * ratio));
+}
+
+inline int Px(int logical)
+{
+    return qRound(logical * QGuiApplication::primaryScreen()->devicePixelRatio());
 }
 
 // The area (logical pixels) with a margin of the screen around it, kept as an artefact.

@@ -2,6 +2,7 @@
 // the view's width, and a start text typed with the keyboard is scrolled into view and shows green
 // there. Kept as a screenshot.
 #include "tests/dialogs/x11/DialogsOnScreenSupport.h"
+#include "tests/dialogs/x11/ShotVariant.h"
 
 #include "dialogs/SearchContentDlg.h"
 #include "platform/ui/RichEdit.h"
@@ -46,11 +47,11 @@ TEST_F(WrappedContentOnScreen, AStartTextFarAlongALongLineIsScrolledToAndShownGr
         ASSERT_TRUE(PumpUntil([window] { return window->isActiveWindow(); }, 5000));
 
         // The user's way: the radio button clicked, the text typed into its field.
-        const QRect radioRect = ScreenRect(radio);
-        RunXdotool({ "mousemove", std::to_string(radioRect.left() + 8), std::to_string(radioRect.center().y()), "click",
-            "1" });
+        const QRect radioRect = Px(ScreenRect(radio));
+        RunXdotool({ "mousemove", std::to_string(radioRect.left() + Px(8)), std::to_string(radioRect.center().y()),
+            "click", "1" });
         ASSERT_TRUE(PumpUntil([field] { return IsWindowEnabled(field) != FALSE; }, 5000));
-        const QRect fieldRect = ScreenRect(field);
+        const QRect fieldRect = Px(ScreenRect(field));
         RunXdotool({ "mousemove", std::to_string(fieldRect.center().x()), std::to_string(fieldRect.center().y()),
             "click", "1" });
         ASSERT_TRUE(PumpUntil([field] { return GetFocus() == field; }, 5000));
@@ -67,7 +68,7 @@ TEST_F(WrappedContentOnScreen, AStartTextFarAlongALongLineIsScrolledToAndShownGr
         EXPECT_GE(found.x, area.left);
         EXPECT_LT(found.x, area.right);
 
-        const QRect view = ScreenRect(text);
+        const QRect view = Px(ScreenRect(text));
         QImage shot;
         const bool green = WaitForScreen([&](const QImage& screen) {
             shot = screen;
@@ -77,7 +78,7 @@ TEST_F(WrappedContentOnScreen, AStartTextFarAlongALongLineIsScrolledToAndShownGr
                     count += screen.rect().contains(x, y) && IsGreen(screen.pixel(x, y));
             return count > 20;
         });
-        Keep(shot, dialog, "content-one-line-page-scrolled-to-start.png");
+        KeepArea(shot, ScreenRect(dialog), ShotName("content-one-line-page-scrolled-to-start"));
         EXPECT_TRUE(green) << "the start text shows green in the view";
         // No sideways scrolling: the page wrapped, the horizontal bar has nothing to scroll.
         auto* widget = qobject_cast<QAbstractScrollArea*>(Widget(text));
