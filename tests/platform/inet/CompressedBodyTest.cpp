@@ -1,11 +1,16 @@
 // A gzip body sent as several members reaches the reader whole wherever the network cuts it, and
-// one that ends partway into a member is an error, never a page with its tail left off.
+// one that ends partway into a member is an error, never a page with its tail left off. A piece
+// made to inflate into more than any page is refused before it fills memory.
 #include "platform/base/KernelObjects.h"
+#include "platform/inet/BodyInflater.h"
 #include "platform/inet/WinInet.h"
 #include "tests/platform/inet/InetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <utility>
 
 using namespace taluvo::test;
@@ -19,6 +24,57 @@ QByteArray MemberText(int number)
 }
 
 class CompressedBodyTest : public InternetLayerTest { };
+
+// size zero bytes as one gzip member, a small fraction of their size.
+QByteArray GzipOfZeros(qsizetype size)
+{
+    z_stream z {};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray packed;
+    char out[64 * 1024];
+    for (qsizetype left = size; left > 0 || z.avail_in > 0;) {
+        if (z.avail_in == 0) {
+            const qsizetype take = std::min<qsizetype>(left, zeros.size());
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            z.avail_in = static_cast<uInt>(take);
+            left -= take;
+        }
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out, static_cast<qsizetype>(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return packed;
+}
+
+TEST(BodyInflater, APieceThatWouldInflatePastAnyPageIsRefusedWithinItsBound)
+{
+    using taluvo::inet::detail::BodyInflater;
+    constexpr qsizetype kMegabyte = 1024 * 1024;
+    {
+        // A large page in one piece is inflated whole.
+        BodyInflater inflater(BodyInflater::Coding::Gzip);
+        QByteArray out;
+        EXPECT_TRUE(inflater.Inflate(GzipOfZeros(20 * kMegabyte), out));
+        EXPECT_EQ(out.size(), 20 * kMegabyte);
+        EXPECT_TRUE(inflater.Ended());
+    }
+    {
+        // A piece that would become 48 MB: refused once the piece passes 32 MB, and for good.
+        BodyInflater inflater(BodyInflater::Coding::Gzip);
+        const QByteArray bomb = GzipOfZeros(48 * kMegabyte);
+        ASSERT_LT(bomb.size(), 1024 * 1024);
+        QByteArray out;
+        EXPECT_FALSE(inflater.Inflate(bomb, out));
+        EXPECT_LE(out.size(), 32 * kMegabyte + 64 * 1024);
+        EXPECT_FALSE(inflater.Ended());
+        EXPECT_FALSE(inflater.Inflate(GzipOfZeros(16), out));
+    }
+}
 
 TEST_F(CompressedBodyTest, GzipMembersCutAnywhereInflateWhole)
 {
