@@ -48,7 +48,8 @@ bool ReadQuestion(const std::string& query, std::string& name, size_t& end, uint
     }
     if (at + 5 > query.size())
         return false;
-    type = static_cast<uint16_t>(static_cast<unsigned char>(query[at + 1]) << 8 | static_cast<unsigned char>(query[at + 2]));
+    type = static_cast<uint16_t>(
+        static_cast<unsigned char>(query[at + 1]) << 8 | static_cast<unsigned char>(query[at + 2]));
     end = at + 5;
     return true;
 }

@@ -22,8 +22,7 @@ constexpr unsigned char kApplicationData = 23; // TLS record type
 
 int64_t EpochMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

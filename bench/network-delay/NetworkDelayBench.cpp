@@ -217,8 +217,8 @@ void SetUpRound(SWorld& world, const SRoundPlan& plan, const SOptions& options)
         if (plan.Dead(host))
             dead += (dead.empty() ? "" : ", ") + plan.AddressText(host);
     }
-    world.names.SetNames(names, slowNames, std::chrono::milliseconds(options.lookupMs),
-        std::chrono::milliseconds(options.slowLookupMs));
+    world.names.SetNames(
+        names, slowNames, std::chrono::milliseconds(options.lookupMs), std::chrono::milliseconds(options.slowLookupMs));
     world.relay.SetSlowAddresses(slowAddresses, std::chrono::milliseconds(options.slowServerMs));
     RunQuiet({ "nft", "flush chain inet network_delay_bench out" });
     if (!dead.empty())
@@ -365,8 +365,7 @@ int Measure(const SOptions& options)
         return 1;
     }
     if (RunQuiet({ "nft", "add table inet network_delay_bench" }) != 0
-        || RunQuiet({ "nft", "add chain inet network_delay_bench out { type filter hook output priority 0; }" })
-            != 0) {
+        || RunQuiet({ "nft", "add chain inet network_delay_bench out { type filter hook output priority 0; }" }) != 0) {
         std::fprintf(stderr, "nft could not make the namespace's filter\n");
         return 1;
     }
@@ -401,10 +400,13 @@ int Measure(const SOptions& options)
                 shares.slowServerPct = shares.slowLookupPct = 0;
             const SRoundPlan plan(options.pages, perHost, shares);
             std::printf("\n%s, %s round: %d hosts, %d dead (%d pages), %d slow servers, %d slow lookups\n",
-                perHost == 1 ? "one host a page" : "ten pages a host", round.c_str(), plan.Hosts(),
-                plan.DeadHosts(), plan.DeadPages(), plan.SlowServers(), plan.SlowLookups());
+                perHost == 1 ? "one host a page" : "ten pages a host", round.c_str(), plan.Hosts(), plan.DeadHosts(),
+                plan.DeadPages(), plan.SlowServers(), plan.SlowLookups());
             std::fflush(stdout);
-            const SSideRound peer = UrlwatchRound(world, plan, options, urlwatch, peerFolder, layout + "-" + round);
+            std::string kind = layout;
+            kind += "-";
+            kind += round;
+            const SSideRound peer = UrlwatchRound(world, plan, options, urlwatch, peerFolder, kind);
             PrintSide("urlwatch", peer);
             std::fflush(stdout);
             const SSideRound program = ProgramRound(world, plan, options);

@@ -61,9 +61,9 @@ bool CPageSite::MakeCertificates(const std::string& domain)
     const std::string f = m_folder + "/";
     std::ofstream(f + "site.ext") << "subjectAltName=DNS:*." << domain << "\nbasicConstraints=CA:FALSE\n"
                                   << "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
-    const bool made = RunQuiet({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                          "/CN=Network delay bench authority", "-keyout", f + "authority.key", "-out",
-                          f + "authority.pem" })
+    const bool made
+        = RunQuiet({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+              "/CN=Network delay bench authority", "-keyout", f + "authority.key", "-out", f + "authority.pem" })
             == 0
         && RunQuiet({ "openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=*." + domain, "-keyout",
                f + "site.key", "-out", f + "site.csr" })

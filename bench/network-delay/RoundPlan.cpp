@@ -57,8 +57,8 @@ std::set<int> SRoundPlan::Spread(double pct, double phase, const std::set<int>& 
     std::set<int> hosts;
     if (pct <= 0)
         return hosts;
-    const int count = std::min(m_hosts - static_cast<int>(taken.size()),
-        std::max(1, static_cast<int>(std::lround(m_hosts * pct / 100.0))));
+    const int count = std::min(
+        m_hosts - static_cast<int>(taken.size()), std::max(1, static_cast<int>(std::lround(m_hosts * pct / 100.0))));
     for (int k = 0; k < count; ++k) {
         int host = 1 + static_cast<int>((k + phase) * m_hosts / count);
         while (taken.count(host) || hosts.count(host))
