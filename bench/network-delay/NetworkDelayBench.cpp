@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +339,36 @@ void PrintSide(const char* who, const SSideRound& side)
     std::printf("%s\n", side.ok ? "" : "  INCOMPLETE");
 }
 
+// What the link in front of the server measures as a client sees it: a name's lookup, and the
+// first bytes back on a new connection (the server's answer to a request it cannot read: two round
+// trips, the handshake's and the request's). Said so that a figure that looks odd can be traced to
+// the link or to a side.
+void PrintLinkFigures(const SOptions& options)
+{
+    const auto lookupStart = Clock::now();
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int looked = ::getaddrinfo(SRoundPlan::HostName(1).c_str(), "443", &hints, &found);
+    const double lookupMs = Ms(Clock::now() - lookupStart);
+    double answerMs = -1;
+    if (looked == 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto start = Clock::now();
+        char reply[256];
+        if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0
+            && ::send(fd, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL) == 18 && ::recv(fd, reply, sizeof reply, 0) >= 0)
+            answerMs = Ms(Clock::now() - start);
+        if (fd >= 0)
+            ::close(fd);
+        ::freeaddrinfo(found);
+    }
+    std::printf("the link as a client sees it: a lookup %.0f ms (set: %d), a first answer %.0f ms (expected two "
+                "round trips: %d)\n",
+        lookupMs, options.lookupMs, answerMs, 2 * options.rttMs);
+}
+
 const char* Verdict(double value, double target)
 {
     return value <= target ? "met" : "MISSED";
@@ -381,6 +413,8 @@ int Measure(const SOptions& options)
     ::mkdir(peerFolder.c_str(), 0700);
     CUrlwatch urlwatch(peerFolder, 0, {});
 
+    SetUpRound(world, SRoundPlan(1, 1, { 0, 0, 0 }), options);
+    PrintLinkFigures(options);
     std::printf("program: %s\n%d pages of 20, 50 and 100 KB; round trip %d ms; lookups %d ms (slow: %d ms); slow "
                 "servers %d ms late\nload average at start: %s\n",
         options.program.c_str(), options.pages, options.rttMs, options.lookupMs, options.slowLookupMs,
