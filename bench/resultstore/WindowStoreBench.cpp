@@ -11,6 +11,7 @@
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/MainWindowBench.h"
 #include "bench/support/RunningProgram.h"
+#include "core/DebugTracer.h"
 #include "core/Globals.h"
 #include "core/db/Database.h"
 #include "core/prefs/Preferences.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <ctime>
+
+TRACE_MODULE("WindowStoreBench");
 
 namespace {
 
