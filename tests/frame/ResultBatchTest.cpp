@@ -1,8 +1,8 @@
 // The results that reach the window in one turn of its loop are stored in one transaction, and
 // their alerts come only once it is committed: another program's lock that refuses or rolls back
 // the batch keeps every result waiting, in order, with no alert, until it goes.
-#include "tests/frame/ForeignLock.h"
 #include "tests/frame/CheckTestSupport.h"
+#include "tests/frame/ForeignLock.h"
 
 #include "core/prefs/Preferences.h"
 #include "engine/CheckNotice.h"
@@ -73,7 +73,8 @@ public:
                 return true;
             const std::string address = r.arguments.value(1).toStdString();
             const std::string row = Sqlite(DatabasePath(),
-                "SELECT id || ' ' || status || ' ' || checkSum FROM PAGES WHERE urlBrowser = " + SqlText(address) + ";");
+                "SELECT id || ' ' || status || ' ' || checkSum FROM PAGES WHERE urlBrowser = " + SqlText(address)
+                    + ";");
             std::lock_guard<std::mutex> guard(m_lock);
             m_runs.push_back(row);
             return true;
@@ -258,7 +259,6 @@ TEST_F(ResultBatch, TheResultsOfOneTurnAreStoredInOneTransactionAndAlertedOnlyOn
         shown.push_back(TREE_GET_ID(m_frame.m_mainTree.GetItemData(item)));
     EXPECT_EQ(shown, (std::vector<int> { 6, 2, 4, 1, 3, 5 }));
 }
-
 
 // Under the write-ahead log another program's write lock refuses the batch at its begin.
 TEST_F(ResultBatch, AWriteLockOnTheLogKeepsEveryResultWithoutAlertsUntilItGoes)
