@@ -38,6 +38,7 @@
 inline constexpr char16_t APP_NAME[] = u"Taluvo";
 
 class CPageModifyDlg;
+struct SBatchedPage;
 
 // The program's module: the message loop of each thread and the instance resources come from.
 extern CAppModule _Module;
@@ -47,6 +48,8 @@ constexpr UINT WM_TRAY_ICON_NOTIFY = WM_APP + 0x100;
 constexpr UINT WM_SHOW_NOTICE = WM_APP + 0x120;
 // Posted to the window to show the update popup with the rows gathered since its last showing.
 constexpr UINT WM_SHOW_UPDATE_POPUP = WM_APP + 0x121;
+// Posted to the window once per loop turn in which check results came: stores them together.
+constexpr UINT WM_STORE_RESULTS = WM_APP + 0x122;
 
 // Tree item data: bits 0-15 the id, 16-23 the sort type or the page status.
 constexpr DWORD TREE_IS_GROUP = 0x01000000;
@@ -181,6 +184,7 @@ public:
     MESSAGE_HANDLER(WM_TOOLTIP_HYPERLINK, OnToolTipHyperLink)
     MESSAGE_HANDLER(WM_SHOW_NOTICE, OnShowNotice)
     MESSAGE_HANDLER(WM_SHOW_UPDATE_POPUP, OnShowUpdatePopup)
+    MESSAGE_HANDLER(WM_STORE_RESULTS, OnStoreResults)
     NOTIFY_CODE_HANDLER(HTMLTTN_DISPLAY, OnToolTipNotify)
     COMMAND_ID_HANDLER(ID_APP_EXIT, OnFileExit)
     COMMAND_ID_HANDLER(ID_APP_ABOUT, OnAppAbout)
@@ -320,24 +324,44 @@ public:
     void ShowUpdatePopup(WORD nGroupId, WORD nPageId, const QString& url, const QString& urlBrowser);
     LRESULT OnShowUpdatePopup(UINT, WPARAM, LPARAM, BOOL&);
     void OnPopupHoldTimer();
-    // The finished check's row stored (result.iStatus becomes the status stored) and its tree item
-    // refreshed (moved in a status-sorted group).
-    // False, with nothing changed, when another program holds the database locked.
-    bool StoreFinishedCheck(SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr);
-    // A finished check's result (with the address it fetched), stored and its alerts raised now,
-    // or kept behind the results already waiting until the database can be written. The check
-    // itself goes now; its page counts as being checked until its result is stored.
+    // A stored result's tree item refreshed from its row (moved in a status-sorted group), reading
+    // the row with at most waitMs of waiting for another program's lock.
+    void ShowStoredResult(const SCheckResult& result, int waitMs);
+    // A finished check's result (with the address it fetched), put behind the results already
+    // waiting; the window's loop stores all that came in its turn together (WM_STORE_RESULTS) and
+    // then raises their alerts. The check itself goes now; its page counts as being checked until
+    // its result is stored.
     void KeepResult(SPageCtx* ctx);
     // Stores the results that a start of checks left waiting without a fetch (refused checks),
     // unless results waited before it (the retry timer stores those, these behind them).
     void StoreResultsLeftByStart(bool othersWaited);
+    // Asks the window's loop for one store of the waiting results, once per turn: nothing while
+    // one is posted or the retry timer runs.
+    void PostStoreResults();
+    LRESULT OnStoreResults(UINT, WPARAM, LPARAM, BOOL&);
     // Queues a slice of the due pages the tick found, until a slice's time from began has passed;
     // the rest at the loop's next turn (the slice timer).
     void QueueDueRowsSlice(std::chrono::steady_clock::time_point began);
     // Stores the kept results in order, each waiting at most waitMs for another program's lock;
     // true when none is left. While some are, the retry timer runs.
     bool StoreKeptResults(int waitMs);
-    bool StoreKeptResult(const SCheckResult& result, int waitMs);
+    // Stores waiting results from the front in one transaction, until sliceEnd has passed (one at
+    // least), then refreshes their items and raises their alerts in order. False when another
+    // program's lock refused the batch: nothing of it is stored and every result still waits.
+    bool StoreResultBatch(int waitMs, std::chrono::steady_clock::time_point sliceEnd);
+    struct SResultBatchEnd {
+        enum Kind {
+            Committed, // the first `taken` waiting results are done with: stored, or dropped for good
+            Locked, // another program's lock: nothing stored, every result still waits
+            EndedAt, // an error other than a lock ended the transaction at result `taken`
+        } kind
+            = Committed;
+        size_t taken = 0;
+    };
+    // One try of a batch of at most `most` results; pages gets, for each result taken, what its
+    // alerts need, or nothing for a result dropped.
+    SResultBatchEnd TryResultBatch(int waitMs, std::chrono::steady_clock::time_point sliceEnd, size_t most,
+        std::vector<std::optional<SBatchedPage>>& pages);
     void OnResultRetryTimer();
     void StopResultRetryTimer();
     // The exit's last try, waiting at most waitMs in all; what is still kept then is traced and
@@ -373,6 +397,10 @@ public:
     UINT_PTR m_iResultRetryTimer = 0;
     UINT_PTR m_iDueSliceTimer = 0;
     bool m_bResultsKeptTraced = false;
+    bool m_bStoreResultsPosted = false; // WM_STORE_RESULTS waits in the queue
+    // What one result of the last batch cost the window, its item and alerts included: sizes the
+    // next batch to the time left of its slice.
+    std::chrono::steady_clock::duration m_resultCost {};
     CLogFile m_logFile;
     CMailAlertSender m_mailAlerts; // the alert e-mails, sent on a thread of their own
     CSplitterWindow m_splitter;

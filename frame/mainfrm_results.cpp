@@ -12,6 +12,7 @@
 #include "engine/Alerts.h"
 #include "engine/CheckResultStore.h"
 #include "engine/CheckState.h"
+#include "engine/PageRows.h"
 #include "platform/base/Format.h"
 #include "platform/base/OneLine.h"
 #include "platform/shell/CommandLine.h"
@@ -19,6 +20,8 @@
 #include "platform/shell/Sound.h"
 #include "platform/ui/UserApi.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 TRACE_MODULE("CMainFrame");
@@ -138,13 +141,16 @@ void CMainFrame::PlayErrorSound()
     PlayAlertSound(kErrorSoundDefault, kErrorSoundFilePath, IDR_WAVE_ERROR);
 }
 
-bool CMainFrame::StoreFinishedCheck(SCheckResult& result, HTREEITEM hItem, QString& urlBrowser, QString& descr)
+void CMainFrame::ShowStoredResult(const SCheckResult& result, int waitMs)
 {
+    const HTREEITEM hItem = FindPage(result.nGroupId, result.nPageId);
+    FAIL_CHECK(hItem, QStringLiteral("Unable to find page in tree."));
     HTREEITEM hGroup = m_mainTree.GetParentItem(hItem);
     FAIL_CHECK(hGroup, QStringLiteral("Parent of item is NULL."));
 
     AUTO_DB_LOCKER();
     try {
+        const CThreadBusyLimit limit(m_db, waitMs);
         const DWORD_PTR groupData = m_mainTree.GetItemData(hGroup);
         const bool byStatus = TREE_GET_SORT_TYPE(groupData) == sortStatus;
         // In a group sorted by status: the last item of each status before this result. Each item's
@@ -161,26 +167,12 @@ bool CMainFrame::StoreFinishedCheck(SCheckResult& result, HTREEITEM hItem, QStri
                     lastOfStatus[status] = page.hItem;
             }
         }
-
-        SStoredPage stored;
-        try {
-            stored = StoreCheckResult(m_db, result);
-        } catch (const CSqlException& e) {
-            // The row stays as it was: the user learns of it once, not only the trace. Another
-            // program's lock is no failure: the result is kept until it goes.
-            if (!e.lockedByAnother())
-                NoteResultStore(&e);
-            throw;
-        }
-        NoteResultStore(nullptr);
-        result.iStatus = stored.iStatus;
-        urlBrowser = stored.strUrlBrowser;
-        descr = stored.strDescr;
-        AddPageItem(stored.row, hItem, hGroup);
+        CSqlQuery row = ReadPageRow(m_db, result.nGroupId, result.nPageId);
+        AddPageItem(row, hItem, hGroup);
 
         const int status = result.iStatus;
         if (!byStatus || status < statusNew || status > statusUnknown)
-            return true;
+            return;
         // The place after which an item of each status goes: after the last of its own status, or
         // else where the status before it ends; status New goes first when there is none.
         HTREEITEM place = TVI_FIRST;
@@ -191,12 +183,132 @@ bool CMainFrame::StoreFinishedCheck(SCheckResult& result, HTREEITEM hItem, QStri
         // The item itself moves (nothing when it stands there already): its handle, label, overlay and
         // selection stay with it.
         m_mainTree.MoveItem(hItem, place);
-        return true;
     } catch (const CSqlException& e) {
-        if (e.lockedByAnother())
-            return false;
+        // The result is stored; only its item shows the row as it was until the row is read again.
         throw CCmnException(::SqlErrorText(e));
     }
+}
+
+bool CMainFrame::StoreResultBatch(int waitMs, std::chrono::steady_clock::time_point sliceEnd)
+{
+    m_resultsThread.Check();
+    const auto began = std::chrono::steady_clock::now();
+    CWaitingResults& waiting = m_checks.m_resultsWaiting;
+    // For each result taken, in order: what its alerts need once it is stored; empty for a result
+    // dropped (its page is gone, or its row could not take it).
+    std::vector<std::optional<SBatchedPage>> pages;
+    // A result whose error ended the transaction (a full disk, a failed write) took the results
+    // before it along: they are stored again in a batch that ends before it, and it is dropped as
+    // the first of a batch. A commit that failed so is tried again with its first result alone.
+    // The writes alone stop at the slice's end; the items and alerts after the commit are
+    // reckoned at what each result of the last batch cost.
+    size_t most = waiting.size();
+    if (m_resultCost.count() > 0 && sliceEnd > began)
+        most = std::max<size_t>(1, std::min<size_t>(most, (sliceEnd - began) / m_resultCost));
+    SResultBatchEnd end;
+    for (;;) {
+        end = TryResultBatch(waitMs, sliceEnd, most, pages);
+        if (end.kind != SResultBatchEnd::EndedAt)
+            break;
+        if (end.taken == 0) {
+            // The first result met it: dropped, as a result the database refused always was.
+            pages.assign(1, std::nullopt);
+            end = { SResultBatchEnd::Committed, 1 };
+            break;
+        }
+        most = end.taken;
+    }
+    if (end.kind == SResultBatchEnd::Locked) {
+        if (!m_bResultsKeptTraced) {
+            m_bResultsKeptTraced = true;
+            TRACE0(u"CMainFrame::OnUpdaterNotify. The database is locked by another program; check results "
+                   u"are kept until it can be written.\r\n");
+        }
+        return false;
+    }
+    if (m_bResultsKeptTraced) {
+        m_bResultsKeptTraced = false;
+        TRACE0(u"CMainFrame::OnUpdaterNotify. The database can be written again; the kept results are stored.\r\n");
+    }
+    // Done with, whatever comes of their items and alerts: their pages are no longer being checked.
+    std::vector<SCheckResult> done;
+    done.reserve(end.taken);
+    for (size_t i = 0; i < end.taken; ++i) {
+        done.push_back(waiting.front());
+        waiting.pop_front();
+    }
+    // Only now that every row of the batch is lasting: items shown and alerts raised, in the
+    // order the checks ended.
+    for (size_t i = 0; i < done.size(); ++i) {
+        if (!pages[i])
+            continue;
+        SCheckResult& result = done[i];
+        result.iStatus = pages[i]->iStatus;
+        try {
+            ShowStoredResult(result, waitMs);
+        } catch (CCmnException& e) {
+            TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", e.GetMessage());
+        }
+        if (result.iStatus == statusNew)
+            RaiseUpdateAlerts(result, pages[i]->strUrlBrowser, pages[i]->strDescr);
+        else if (result.iStatus == statusError && g_prefs.GetParam(kErrorSoundEnable)->GetBool())
+            PlayErrorSound();
+    }
+    if (!done.empty())
+        m_resultCost = (std::chrono::steady_clock::now() - began) / done.size();
+    return true;
+}
+
+CMainFrame::SResultBatchEnd CMainFrame::TryResultBatch(int waitMs, std::chrono::steady_clock::time_point sliceEnd,
+    size_t most, std::vector<std::optional<SBatchedPage>>& pages)
+{
+    pages.clear();
+    const CWaitingResults& waiting = m_checks.m_resultsWaiting;
+    AUTO_DB_LOCKER();
+    const CThreadBusyLimit limit(m_db, waitMs);
+    try {
+        CResultBatch batch(m_db);
+        for (auto it = waiting.begin(); it != waiting.end() && pages.size() < most; ++it) {
+            if (!pages.empty() && std::chrono::steady_clock::now() >= sliceEnd)
+                break;
+            const SCheckResult& result = *it;
+            pages.emplace_back();
+            try {
+                FAIL_CHECK(FindPage(result.nGroupId, result.nPageId), QStringLiteral("Unable to find page in tree."));
+                pages.back() = batch.Store(result);
+            } catch (const CSqlException& e) {
+                if (e.lockedByAnother())
+                    throw;
+                // The row stays as it was: the user learns of it once, not only the trace.
+                NoteResultStore(&e);
+                TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", ::SqlErrorText(e));
+                if (!batch.Open())
+                    return { SResultBatchEnd::EndedAt, pages.size() - 1 };
+            } catch (CCmnException& e) {
+                TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", e.GetMessage());
+            }
+        }
+        try {
+            batch.Commit();
+        } catch (const CSqlException& e) {
+            if (e.lockedByAnother())
+                throw;
+            NoteResultStore(&e);
+            TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", ::SqlErrorText(e));
+            return { SResultBatchEnd::EndedAt, pages.size() > 1 ? size_t { 1 } : size_t { 0 } };
+        }
+    } catch (const CSqlException& e) {
+        if (e.lockedByAnother())
+            return { SResultBatchEnd::Locked, 0 };
+        // The batch could not begin (or end) at all: its first result is dropped, as a result whose
+        // own write the database refused.
+        NoteResultStore(&e);
+        TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", ::SqlErrorText(e));
+        return { SResultBatchEnd::EndedAt, 0 };
+    }
+    if (std::any_of(pages.begin(), pages.end(), [](const auto& page) { return page.has_value(); }))
+        NoteResultStore(nullptr);
+    return { SResultBatchEnd::Committed, pages.size() };
 }
 
 void CMainFrame::RaiseUpdateAlerts(const SCheckResult& result, const QString& urlBrowser, const QString& descr)

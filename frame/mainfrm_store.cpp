@@ -40,13 +40,34 @@ void CMainFrame::KeepResult(SPageCtx* ctx)
     // (once its thread has ended) its worker.
     m_checks.KeepResult(ctx);
     if (!othersWait)
-        StoreKeptResults(kResultStoreWaitMs);
+        PostStoreResults();
 }
 
 void CMainFrame::StoreResultsLeftByStart(bool othersWaited)
 {
     if (!othersWaited && !m_checks.m_resultsWaiting.empty())
+        PostStoreResults();
+}
+
+void CMainFrame::PostStoreResults()
+{
+    // The results that come in this turn of the loop join the ones already waiting; one pass
+    // stores them all, after the notices queued with them.
+    if (m_bStoreResultsPosted || m_iResultRetryTimer)
+        return;
+    m_bStoreResultsPosted = PostMessage(WM_STORE_RESULTS) != FALSE;
+    if (!m_bStoreResultsPosted)
         StoreKeptResults(kResultStoreWaitMs);
+}
+
+LRESULT CMainFrame::OnStoreResults(UINT, WPARAM, LPARAM, BOOL&)
+{
+    m_resultsThread.Check();
+    m_bStoreResultsPosted = false;
+    // The retry timer stores them once another program's lock has gone, or the next slice.
+    if (!m_iResultRetryTimer)
+        StoreKeptResults(kResultStoreWaitMs);
+    return 0;
 }
 
 int CMainFrame::CheckPendingList()
@@ -61,20 +82,17 @@ bool CMainFrame::StoreKeptResults(int waitMs)
 {
     m_resultsThread.Check();
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;
-    bool storedOne = false;
     CWaitingResults& waiting = m_checks.m_resultsWaiting;
     while (!waiting.empty()) {
-        if (storedOne && std::chrono::steady_clock::now() >= sliceEnd) {
+        if (!StoreResultBatch(waitMs, sliceEnd)) {
+            m_iResultRetryTimer = SetTimer(g_iResultRetryTimerId, kResultRetryMs);
+            return false;
+        }
+        if (!waiting.empty() && std::chrono::steady_clock::now() >= sliceEnd) {
             // The rest at the loop's next turn, after whatever waits for the window.
             m_iResultRetryTimer = SetTimer(g_iResultRetryTimerId, kNextSliceMs);
             return false;
         }
-        if (!StoreKeptResult(waiting.front(), waitMs)) {
-            m_iResultRetryTimer = SetTimer(g_iResultRetryTimerId, kResultRetryMs);
-            return false;
-        }
-        waiting.pop_front();
-        storedOne = true;
     }
     StopResultRetryTimer();
     return true;
@@ -97,40 +115,6 @@ void CMainFrame::OnResultRetryTimer()
         CheckPendingList();
 }
 
-bool CMainFrame::StoreKeptResult(const SCheckResult& kept, int waitMs)
-{
-    m_resultsThread.Check();
-    SCheckResult result = kept; // its status as stored
-    try {
-        const HTREEITEM hItem = FindPage(result.nGroupId, result.nPageId);
-        FAIL_CHECK(hItem, QStringLiteral("Unable to find page in tree."));
-        QString urlBrowser;
-        QString descr;
-        {
-            const CThreadBusyLimit limit(m_db, waitMs);
-            if (!StoreFinishedCheck(result, hItem, urlBrowser, descr)) {
-                if (!m_bResultsKeptTraced) {
-                    m_bResultsKeptTraced = true;
-                    TRACE0(u"CMainFrame::OnUpdaterNotify. The database is locked by another program; check results "
-                           u"are kept until it can be written.\r\n");
-                }
-                return false;
-            }
-        }
-        if (m_bResultsKeptTraced) {
-            m_bResultsKeptTraced = false;
-            TRACE0(u"CMainFrame::OnUpdaterNotify. The database can be written again; the kept results are stored.\r\n");
-        }
-        if (result.iStatus == statusNew)
-            RaiseUpdateAlerts(result, urlBrowser, descr);
-        else if (result.iStatus == statusError && g_prefs.GetParam(kErrorSoundEnable)->GetBool())
-            PlayErrorSound();
-    } catch (CCmnException& e) {
-        TRACE0(u"CMainFrame::OnUpdaterNotify. Exception: %s\r\n", e.GetMessage());
-    }
-    return true;
-}
-
 void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
     m_resultsThread.Check();
@@ -146,9 +130,8 @@ void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        if (!StoreKeptResult(waiting.front(), static_cast<int>(left.count())))
-            continue; // locked: tried again while time is left
-        waiting.pop_front();
+        // One batch as long as the time allows; locked: tried again while time is left.
+        StoreResultBatch(static_cast<int>(left.count()), end);
     }
     for (const SCheckResult& result : waiting) {
         TRACE0(u"CMainFrame::OnDestroy. The result of the check of page %d of group %d could not be stored: the "

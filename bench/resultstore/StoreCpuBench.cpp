@@ -6,7 +6,10 @@
 // counts for the program's function that called it):
 //
 //   store's CPU per result   samples under StoreCheckResult (the UPDATE, its synchronous pragmas,
-//                            the read of the row again) x 0.5 ms / results
+//                            the read of the row again), or under the batch that stores the
+//                            results of one turn of the window's loop (CResultBatch: its pragmas,
+//                            begin and commit, each result's UPDATE) and the row's read after it
+//                            (ReadPageRow) x 0.5 ms / results
 //   its compiling of SQL     those of them also under sqlite3RunParser, SQLite's parser and code
 //                            generator, whichever entry compiled the text (prepare or exec), the
 //                            same way
@@ -157,7 +160,8 @@ bool Attribute(const std::string& data, SAttribution& attribution)
             continue;
         }
         inSample = true;
-        store = store || symbol.rfind("StoreCheckResult", 0) == 0;
+        store = store || symbol.rfind("StoreCheckResult", 0) == 0 || symbol.rfind("CResultBatch::", 0) == 0
+            || symbol.rfind("ReadPageRow", 0) == 0;
         compiling = compiling || symbol.rfind("sqlite3RunParser", 0) == 0;
     }
     endSample();

@@ -28,13 +28,14 @@ bool UseWriteAheadLog(CSqlDatabase& db);
 // connection notes the journal it ended with. Takes no lock; the caller holds the database lock.
 bool LeaveWriteAheadLog(CSqlDatabase& db);
 
-// For the scope of one check result's write: the commit is not waited for on the disk (synchronous
-// NORMAL). A killed program keeps every committed result, as the log is written before the commit
-// returns; only a power loss can take back the last ones, and the next check writes them again.
-// Nothing changes inside a caller's transaction (SQLite fixes the level there) or under the
-// rollback journal, where NORMAL could damage the file on a power loss: the journal is the one the
-// connection noted at the program's last switch, not asked of SQLite. The end of the scope
-// returns the connection to FULL. The caller holds the database lock for the whole scope.
+// For the scope of a check result's write, or of a batch of them (made before the batch's
+// transaction begins): the commit is not waited for on the disk (synchronous NORMAL). A killed
+// program keeps every committed result, as the log is written before the commit returns; only a
+// power loss can take back the last ones, and the next check writes them again. Nothing changes
+// inside a caller's transaction (SQLite fixes the level there) or under the rollback journal, where
+// NORMAL could damage the file on a power loss: the journal is the one the connection noted at the
+// program's last switch, not asked of SQLite. The end of the scope returns the connection to FULL.
+// The caller holds the database lock for the whole scope.
 class CResultWriteSync {
 public:
     explicit CResultWriteSync(CSqlDatabase& db);

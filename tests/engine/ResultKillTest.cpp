@@ -1,7 +1,8 @@
-// A program killed with SIGKILL while it writes check results, or while it goes through its exit,
-// leaves a sound database that holds every result it had reported committed and the settings row
-// exactly as before. The writer is a probe that opens the database as the program does and writes
-// through the program's own result path.
+// A program killed with SIGKILL while it writes check results (one at a time or a batch at a
+// time), or while it goes through its exit, leaves a sound database that holds every result it had
+// reported committed, no batch in part, and the settings row exactly as before. The writer is a
+// probe that opens the database as the program does and writes through the program's own result
+// path.
 #include "tests/core/db/DbTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -198,6 +199,26 @@ TEST_F(ResultKill, EveryReportedResultSurvivesAKill)
         probe.Kill();
         ASSERT_GE(static_cast<int>(probe.Committed().size()), std::min(results, kPages));
         ExpectKept(probe);
+    }
+}
+
+// Killed while it stores results a batch at a time, as the window stores those that reach it in
+// one turn of its loop, and only then reports them (the window's alerts come after the commit the
+// same way): each batch is there whole or not at all, and every result reported is there.
+TEST_F(ResultKill, ABatchIsStoredWholeOrNotAtAll)
+{
+    for (int run = 0; run < 24; ++run) {
+        SCOPED_TRACE(run);
+        CProbe probe({ m_path, "batches" });
+        // One to three batches, then the kill while the next one is being written.
+        for (int n = 0; n < kPages * (1 + run % 3); ++n)
+            ASSERT_EQ(probe.ReadLine().rfind("committed ", 0), 0u) << "after " << n;
+        probe.Kill();
+        ExpectKept(probe);
+        // A batch writes every page once, and batches lie a batch's width apart: the pages all
+        // hold the values of one batch, or a batch was stored in part.
+        EXPECT_EQ(Sqlite3(m_path, "SELECT MAX(lastChecked) - MIN(lastChecked), COUNT(*) FROM PAGES;"),
+            std::to_string(kPages - 1) + "|" + std::to_string(kPages) + "\n");
     }
 }
 

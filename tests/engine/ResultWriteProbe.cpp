@@ -3,6 +3,10 @@
 // its write returned: "committed <page> <value>".
 //   probe <database> prepare <pages>   creates the schema, the pages and a settings row, then exits
 //   probe <database> results           writes results until killed, the settings now and then
+//   probe <database> batches           writes results a batch at a time until killed, as the
+//                                      window stores those of one loop turn: each batch one result
+//                                      for every page, reported only after its commit returned;
+//                                      batches start at every other multiple of the page count
 //   probe <database> exit <results>    writes that many results, then goes through the exit; before
 //                                      each step it says "step <name>" and waits for a line on
 //                                      standard input; "closed" at the end
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +35,7 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-void WriteResult(CSqlDatabase& db, int pages, unsigned value)
+SCheckResult ResultOf(int pages, unsigned value)
 {
     SPageCtx ctx;
     ctx.Reset();
@@ -41,8 +46,33 @@ void WriteResult(CSqlDatabase& db, int pages, unsigned value)
     ctx.m_dwCheckSum = value * 2654435761u;
     ctx.m_iStatus = statusOrdinary;
     ctx.m_dwHttpStatusCode = 200;
-    StoreCheckResult(db, ctx.Result());
-    Say("committed " + std::to_string(ctx.m_nPageId) + " " + std::to_string(value));
+    return ctx.Result();
+}
+
+void SayCommitted(const SCheckResult& result)
+{
+    Say("committed " + std::to_string(result.nPageId) + " " + std::to_string(result.tLastChecked));
+}
+
+void WriteResult(CSqlDatabase& db, int pages, unsigned value)
+{
+    const SCheckResult result = ResultOf(pages, value);
+    StoreCheckResult(db, result);
+    SayCommitted(result);
+}
+
+// One batch from `first` (a multiple of the page count): every page once.
+void WriteBatch(CSqlDatabase& db, int pages, unsigned first)
+{
+    std::vector<SCheckResult> results;
+    CResultBatch batch(db);
+    for (unsigned value = first; value < first + static_cast<unsigned>(pages); ++value) {
+        results.push_back(ResultOf(pages, value));
+        batch.Store(results.back());
+    }
+    batch.Commit();
+    for (const SCheckResult& result : results)
+        SayCommitted(result);
 }
 
 // The next value after the largest stored, so a run never repeats what an earlier one reported.
@@ -95,6 +125,11 @@ int Run(int argc, char** argv)
             if (value % 64 == 0 && !SavePrefs(db, mutex, prefs))
                 return 4;
         }
+    }
+    if (mode == "batches") {
+        const auto step = static_cast<unsigned>(pages);
+        for (unsigned first = (NextValue(db) / step + 2) * step;; first += 2 * step)
+            WriteBatch(db, pages, first);
     }
     const bool stepwise = mode == "exit";
     if (stepwise) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,7 +31,11 @@ TEST_F(MainFrameTest, TheResultPathFailsOnAnyThreadButTheWindows)
         },
         [&] { m_frame.KeepResult(nullptr); },
         [&] { m_frame.StoreKeptResults(0); },
-        [&] { m_frame.StoreKeptResult(waiting, 0); },
+        [&] { m_frame.StoreResultBatch(0, std::chrono::steady_clock::now()); },
+        [&] {
+            BOOL handled = TRUE;
+            m_frame.OnStoreResults(WM_STORE_RESULTS, 0, 0, handled);
+        },
         [&] { m_frame.StoreKeptResultsAtExit(0); },
     };
     for (size_t i = 0; i < calls.size(); ++i)
