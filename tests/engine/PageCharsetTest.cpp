@@ -226,7 +226,7 @@ TEST(PageCharset, EachLabelReadsItsPagesAsTheEncodingItNames)
             EXPECT_FALSE(known);
         } else {
             const auto probe = std::find_if(
-                Probes().begin(), Probes().end(), [&](const SProbe& p) { return encoding == p.encoding; });
+                Probes().begin(), Probes().end(), [&name = encoding](const SProbe& p) { return name == p.encoding; });
             ASSERT_NE(probe, Probes().end()) << "no probe for the encoding";
             EXPECT_EQ(taluvo::DecodeCharset(charset, probe->bytes), probe->Text()) << charset.toStdString();
         }

@@ -30,7 +30,7 @@ QByteArray GzipOfZeros(qsizetype size)
 {
     z_stream z {};
     EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    const QByteArray zeros(1024 * 1024, '\0');
+    const QByteArray zeros(qsizetype { 1024 } * 1024, '\0');
     QByteArray packed;
     char out[64 * 1024];
     for (qsizetype left = size; left > 0 || z.avail_in > 0;) {
@@ -54,7 +54,7 @@ QByteArray GzipOfZeros(qsizetype size)
 TEST(BodyInflater, APieceThatWouldInflatePastAnyPageIsRefusedWithinItsBound)
 {
     using taluvo::inet::detail::BodyInflater;
-    constexpr qsizetype kMegabyte = 1024 * 1024;
+    constexpr qsizetype kMegabyte = qsizetype { 1024 } * 1024;
     {
         // A large page in one piece is inflated whole.
         BodyInflater inflater(BodyInflater::Coding::Gzip);
@@ -70,7 +70,7 @@ TEST(BodyInflater, APieceThatWouldInflatePastAnyPageIsRefusedWithinItsBound)
         ASSERT_LT(bomb.size(), 1024 * 1024);
         QByteArray out;
         EXPECT_FALSE(inflater.Inflate(bomb, out));
-        EXPECT_LE(out.size(), 32 * kMegabyte + 64 * 1024);
+        EXPECT_LE(out.size(), 32 * kMegabyte + 64 * qsizetype { 1024 });
         EXPECT_FALSE(inflater.Ended());
         EXPECT_FALSE(inflater.Inflate(GzipOfZeros(16), out));
     }
