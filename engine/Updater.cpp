@@ -87,6 +87,23 @@ DWORD TimeoutMilliseconds(DWORD seconds)
     return static_cast<DWORD>(std::min<uint64_t>(seconds, kLongestTimeoutSeconds) * 1000u);
 }
 
+// The transfer holds each of its steps to the time-out named for it: connecting (the lookup, TCP,
+// TLS and a proxy's tunnel), sending the request, and each wait for the answer's data. Left to the
+// internet layer's own defaults, a dead host would wait 60 s whatever the user chose, and a slow
+// answer would end at 30 s even with a longer Receive time-out.
+void SetStepTimeouts(HINTERNET request, DWORD connectMs, DWORD sendMs, DWORD receiveMs)
+{
+    const std::pair<DWORD, DWORD> options[] = { { INTERNET_OPTION_CONNECT_TIMEOUT, connectMs },
+        { INTERNET_OPTION_SEND_TIMEOUT, sendMs }, { INTERNET_OPTION_RECEIVE_TIMEOUT, receiveMs } };
+    for (auto [option, value] : options) {
+        if (!InternetSetOption(request, option, &value, sizeof value)) {
+            const DWORD error = GetLastError();
+            TRACE0(u"CUpdater::Run - InternetSetOption(%u) - FAIL. %s\n", option, GetInternetErrorText(error));
+            throw FetchFailure { error };
+        }
+    }
+}
+
 } // namespace
 
 CUpdater::CUpdater(HINTERNET hInternet, SPageCtx* pPageCtx, const QString& szUrl, CPreferences* pPrefs)
@@ -276,7 +293,9 @@ DWORD CUpdater::Fetch()
     // The address's own port is honoured; the scheme's port otherwise.
     if (port == 0)
         port = (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-    const DWORD stepWaitMs = TimeoutMilliseconds(m_dwSendTimeout);
+    const DWORD connectMs = TimeoutMilliseconds(m_dwConnectTimeout);
+    const DWORD sendMs = TimeoutMilliseconds(m_dwSendTimeout);
+    const DWORD receiveMs = TimeoutMilliseconds(m_dwRecvTimeout);
     const auto context = reinterpret_cast<DWORD_PTR>(ctx);
     ThrowIfCancelled();
 
@@ -290,7 +309,7 @@ DWORD CUpdater::Fetch()
     if (!ctx->m_hConnect.IsValid())
         throw FetchFailure { GetLastError() };
     // The handle-created notice has no time limit of its own; a missing one must not hang the check.
-    WaitStep(stepWaitMs);
+    WaitStep(connectMs);
 
     // Stage 1: the request.
     ResetEvent(ctx->m_hSignalEvent);
@@ -301,7 +320,8 @@ DWORD CUpdater::Fetch()
     TRACE1(u"CUpdater::Run - HttpOpenRequest() - %s.\r\n", Outcome(ctx->m_hRequest.IsValid()));
     if (!ctx->m_hRequest.IsValid())
         throw FetchFailure { GetLastError() };
-    WaitStep(stepWaitMs);
+    WaitStep(connectMs);
+    SetStepTimeouts(ctx->m_hRequest, connectMs, sendMs, receiveMs);
 
     if (m_bUseProxy) {
         // Without them the proxy's challenge is the page's answer: the check goes on, and the trace
@@ -327,7 +347,9 @@ DWORD CUpdater::Fetch()
         TRACE1(u"CUpdater::Run - HttpAddRequestHeaders() - %s.\r\n", Outcome(added));
     }
 
-    // Stage 2: send the request.
+    // Stage 2: send the request. It completes once the request is out: the connection is made
+    // first (the transfer ends that at the Connection time-out), then the request is sent (the
+    // Send time-out); this wait only backs those up.
     ResetEvent(ctx->m_hSignalEvent);
     ctx->m_iStage = stageSendRequest;
     BOOL ok = HttpSendRequestEx(ctx->m_hRequest, nullptr, nullptr, HSR_ASYNC, context);
@@ -335,10 +357,12 @@ DWORD CUpdater::Fetch()
     if (!ok) {
         if (GetLastError() != ERROR_IO_PENDING)
             throw FetchFailure { GetLastError() };
-        WaitStep(stepWaitMs);
+        WaitStep(connectMs + sendMs);
     }
 
-    // Stage 3: end the request; the callback reads the response headers when it completes.
+    // Stage 3: end the request; the callback reads the response headers when it completes. The
+    // transfer ends a silent server at the Receive time-out; a redirect on the way connects and
+    // sends anew, each step under its own time-out, so this wait allows one of each.
     ctx->m_iStage = stageEndRequest;
     ResetEvent(ctx->m_hSignalEvent);
     ok = HttpEndRequest(ctx->m_hRequest, nullptr, HSR_ASYNC | HSR_INITIATE, context);
@@ -346,7 +370,7 @@ DWORD CUpdater::Fetch()
     if (!ok) {
         if (GetLastError() != ERROR_IO_PENDING)
             throw FetchFailure { GetLastError() };
-        WaitStep(stepWaitMs);
+        WaitStep(connectMs + sendMs + receiveMs);
     }
 
     // Stage 4: the body.

@@ -38,6 +38,9 @@ curl_socket_t OpenSocket(void* client, curlsocktype, curl_sockaddr* address)
             QueueText(request, INTERNET_STATUS_NAME_RESOLVED, text);
         if (!std::exchange(request.noticedConnecting, true))
             QueueText(request, INTERNET_STATUS_CONNECTING_TO_SERVER, text);
+        // A new connection (a redirect's to another server among them) is under the connect
+        // time-out alone until it is made, not under the time-out of the step before it.
+        request.connected = false;
     }
     if (request.closed.load())
         return CURL_SOCKET_BAD;
@@ -219,6 +222,7 @@ DWORD ConfigureTransfer(Request& request)
     TALUVO_SET(CURLOPT_MAXREDIRS, kMaxRedirects);
     TALUVO_SET(CURLOPT_PROTOCOLS_STR, "http,https");
     TALUVO_SET(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Connecting is libcurl's connect phase: the lookup, TCP, TLS and a proxy's tunnel.
     TALUVO_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout));
     if (!session.agent.isEmpty())
         TALUVO_SET(CURLOPT_USERAGENT, session.agent.constData());

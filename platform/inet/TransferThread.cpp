@@ -346,7 +346,7 @@ void CheckTimeouts(Request& request, Clock::time_point now, milliseconds& wait)
 {
     std::lock_guard<std::mutex> guard(request.lock);
     if (request.ended || request.paused || !request.connected)
-        return; // connecting is bounded by libcurl's own connect time-out
+        return; // connecting (the lookup, TCP, TLS, a proxy's tunnel) is libcurl's connect time-out
     const DWORD limit = request.sent ? request.active.receiveTimeout : request.active.sendTimeout;
     const auto deadline = request.lastActivity + milliseconds(limit);
     if (now >= deadline) {

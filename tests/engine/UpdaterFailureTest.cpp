@@ -8,11 +8,12 @@ namespace {
 
 TEST_F(UpdaterTest, FailuresEndAsErrors)
 {
-    // A server that takes the request and never answers: the send time-out ends the wait for the
-    // answer. The receive time-out is far beyond the test's own limit, so a wait bound by anything
-    // else never ends and the test fails on its limit.
-    m_prefs.GetParam(kSendTimeout)->SetInt(1);
-    m_prefs.GetParam(kRecvTimeout)->SetInt(3600);
+    // A server that takes the request and never answers: the receive time-out ends the wait for
+    // the answer. The send time-out is far beyond the test's own limit, and so is the internet
+    // layer's own receive default, so a wait bound by anything else ends past that limit.
+    m_prefs.GetParam(kSendTimeout)->SetInt(3600);
+    m_prefs.GetParam(kRecvTimeout)->SetInt(1);
+    m_checkLimitMs = 15000;
     QJsonObject hang;
     hang[QStringLiteral("hang")] = true;
     s_server->SetRoutes({ { QStringLiteral("/hang"), hang } });
@@ -110,11 +111,11 @@ TEST_F(UpdaterTest, CancelEndsWith1223)
 TEST_F(UpdaterTest, AWorkerDestroyedWhileItsFetchWaitsEndsItAsCancelled)
 {
     // Its owner may let it go without a cancel of its own: the stop request on the way out is the
-    // cancel, so the fetch ends as cancelled rather than at its send time-out.
+    // cancel, so the fetch ends as cancelled rather than at its receive time-out.
     QJsonObject hang;
     hang[QStringLiteral("hang")] = true;
     s_server->SetRoutes({ { QStringLiteral("/hang"), hang } });
-    m_prefs.GetParam(kSendTimeout)->SetInt(3);
+    m_prefs.GetParam(kRecvTimeout)->SetInt(3);
     SPageCtx ctx;
     ctx.Reset();
     ctx.m_hNotifyWnd = m_window.m_hWnd;

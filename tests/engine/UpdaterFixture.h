@@ -78,7 +78,7 @@ protected:
             EXPECT_TRUE(updater.Start());
             if (whileRunning)
                 whileRunning(ctx);
-            EXPECT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 30000), WAIT_OBJECT_0);
+            EXPECT_EQ(taluvo::ui::WaitServingSends(m_window.finished, m_checkLimitMs), WAIT_OBJECT_0);
             EXPECT_TRUE(updater.Wait(10000));
         }
         return { ctx.m_iStatus, ctx.m_dwErrorCode.load(), ctx.m_dwHttpStatusCode, ctx.m_dwCheckSum, ctx.m_tLastModified,
@@ -94,6 +94,8 @@ protected:
     }
 
     CPreferences m_prefs;
+    // How long a check may take before the test fails it.
+    DWORD m_checkLimitMs = 30000;
     // The watched part's texts of the page row a check starts from.
     QString m_startText;
     QString m_stopText;
