@@ -68,7 +68,8 @@ struct SMark {
 // Waits for the server's answer number `answer` and reads the process then.
 bool MarkAt(const PageServer& server, CThreadsWatch& watch, int answer, SMark& mark)
 {
-    if (!WaitFor([&] { return server.Answered() >= answer; }, std::chrono::seconds(240), std::chrono::milliseconds(1))) {
+    if (!WaitFor(
+            [&] { return server.Answered() >= answer; }, std::chrono::seconds(240), std::chrono::milliseconds(1))) {
         std::fprintf(stderr, "the checks did not reach answer %d (%d answered)\n", answer, server.Answered());
         return false;
     }
