@@ -117,6 +117,8 @@ void PumpOnce(bool wait)
     ServeSends();
     FlushGraveyard();
     auto queue = CurrentQueue();
+    // Qt's events, timers and input come next, or the wait: the sends after them are a new turn's.
+    EndSendsSlice();
     if (WokenThroughQt(queue)) {
         QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
         ServeSends();

@@ -18,11 +18,15 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPA
 
 namespace {
 
+thread_local size_t t_handOverSleeps = 0;
+
 // Hands messages for a window of another thread over to that thread in one go and waits until the
 // last has been handled (or dropped with the window); returns the last one's result.
 LRESULT HandOver(const RecordPtr& record, HWND hwnd, UINT message, WPARAM wParam, const LPARAM* lParams, size_t count)
 {
     auto queue = QueueOf(record->threadId, true);
+    auto wait = std::make_shared<HandOverWait>();
+    wait->left = count;
     std::vector<SendPtr> items(count);
     for (size_t i = 0; i < count; ++i) {
         items[i] = std::make_shared<SendItem>();
@@ -30,7 +34,9 @@ LRESULT HandOver(const RecordPtr& record, HWND hwnd, UINT message, WPARAM wParam
         items[i]->message = message;
         items[i]->wParam = wParam;
         items[i]->lParam = lParams[i];
+        items[i]->wait = wait;
     }
+    items.back()->last = true;
     bool servingWait = false;
     {
         std::lock_guard<std::mutex> guard(queue->lock);
@@ -52,15 +58,22 @@ LRESULT HandOver(const RecordPtr& record, HWND hwnd, UINT message, WPARAM wParam
             item->Finish(0);
     }
     WakeForSends(queue, servingWait);
-    // Each is waited for: a handler that waits serving sends may see the later ones handled first.
-    for (const SendPtr& item : items) {
-        std::unique_lock<std::mutex> lock(item->lock);
-        item->cv.wait(lock, [&] { return item->done; });
+    // One count for the whole hand-over, in whatever order its sends end (a handler that waits
+    // serving sends may see the later ones handled first).
+    std::unique_lock<std::mutex> lock(wait->lock);
+    while (wait->left > 0) {
+        ++t_handOverSleeps;
+        wait->cv.wait(lock);
     }
-    return items.back()->result;
+    return wait->result;
 }
 
 } // namespace
+
+size_t taluvo::ui::detail::HandOverSleeps()
+{
+    return t_handOverSleeps;
+}
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

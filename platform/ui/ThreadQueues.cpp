@@ -45,6 +45,58 @@ private:
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A1);
 
+// A turn of a loop serves sends for this long at most, then lets posted messages, timers and input
+// have theirs: a burst of workers' notices then keeps the window answering, as the tick's slices do.
+constexpr auto kSendsSlice = std::chrono::milliseconds(8);
+
+enum class SendsServed {
+    InSlices, // a loop's turn: what is left waits for the next turn
+    All, // a wait on another thread: nothing else is served meanwhile anyway
+};
+
+void Serve(const QueuePtr& queue, SendsServed how)
+{
+    for (;;) {
+        SendPtr item;
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            if (queue->sends.empty())
+                return;
+            if (how == SendsServed::InSlices) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!queue->sliceOpen) {
+                    queue->sliceOpen = true;
+                    queue->sliceEnd = now + kSendsSlice;
+                } else if (now >= queue->sliceEnd) {
+                    // The loop must come round again even if nothing else wakes it.
+                    if (queue->waker)
+                        queue->waker->Post();
+                    else
+                        SetEvent(queue->wake);
+                    return;
+                }
+            }
+            item = queue->sends.front();
+            queue->sends.pop_front();
+        }
+        auto record = Find(item->hwnd);
+        LRESULT result = 0;
+        if (record && record->proc)
+            result = CallWindowProc(record->proc, item->hwnd, item->message, item->wParam, item->lParam);
+        // What another thread sent (a worker's notice that its check ended) changes what the idle
+        // handlers show, as any other message does.
+        if (LoopObserver* observer = ActiveMainObserver()) {
+            MSG handled {};
+            handled.hwnd = item->hwnd;
+            handled.message = item->message;
+            handled.wParam = item->wParam;
+            handled.lParam = item->lParam;
+            observer->InputHandled(handled);
+        }
+        item->Finish(result);
+    }
+}
+
 } // namespace
 
 namespace taluvo::ui::detail {
@@ -71,6 +123,9 @@ void Waker::customEvent(QEvent* event)
     if (event->type() != kWakeEvent)
         return;
     m_queue->wakePosted = false;
+    // Qt delivers this event at the start of a round of its dispatcher (one posted while it
+    // delivers its events waits for the next round, after its wait for input): a new turn.
+    EndSendsSlice();
     ServeSends();
     // A Qt loop of its own runs above ours (or no loop of ours runs at all): nobody else would
     // dispatch what was posted, so do it here, as a modal loop of Windows does.
@@ -137,36 +192,17 @@ void DropQueuedFor(const WindowRecord& record)
     }
 }
 
+void EndSendsSlice()
+{
+    if (auto queue = Queues::Instance().Get(GetCurrentThreadId(), false))
+        queue->sliceOpen = false;
+}
+
 void ServeSends()
 {
     auto queue = Queues::Instance().Get(GetCurrentThreadId(), false);
-    if (!queue)
-        return;
-    for (;;) {
-        SendPtr item;
-        {
-            std::lock_guard<std::mutex> guard(queue->lock);
-            if (queue->sends.empty())
-                return;
-            item = queue->sends.front();
-            queue->sends.pop_front();
-        }
-        auto record = Find(item->hwnd);
-        LRESULT result = 0;
-        if (record && record->proc)
-            result = CallWindowProc(record->proc, item->hwnd, item->message, item->wParam, item->lParam);
-        // What another thread sent (a worker's notice that its check ended) changes what the idle
-        // handlers show, as any other message does.
-        if (LoopObserver* observer = ActiveMainObserver()) {
-            MSG handled {};
-            handled.hwnd = item->hwnd;
-            handled.message = item->message;
-            handled.wParam = item->wParam;
-            handled.lParam = item->lParam;
-            observer->InputHandled(handled);
-        }
-        item->Finish(result);
-    }
+    if (queue)
+        Serve(queue, SendsServed::InSlices);
 }
 
 size_t PendingSends()
@@ -232,7 +268,7 @@ DWORD WaitServingSends(DWORD count, const HANDLE* handles, DWORD milliseconds)
     const bool infinite = milliseconds == INFINITE;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : milliseconds);
     for (;;) {
-        ServeSends();
+        Serve(queue, SendsServed::All);
         {
             std::lock_guard<std::mutex> guard(queue->lock);
             if (!queue->sends.empty())
@@ -254,7 +290,7 @@ DWORD WaitServingSends(DWORD count, const HANDLE* handles, DWORD milliseconds)
         if (result == WAIT_OBJECT_0 + count)
             continue; // a send arrived: serve it and keep waiting
         // A send that came with the end of the wait woke nobody else: serve it now.
-        ServeSends();
+        Serve(queue, SendsServed::All);
         return result;
     }
 }

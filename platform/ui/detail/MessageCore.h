@@ -6,6 +6,11 @@
 // can be waiting: Qt's dispatcher through the Waker's event, or the queue's wake event while the
 // thread waits serving sends (WaitServingSends) or has no Qt loop.
 //
+// A turn of a loop serves queued sends for a slice of time at most and leaves the rest to its
+// next turn, so a burst of sends does not keep Qt's events, timers and input waiting; a wait on
+// another thread serves them all, as nothing else is served meanwhile. A sender sleeps once per
+// hand-over, on a count of its sends still to be handled.
+//
 //   WindowRegistry.cpp   handles to window records (any thread)
 //   WindowLifecycle.cpp  creating and destroying windows (the window's own thread)
 //   WindowClasses.cpp    registered classes (any thread)
@@ -24,6 +29,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -47,25 +53,43 @@ bool FindClass(const QString& name, ClassInfo* info);
 // ---------------------------------------------------------------------------------------------
 // Thread queues (ThreadQueues.cpp)
 
-// A send waiting for the receiving thread; the sender blocks on it until Finish.
+// What the sender of one hand-over sleeps on: how many of its sends are still to be handled or
+// dropped. The last of them wakes it, once, after letting go of the lock, so the sender does not
+// wake only to meet the lock still held.
+struct HandOverWait {
+    std::mutex lock;
+    std::condition_variable cv;
+    size_t left = 0;
+    LRESULT result = 0; // the last send's
+};
+
+// A send waiting for the receiving thread; the sender blocks until Finish has been called for
+// every send of its hand-over.
 struct SendItem {
     HWND hwnd = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    LRESULT result = 0;
-    bool done = false;
-    std::mutex lock;
-    std::condition_variable cv;
+    // Kept alive by each of its sends: the waking after the lock is let go may come when the
+    // sender has already seen the count reach zero and gone.
+    std::shared_ptr<HandOverWait> wait;
+    bool last = false; // its result is the hand-over's
+    bool done = false; // guarded by wait->lock: the window's end and the serving may both finish it
 
     void Finish(LRESULT value)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (done)
-            return;
-        result = value;
-        done = true;
-        cv.notify_all();
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> guard(wait->lock);
+            if (done)
+                return;
+            done = true;
+            if (last)
+                wait->result = value;
+            wake = --wait->left == 0;
+        }
+        if (wake)
+            wait->cv.notify_one();
     }
 };
 using SendPtr = std::shared_ptr<SendItem>;
@@ -89,6 +113,10 @@ struct ThreadQueue {
     // The thread waits in WaitServingSends: a send wakes it through the wake event, and no Qt
     // event is needed (guarded by lock).
     bool servingWait = false;
+    // The owning thread only: whether a turn of its loop has begun serving sends, and until when
+    // that turn may serve them.
+    bool sliceOpen = false;
+    std::chrono::steady_clock::time_point sliceEnd;
 };
 using QueuePtr = std::shared_ptr<ThreadQueue>;
 
@@ -122,6 +150,12 @@ void WakeForSends(const QueuePtr& queue, bool servingWait);
 bool WokenThroughQt(const QueuePtr& queue);
 // Ends every send waiting for the window and drops what was posted to it (it is being destroyed).
 void DropQueuedFor(const WindowRecord& record);
+// The current thread's loop has come round (Qt's events, timers and input had their turn, or the
+// thread waited): the next sends served open a new slice of time.
+void EndSendsSlice();
+// How often the current thread has gone to sleep waiting for its hand-overs to another thread
+// (diagnostics and tests: a hand-over of any number of sends costs its sender one sleep).
+size_t HandOverSleeps();
 
 // ---------------------------------------------------------------------------------------------
 // Loops (Loops.cpp)
