@@ -119,12 +119,28 @@ void CWholePageChecksum::Reset()
     m_folded = 0;
     m_heldSize = 0;
     m_forgone = false;
+    m_textEndSize = 0;
+    m_textEndCut = false;
+    m_tailSize = 0;
 }
 
 void CWholePageChecksum::Add(const char* bytes, qsizetype size)
 {
     if (size <= 0)
         return;
+    // The open text's last bytes.
+    if (size >= kTextEndBytes) {
+        m_textEndCut = m_textEndCut || m_textEndSize > 0 || size > kTextEndBytes;
+        std::memcpy(m_textEnd, bytes + size - kTextEndBytes, kTextEndBytes);
+        m_textEndSize = kTextEndBytes;
+    } else {
+        const qsizetype keep = std::min(m_textEndSize, kTextEndBytes - size);
+        m_textEndCut = m_textEndCut || keep < m_textEndSize;
+        std::memmove(m_textEnd, m_textEnd + m_textEndSize - keep, static_cast<size_t>(keep));
+        std::memcpy(m_textEnd + keep, bytes, static_cast<size_t>(size));
+        m_textEndSize = keep + size;
+    }
+
     const qsizetype total = m_heldSize + size;
     if (total <= kHeldBytes) {
         std::memcpy(m_held + m_heldSize, bytes, static_cast<size_t>(size));
@@ -144,8 +160,42 @@ void CWholePageChecksum::Add(const char* bytes, qsizetype size)
     m_heldSize += size - fold;
 }
 
-SPartChecksums CWholePageChecksum::Finish(QStringView text) const
+void CWholePageChecksum::EndText()
 {
+    if (m_textEndSize == 0)
+        return;
+    // The codec never reads a byte of 10xxxxxx as the start of a sequence, nor any other byte as
+    // part of a sequence begun before it: from the first such byte on, the end's own decoding is
+    // the text's. Before it, only the first three can finish a sequence begun earlier; any after
+    // them stands alone, an escape of its own.
+    QString units;
+    qsizetype from = 0;
+    if (m_textEndCut) {
+        while (from < m_textEndSize && (m_textEnd[from] & 0xC0) == 0x80)
+            ++from;
+        for (qsizetype alone = 3; alone < from; ++alone)
+            units += QChar(static_cast<char16_t>(0xDC00 + m_textEnd[alone]));
+    }
+    units += taluvo::AnsiDecode(reinterpret_cast<const char*>(m_textEnd) + from, m_textEndSize - from);
+    for (const QChar unit : units) {
+        if (m_tailSize == kTailUnits) {
+            std::memmove(m_tail, m_tail + 1, (kTailUnits - 1) * sizeof(char16_t));
+            --m_tailSize;
+        }
+        m_tail[m_tailSize++] = unit.unicode();
+    }
+    m_textEndSize = 0;
+    m_textEndCut = false;
+}
+
+SPartChecksums CWholePageChecksum::Finish() const
+{
+    CWholePageChecksum ended = *this;
+    ended.EndText();
+    // Only the text's last units decide what the old cut leaves out: the last two, or with a pair
+    // cut in two the three from its high half on. The text is as long as its tail when that holds
+    // fewer than kTailUnits units, and longer than the cut needs to see otherwise.
+    const QStringView text(ended.m_tail, ended.m_tailSize);
     SPartChecksums sums;
     const qsizetype length = text.size();
     const qsizetype cut = length - 2;
