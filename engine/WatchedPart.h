@@ -76,10 +76,9 @@ private:
     char m_held[kHeldBytes] = {};
     qsizetype m_heldSize = 0;
     bool m_forgone = false;
-    // The last bytes of the text still open, and whether more came before them.
+    // The last bytes of the text still open.
     unsigned char m_textEnd[kTextEndBytes] = {};
     qsizetype m_textEndSize = 0;
-    bool m_textEndCut = false;
     // The last units of the page's text so far (of the texts already ended), the newest last; as
     // many as the text has, up to kTailUnits.
     char16_t m_tail[kTailUnits] = {};
