@@ -120,7 +120,6 @@ void CWholePageChecksum::Reset()
     m_heldSize = 0;
     m_forgone = false;
     m_textEndSize = 0;
-    m_textEndCut = false;
     m_tailSize = 0;
 }
 
@@ -130,12 +129,10 @@ void CWholePageChecksum::Add(const char* bytes, qsizetype size)
         return;
     // The open text's last bytes.
     if (size >= kTextEndBytes) {
-        m_textEndCut = m_textEndCut || m_textEndSize > 0 || size > kTextEndBytes;
         std::memcpy(m_textEnd, bytes + size - kTextEndBytes, kTextEndBytes);
         m_textEndSize = kTextEndBytes;
     } else {
         const qsizetype keep = std::min(m_textEndSize, kTextEndBytes - size);
-        m_textEndCut = m_textEndCut || keep < m_textEndSize;
         std::memmove(m_textEnd, m_textEnd + m_textEndSize - keep, static_cast<size_t>(keep));
         std::memcpy(m_textEnd + keep, bytes, static_cast<size_t>(size));
         m_textEndSize = keep + size;
@@ -164,19 +161,13 @@ void CWholePageChecksum::EndText()
 {
     if (m_textEndSize == 0)
         return;
-    // The codec never reads a byte of 10xxxxxx as the start of a sequence, nor any other byte as
-    // part of a sequence begun before it: from the first such byte on, the end's own decoding is
-    // the text's. Before it, only the first three can finish a sequence begun earlier; any after
-    // them stands alone, an escape of its own.
-    QString units;
-    qsizetype from = 0;
-    if (m_textEndCut) {
-        while (from < m_textEndSize && (m_textEnd[from] & 0xC0) == 0x80)
-            ++from;
-        for (qsizetype alone = 3; alone < from; ++alone)
-            units += QChar(static_cast<char16_t>(0xDC00 + m_textEnd[alone]));
-    }
-    units += taluvo::AnsiDecode(reinterpret_cast<const char*>(m_textEnd) + from, m_textEndSize - from);
+    // The bytes kept of a longer text start anywhere, maybe inside a sequence, but their own
+    // decoding ends as the text's does. The codec never reads a byte of 10xxxxxx as the start of a
+    // sequence, nor any other byte as part of a sequence begun before it, so from the first such
+    // other byte on the two decodings are one. The bytes of 10xxxxxx before it are escapes in both
+    // but for the first three, which may finish a sequence begun earlier; and the thirteen bytes
+    // after those three give more units than the tail keeps.
+    const QString units = taluvo::AnsiDecode(reinterpret_cast<const char*>(m_textEnd), m_textEndSize);
     for (const QChar unit : units) {
         if (m_tailSize == kTailUnits) {
             std::memmove(m_tail, m_tail + 1, (kTailUnits - 1) * sizeof(char16_t));
@@ -185,7 +176,6 @@ void CWholePageChecksum::EndText()
         m_tail[m_tailSize++] = unit.unicode();
     }
     m_textEndSize = 0;
-    m_textEndCut = false;
 }
 
 SPartChecksums CWholePageChecksum::Finish() const
