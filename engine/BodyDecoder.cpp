@@ -8,8 +8,9 @@
 
 TRACE_MODULE("CUpdater");
 
-CBodyDecoder::CBodyDecoder(QByteArray contentType)
+CBodyDecoder::CBodyDecoder(QByteArray contentType, bool textWanted)
     : m_contentType(std::move(contentType))
+    , m_textWanted(textWanted)
 {
 }
 
@@ -17,6 +18,8 @@ CBodyDecoder::~CBodyDecoder() = default;
 
 void CBodyDecoder::Choose(const char* head, qsizetype size)
 {
+    if (m_chosenYet)
+        return;
     m_chosenYet = true;
     m_chosen = ChooseBodyCharset(m_contentType, head, size);
     if (m_chosen.charset.isEmpty())
@@ -34,7 +37,8 @@ void CBodyDecoder::Choose(const char* head, qsizetype size)
 
 void CBodyDecoder::TakePiece(QString& out, CWholePageChecksum& read, const char* bytes, qsizetype size)
 {
-    if (!m_chosenYet) {
+    if (!m_pieceTaken) {
+        m_pieceTaken = true;
         Choose(bytes, size);
         if (m_other)
             read.Forgo();
@@ -54,8 +58,12 @@ void CBodyDecoder::TakePiece(QString& out, CWholePageChecksum& read, const char*
             m_other->FinishTo(out);
         return;
     }
-    m_own.FeedTo(out, bytes, taken);
     read.Add(bytes, taken);
+    if (zero)
+        read.EndText();
+    if (!m_textWanted)
+        return;
+    m_own.FeedTo(out, bytes, taken);
     if (zero)
         m_own.FinishTo(out);
 }
@@ -64,6 +72,6 @@ void CBodyDecoder::FinishTo(QString& out)
 {
     if (m_other)
         m_other->FinishTo(out);
-    else
+    else if (m_textWanted)
         m_own.FinishTo(out);
 }

@@ -13,14 +13,21 @@ class CWholePageChecksum;
 
 class CBodyDecoder {
 public:
-    // contentType: the response's Content-Type header (empty when it has none).
-    explicit CBodyDecoder(QByteArray contentType);
+    // contentType: the response's Content-Type header (empty when it has none). Without
+    // textWanted the text is built only where the checksum is taken from it (another charset than
+    // the program's own): a page in UTF-8 gives its checksum from its bytes alone.
+    CBodyDecoder(QByteArray contentType, bool textWanted);
     ~CBodyDecoder();
     CBodyDecoder(const CBodyDecoder&) = delete;
     CBodyDecoder& operator=(const CBodyDecoder&) = delete;
 
-    // Appends the text of the body's next piece to out. The first piece decides the charset: it
-    // holds the body's first 1,024 bytes, or the whole body when that is shorter. A zero byte ends
+    // Decides the charset from the body's first piece, once: it holds the body's first 1,024
+    // bytes, or the whole body when that is shorter.
+    void Choose(const char* head, qsizetype size);
+    // Whether the pieces' text is built; known once the charset is chosen.
+    bool BuildsText() const { return m_textWanted || m_other; }
+    // Appends the text of the body's next piece to out, when it is built; the first piece decides
+    // the charset. A zero byte ends
     // the text of its piece, as it always did for UTF-8 and 8-bit pages (their stored checksums
     // were made so); a UTF-16 or UTF-32 body, whose text is full of zero bytes, is decoded whole.
     // The bytes are added to read only while the text is their decoding by the program's own
@@ -32,10 +39,10 @@ public:
     const QByteArray& Charset() const { return m_chosen.charset; }
 
 private:
-    void Choose(const char* head, qsizetype size);
-
     QByteArray m_contentType;
+    bool m_textWanted;
     bool m_chosenYet = false;
+    bool m_pieceTaken = false;
     SBodyCharset m_chosen;
     taluvo::CAnsiStreamDecoder m_own;
     std::unique_ptr<taluvo::CCharsetDecoder> m_other; // set for a charset of the system's converter

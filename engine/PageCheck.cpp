@@ -31,6 +31,8 @@ std::unique_ptr<CPageCheck> CPageCheck::FromQueued(SQueuedCheck queued, const SC
     SPageCtx& ctx = check->Ctx();
     ctx.Reset();
     ctx.m_hNotifyWnd = target.hNotifyWnd;
+    // The main window reads only the outcome of its checks, never the page's text.
+    ctx.m_bTextWanted = false;
     ctx.m_nGroupId = queued.nGroupId;
     ctx.m_nPageId = queued.nPageId;
     ctx.m_strDescr = std::move(queued.strDescr);

@@ -46,6 +46,7 @@ void SPageCtx::Reset()
     m_iStatus = statusUnknown;
     m_missingText = EMissingText::none;
     m_strHtml.clear();
+    m_bTextWanted = true;
     m_bodyCharset.clear();
     m_pUpdater = nullptr;
 }
@@ -57,14 +58,15 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
     m_missingText = EMissingText::none;
     m_bCheckSumTaken = false;
     m_oldCutCheckSum.reset();
-    if (m_strHtml.isEmpty()) {
+    const bool whole = read && read->Serves() && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty();
+    if (whole ? read->Empty() : m_strHtml.isEmpty()) {
         TRACE2(u"SPageCtx::GetCRC32. Html page is EMPTY.\n");
         return old;
     }
     SPartChecksums sums;
-    if (read && read->Serves() && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty()) {
-        TRACE2(u"SPageCtx::GetCRC32. StartPos: %d, StopPos: %d\n", 0, m_strHtml.size());
-        sums = read->Finish(m_strHtml);
+    if (whole) {
+        TRACE2(u"SPageCtx::GetCRC32. StartPos: 0, StopPos: the page's end\n");
+        sums = read->Finish();
     } else {
         const QString stopText = StoredTextInCharset(m_strStopCheckMask, m_bodyCharset);
         const SWatchedPartCut cut

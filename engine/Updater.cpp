@@ -387,18 +387,16 @@ DWORD CUpdater::ReadBody()
     m_readBuffer = taluvo::engine::TakeReadBuffer(kPieceBytes * kPiecesPerRead);
     std::vector<char>& buffer = m_readBuffer;
     qsizetype carried = 0; // the start of a piece not yet whole, at the front of the buffer
-    taluvo::engine::TakeKeptText(ctx->m_strHtml);
-    // A page's text has at most as many units as it has bytes: with the length announced, its
-    // room is taken once, and no part of it is copied or touched twice while it grows.
-    if (ctx->m_dwContentLength != 0) {
-        ctx->m_strHtml.reserve(std::min<qsizetype>(ctx->m_dwContentLength, kMaxPageBytes));
-        taluvo::AdviseLargeBlock(
-            ctx->m_strHtml.data(), static_cast<size_t>(ctx->m_strHtml.capacity()) * sizeof(char16_t));
-    }
+    // The text is built when its receiver reads it or the watched part is cut from it; the decoder
+    // adds the pages whose checksum is taken from it (see TakePiece).
+    ctx->m_strHtml = QString();
+    const bool textWanted
+        = ctx->m_bTextWanted || !ctx->m_strStartCheckMask.isEmpty() || !ctx->m_strStopCheckMask.isEmpty();
     // Pieces are decoded as one stream, so a character cut between two pieces is kept whole.
-    CBodyDecoder decoder(ResponseContentType(ctx->m_hRequest));
+    CBodyDecoder decoder(ResponseContentType(ctx->m_hRequest), textWanted);
     ctx->m_bodyCharset.clear();
     m_readChecksum.Reset();
+    m_textTaken = false;
     qsizetype received = 0; // body bytes so far, whatever their text became
     for (;;) {
         CheckDeadline();
@@ -425,8 +423,9 @@ DWORD CUpdater::ReadBody()
                 std::memmove(buffer.data(), buffer.data() + whole, static_cast<size_t>(carried));
             // The window shows only the last progress: it is held until the worker waits or ends, so
             // reads that follow at once, and the end of a page that came whole, wake it once.
+            // Counted in bytes, as the announced length is: a UTF-16 page has half as many units.
             if (whole > 0)
-                m_heldProgress = ReadingNotice(ctx->m_strHtml.size(), ctx->m_dwContentLength);
+                m_heldProgress = ReadingNotice(received, ctx->m_dwContentLength);
             if (end)
                 break;
             continue;
@@ -460,8 +459,23 @@ DWORD CUpdater::ReadBody()
 
 void CUpdater::TakePiece(CBodyDecoder& decoder, const char* bytes, qsizetype size)
 {
+    SPageCtx* ctx = m_pPageCtx;
+    if (!m_textTaken) {
+        decoder.Choose(bytes, size);
+        m_textTaken = true;
+        if (decoder.BuildsText()) {
+            taluvo::engine::TakeKeptText(ctx->m_strHtml);
+            // A page's text has at most as many units as it has bytes: with the length announced,
+            // its room is taken once, and no part of it is copied or touched twice while it grows.
+            if (ctx->m_dwContentLength != 0) {
+                ctx->m_strHtml.reserve(std::min<qsizetype>(ctx->m_dwContentLength, kMaxPageBytes));
+                taluvo::AdviseLargeBlock(
+                    ctx->m_strHtml.data(), static_cast<size_t>(ctx->m_strHtml.capacity()) * sizeof(char16_t));
+            }
+        }
+    }
     // In its own charset; a zero byte ends the piece's text in UTF-8 and 8-bit pages.
-    decoder.TakePiece(m_pPageCtx->m_strHtml, m_readChecksum, bytes, size);
+    decoder.TakePiece(ctx->m_strHtml, m_readChecksum, bytes, size);
 }
 
 void CUpdater::Finish(DWORD error, DWORD formerModified)

@@ -68,7 +68,8 @@ private:
     // Fails the fetch with ERROR_CHECK_TOO_LONG once the deadline has passed.
     void CheckDeadline();
     DWORD ReadBody();
-    // Adds one piece of the body to the page's text and to its checksum.
+    // Adds one piece of the body to the page's text, when it is built, and to its checksum; the
+    // first chooses the charset and whether the text is built.
     void TakePiece(CBodyDecoder& decoder, const char* bytes, qsizetype size);
     // Sends the connection states collected so far, the progress held back and then notice, when
     // given, in their order, waking the window's thread once for all of them.
@@ -100,6 +101,7 @@ private:
     std::function<void()> m_decidedHook;
     // The checksum of the page watched whole, taken as its body is read.
     CWholePageChecksum m_readChecksum;
+    bool m_textTaken = false; // the body's first piece has chosen how its text is read
     std::vector<char> m_readBuffer; // taken from the kept ones for the body, given back at the end
     // The last reading notice, not yet sent.
     std::optional<LPARAM> m_heldProgress;

@@ -119,12 +119,25 @@ void CWholePageChecksum::Reset()
     m_folded = 0;
     m_heldSize = 0;
     m_forgone = false;
+    m_textEndSize = 0;
+    m_tailSize = 0;
 }
 
 void CWholePageChecksum::Add(const char* bytes, qsizetype size)
 {
     if (size <= 0)
         return;
+    // The open text's last bytes.
+    if (size >= kTextEndBytes) {
+        std::memcpy(m_textEnd, bytes + size - kTextEndBytes, kTextEndBytes);
+        m_textEndSize = kTextEndBytes;
+    } else {
+        const qsizetype keep = std::min(m_textEndSize, kTextEndBytes - size);
+        std::memmove(m_textEnd, m_textEnd + m_textEndSize - keep, static_cast<size_t>(keep));
+        std::memcpy(m_textEnd + keep, bytes, static_cast<size_t>(size));
+        m_textEndSize = keep + size;
+    }
+
     const qsizetype total = m_heldSize + size;
     if (total <= kHeldBytes) {
         std::memcpy(m_held + m_heldSize, bytes, static_cast<size_t>(size));
@@ -144,8 +157,35 @@ void CWholePageChecksum::Add(const char* bytes, qsizetype size)
     m_heldSize += size - fold;
 }
 
-SPartChecksums CWholePageChecksum::Finish(QStringView text) const
+void CWholePageChecksum::EndText()
 {
+    if (m_textEndSize == 0)
+        return;
+    // The bytes kept of a longer text start anywhere, maybe inside a sequence, but their own
+    // decoding ends as the text's does. The codec never reads a byte of 10xxxxxx as the start of a
+    // sequence, nor any other byte as part of a sequence begun before it, so from the first such
+    // other byte on the two decodings are one. The bytes of 10xxxxxx before it are escapes in both
+    // but for the first three, which may finish a sequence begun earlier; and the thirteen bytes
+    // after those three give more units than the tail keeps.
+    const QString units = taluvo::AnsiDecode(reinterpret_cast<const char*>(m_textEnd), m_textEndSize);
+    for (const QChar unit : units) {
+        if (m_tailSize == kTailUnits) {
+            std::memmove(m_tail, m_tail + 1, (kTailUnits - 1) * sizeof(char16_t));
+            --m_tailSize;
+        }
+        m_tail[m_tailSize++] = unit.unicode();
+    }
+    m_textEndSize = 0;
+}
+
+SPartChecksums CWholePageChecksum::Finish() const
+{
+    CWholePageChecksum ended = *this;
+    ended.EndText();
+    // Only the text's last units decide what the old cut leaves out: the last two, or with a pair
+    // cut in two the three from its high half on. The text is as long as its tail when that holds
+    // fewer than kTailUnits units, and longer than the cut needs to see otherwise.
+    const QStringView text(ended.m_tail, ended.m_tailSize);
     SPartChecksums sums;
     const qsizetype length = text.size();
     const qsizetype cut = length - 2;

@@ -39,10 +39,11 @@ struct SPartChecksums {
 SPartChecksums WatchedPartChecksums(QStringView part, qsizetype oldDropped);
 
 // The checksums of a page watched whole (no start or stop text), taken over the page's bytes as
-// they are read, so its text is never encoded again: the decoded text turns back into exactly the
-// bytes it came from, so the part's bytes are all the page's bytes, and the old cut's are those
-// without the bytes of its last two code units. The last few bytes are held back until the page's
-// end tells how many those are.
+// they are read, so its text is never encoded again, nor even built: the decoded text turns back
+// into exactly the bytes it came from, so the part's bytes are all the page's bytes, and the old
+// cut's are those without the bytes of its last two code units. The last few bytes are held back
+// until the page's end tells how many those are, and the last units of the text are worked out from
+// the last bytes of each text the codec made (a run of bytes up to a zero byte or the page's end).
 class CWholePageChecksum {
 public:
     void Reset();
@@ -53,17 +54,33 @@ public:
     // The next bytes of the page, exactly as they were decoded into its text (without a zero byte:
     // the text of a piece ends before its first).
     void Add(const char* bytes, qsizetype size);
-    // The checksums of the part that CutWatchedPart gives for text, the whole text decoded from
-    // what was added, without a start or a stop text.
-    SPartChecksums Finish(QStringView text) const;
+    // The codec's text of the bytes added since the last end ends here (a zero byte cut the piece
+    // short): a sequence they leave unfinished was written as escapes, one a byte.
+    void EndText();
+    // True when no byte was added: the page's text is empty.
+    bool Empty() const { return m_folded + m_heldSize == 0; }
+    // The checksums of the part that CutWatchedPart gives for the whole text decoded from what was
+    // added (the page's end ends the last text), without a start or a stop text.
+    SPartChecksums Finish() const;
 
 private:
     // More than the bytes of the last three code units (a pair cut in two and the unit after it).
     static constexpr qsizetype kHeldBytes = 8;
+    // The units the old cut needs to see: a pair cut in two and the unit after it.
+    static constexpr qsizetype kTailUnits = 3;
+    // Enough of a text's last bytes to give its last kTailUnits units, wherever they start.
+    static constexpr qsizetype kTextEndBytes = 16;
 
     CCrc32 m_crc;
     qsizetype m_folded = 0; // bytes in the CRC's state
     char m_held[kHeldBytes] = {};
     qsizetype m_heldSize = 0;
     bool m_forgone = false;
+    // The last bytes of the text still open.
+    unsigned char m_textEnd[kTextEndBytes] = {};
+    qsizetype m_textEndSize = 0;
+    // The last units of the page's text so far (of the texts already ended), the newest last; as
+    // many as the text has, up to kTailUnits.
+    char16_t m_tail[kTailUnits] = {};
+    qsizetype m_tailSize = 0;
 };

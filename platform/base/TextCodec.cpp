@@ -413,15 +413,76 @@ constexpr char kUtf16Here[] = "UTF-16BE";
 #endif
 const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+inline char16_t Utf16Unit(const unsigned char* at, bool swap)
+{
+    char16_t unit;
+    std::memcpy(&unit, at, sizeof unit);
+    return swap ? static_cast<char16_t>((unit << 8) | (unit >> 8)) : unit;
+}
+
+// Decodes UTF-16 units (swapped into this machine's order when swap is set) into dst, which has
+// room for a unit a byte, and moves dst past what it wrote. Returns the bytes used: what is left is
+// an odd last byte, or a pair's first half whose second has not come yet. A unit the converter
+// refuses (a half of a pair without the other) becomes the escapes of its two bytes.
+qsizetype DecodeUtf16(const unsigned char* in, qsizetype len, bool swap, char16_t*& dst)
+{
+    qsizetype at = 0;
+    for (;;) {
+#if defined(__SSE2__)
+        // Eight units at a time while none of them is a half of a pair, as in nearly every page.
+        const __m128i halfMask = _mm_set1_epi16(static_cast<short>(0xF800));
+        const __m128i halves = _mm_set1_epi16(static_cast<short>(0xD800));
+        while (len - at >= 16) {
+            __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+            if (swap)
+                units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, halfMask), halves)) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), units);
+            dst += 8;
+            at += 16;
+        }
+#endif
+        if (len - at < 2)
+            return at;
+        const char16_t unit = Utf16Unit(in + at, swap);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            *dst++ = unit;
+            at += 2;
+            continue;
+        }
+        if (unit <= 0xDBFF) {
+            if (len - at < 4)
+                return at; // its second half may come with the next piece
+            const char16_t second = Utf16Unit(in + at + 2, swap);
+            if (second >= 0xDC00 && second <= 0xDFFF) {
+                *dst++ = unit;
+                *dst++ = second;
+                at += 4;
+                continue;
+            }
+        }
+        *dst++ = static_cast<char16_t>(kEscapeBase + in[at]);
+        *dst++ = static_cast<char16_t>(kEscapeBase + in[at + 1]);
+        at += 2;
+    }
+}
+
 } // namespace
 
 CCharsetDecoder::CCharsetDecoder(const QByteArray& charset)
-    : m_converter(iconv_open(kUtf16Here, charset.constData()))
+    : m_converter(kNoConverter)
     , m_unitBytes(charset.startsWith("UTF-32") ? 4
               : charset.startsWith("UTF-16")   ? 2
                                                : 1)
 {
-    if (IsValid() && m_unitBytes == 1)
+    if (charset.compare("UTF-16LE", Qt::CaseInsensitive) == 0)
+        m_utf16 = EUtf16::little;
+    else if (charset.compare("UTF-16BE", Qt::CaseInsensitive) == 0)
+        m_utf16 = EUtf16::big;
+    else
+        m_converter = iconv_open(kUtf16Here, charset.constData());
+    if (m_converter != kNoConverter && m_unitBytes == 1)
         TakeByteTable();
 }
 
@@ -455,19 +516,23 @@ void CCharsetDecoder::TakeByteTable()
 
 CCharsetDecoder::~CCharsetDecoder()
 {
-    if (IsValid())
+    if (static_cast<iconv_t>(m_converter) != kNoConverter)
         iconv_close(static_cast<iconv_t>(m_converter));
 }
 
 bool CCharsetDecoder::IsValid() const
 {
-    return static_cast<iconv_t>(m_converter) != kNoConverter;
+    return m_utf16 != EUtf16::no || static_cast<iconv_t>(m_converter) != kNoConverter;
 }
 
 void CCharsetDecoder::FeedTo(QString& out, const char* bytes, qsizetype len)
 {
     if (len <= 0 || !bytes || !IsValid())
         return;
+    if (m_utf16 != EUtf16::no) {
+        FeedUtf16(out, bytes, len);
+        return;
+    }
     if (m_byteUnits) {
         const char16_t* const table = m_byteUnits.get();
         const auto* from = reinterpret_cast<const unsigned char*>(bytes);
@@ -491,6 +556,13 @@ void CCharsetDecoder::FinishTo(QString& out)
     if (!IsValid())
         return;
     const QByteArray rest = std::exchange(m_pending, QByteArray());
+    if (m_utf16 != EUtf16::no) {
+        // A half unit, or a pair's first half that no second followed: refused, byte by byte.
+        char16_t* dst = GrowForAppend(out, rest.size());
+        for (const char byte : rest)
+            *dst++ = static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(byte));
+        return;
+    }
     Convert(out, rest.constData(), rest.size(), true);
 }
 
@@ -548,6 +620,39 @@ void CCharsetDecoder::Convert(QString& out, const char* bytes, qsizetype len, bo
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
     }
     out.truncate(start + written());
+}
+
+void CCharsetDecoder::FeedUtf16(QString& out, const char* bytes, qsizetype len)
+{
+    const bool swap = (m_utf16 == EUtf16::big) == (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    // Never more units than bytes, the carried ones included.
+    const qsizetype start = out.size();
+    char16_t* const begin = GrowForAppend(out, m_pending.size() + len);
+    char16_t* dst = begin;
+    qsizetype from = 0;
+    if (!m_pending.isEmpty()) {
+        // What the last piece left (at most a pair's first half and one byte) is finished with the
+        // first bytes of this one.
+        unsigned char joined[8];
+        const qsizetype carried = m_pending.size();
+        const qsizetype taken = std::min<qsizetype>(len, 4);
+        std::memcpy(joined, m_pending.constData(), static_cast<size_t>(carried));
+        std::memcpy(joined + carried, in, static_cast<size_t>(taken));
+        const qsizetype used = DecodeUtf16(joined, carried + taken, swap, dst);
+        if (used < carried) {
+            // Too few bytes came to finish it: all of them are carried on (taken is all of them).
+            m_pending = QByteArray(reinterpret_cast<const char*>(joined) + used, carried + taken - used);
+            out.truncate(start + (dst - begin));
+            return;
+        }
+        from = used - carried;
+        m_pending.clear();
+    }
+    from += DecodeUtf16(in + from, len - from, swap, dst);
+    if (from < len)
+        m_pending = QByteArray(bytes + from, len - from);
+    out.truncate(start + (dst - begin));
 }
 
 QString DecodeCharset(const QByteArray& charset, QByteArrayView bytes)

@@ -52,7 +52,8 @@ private:
 // arrives in pieces, as CAnsiStreamDecoder does for the program's own: a sequence cut between two
 // pieces is kept whole, and a byte the charset refuses becomes the code unit U+DC00+byte, so the
 // same bytes always give the same text (a refused unit of UTF-16 or UTF-32 is escaped byte by
-// byte, all of it).
+// byte, all of it). UTF-16LE and UTF-16BE are read directly (a copy or a byte swap of each unit),
+// with the converter's results: a lone or reversed half of a pair is refused.
 class CCharsetDecoder {
 public:
     explicit CCharsetDecoder(const QByteArray& charset);
@@ -71,8 +72,13 @@ private:
     // For a charset in which every byte alone is one character (or refused), and that keeps no
     // state: the unit of each byte, so the text is read by table.
     void TakeByteTable();
+    // The direct UTF-16 reading; m_pending holds what the last piece left of a unit or a pair.
+    void FeedUtf16(QString& out, const char* bytes, qsizetype len);
+
+    enum class EUtf16 { no, little, big };
 
     void* m_converter;
+    EUtf16 m_utf16 = EUtf16::no;
     int m_unitBytes; // bytes of the charset's code unit: a refused unit is escaped whole
     QByteArray m_pending;
     std::unique_ptr<char16_t[]> m_byteUnits; // 256 units when the charset is read by table

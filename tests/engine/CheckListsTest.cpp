@@ -38,6 +38,9 @@ TEST(CheckListsTest, AFinishedCheckParkedUntilItsWorkerEndsHoldsNoneOfThePageTex
     queued.nGroupId = 1;
     queued.nPageId = 2;
     queued.url = server.Url(QStringLiteral("/large"));
+    // A start text: the part is cut from the page's text, so the check builds it (a page watched
+    // whole would give its checksum from its bytes and hold no text at all).
+    queued.strStartCheckMask = QStringLiteral("x");
     lists.Queue(queued);
 
     // Taken out of the running list inside its finished notice, as the window does: its worker

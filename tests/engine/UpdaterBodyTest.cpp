@@ -2,6 +2,8 @@
 // compressed, and whole whatever pieces the network cut them into.
 #include "tests/engine/UpdaterFixture.h"
 
+#include "engine/PageCheck.h"
+
 using namespace taluvo::test;
 
 namespace {
@@ -124,7 +126,7 @@ TEST_F(UpdaterTest, ZeroBytesEndOnlyTheirPiece)
             EXPECT_EQ(result.html, expected);
             EXPECT_EQ(result.checksum, checksum);
             // One progress notice for each read, which takes whole pieces: at most one for every
-            // piece, and the last says where the whole text ended.
+            // piece, and the last says where the whole body ended.
             const auto reading = std::count_if(
                 result.notices.begin(), result.notices.end(), [](LPARAM n) { return LOWORD(n) == stateReadingData; });
             EXPECT_GE(reading, 1);
@@ -132,7 +134,7 @@ TEST_F(UpdaterTest, ZeroBytesEndOnlyTheirPiece)
             const auto last = std::find_if(
                 result.notices.rbegin(), result.notices.rend(), [](LPARAM n) { return LOWORD(n) == stateReadingData; });
             ASSERT_NE(last, result.notices.rend());
-            EXPECT_EQ(*last, ReadingNotice(expected.size(), announced ? static_cast<DWORD>(c.body.size()) : 0));
+            EXPECT_EQ(*last, ReadingNotice(c.body.size(), announced ? static_cast<DWORD>(c.body.size()) : 0));
         }
     }
 }
@@ -260,13 +262,112 @@ TEST_F(UpdaterTest, BodiesAreReadInTheirOwnCharset)
         dialog.m_bodyCharset = result.charset;
         TakeFirstChecksum(dialog);
         EXPECT_EQ(dialog.m_dwCheckSum, result.checksum);
-        // A page's own progress never passes the whole.
+        // A page's own progress never passes the whole, and reaches it at the end: it counts the
+        // bytes the length announced, not the text's units (half as many in UTF-16).
         for (LPARAM n : result.notices) {
             if (LOWORD(n) == stateReadingData && (HIWORD(n) & 0x8000)) {
                 EXPECT_LE(HIWORD(n) & 0x7FFF, 100);
             }
         }
+        const auto last = std::find_if(
+            result.notices.rbegin(), result.notices.rend(), [](LPARAM n) { return LOWORD(n) == stateReadingData; });
+        ASSERT_NE(last, result.notices.rend());
+        EXPECT_EQ(ReadNotice(*last).amount, 100);
+        EXPECT_TRUE(ReadNotice(*last).percent);
     }
+}
+
+// The main window reads only a check's outcome: a page it watches whole in UTF-8 is never built as
+// a text, and its checksums, taken from the bytes alone, are those its text gives a dialog. A page
+// whose part is cut by a start or stop text, or that is read in another charset (its checksum
+// comes from its text), is built all the same.
+TEST_F(UpdaterTest, AWholePageTakesItsChecksumWithoutItsText)
+{
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 4095; ++i)
+        large += "<p>line " + QByteArray::number(i) + " \xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>\n";
+    const auto utf16 = [](const QString& text) {
+        QByteArray bytes("\xFF\xFE", 2);
+        return bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* contentType;
+        const char16_t* start;
+        const char16_t* stop;
+        bool built; // the text is built for the main window too
+    };
+    const Case cases[] = {
+        { "utf-8 over several pieces", large, "text/html", u"", u"", false },
+        // The old cut leaves out the low half of a pair and the last character.
+        { "a pair cut by the old cut", large + "x\xF0\x9F\x98\x80z", "text/html; charset=utf-8", u"", u"", false },
+        { "not utf-8: escapes", "<p>caf\xE9 cr\xE8me\xFF\x80", "text/html", u"", u"", false },
+        { "a sequence cut short at the end", large + "\xE2\x82", "text/html", u"", u"", false },
+        { "a zero byte ends its piece", QByteArray("ab\0cd", 5) + large, "text/html", u"", u"", false },
+        { "a zero byte after a sequence cut short", large + QByteArray("\xF0\x9F\0", 3) + "tail", "text/html", u"", u"",
+            false },
+        { "only a zero byte", QByteArray("\0", 1), "text/html", u"", u"", false },
+        { "empty", "", "text/html", u"", u"", false },
+        { "start and stop texts", large + "<b>41 \xE2\x82\xAC</b>", "text/html", u"<b>", u"</b>", true },
+        { "a stop text only", large, "text/html", u"", u"</p>", true },
+        { "utf-16", utf16(QStringLiteral("<p>caf\u00E9 \U0001F600z</p>")), "text/html", u"", u"", true },
+        { "latin-1", "<p>caf\xE9 cr\xE8me", "text/html; charset=iso-8859-1", u"", u"", true },
+    };
+    constexpr DWORD kStored = 0x1234;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject route { { QStringLiteral("body_hex"), QString::fromLatin1(c.body.toHex()) } };
+        route[QStringLiteral("headers")]
+            = QJsonObject { { QStringLiteral("Content-Type"), QString::fromLatin1(c.contentType) } };
+        s_server->SetRoutes({ { QStringLiteral("/w"), route } });
+        m_startText = QString::fromUtf16(c.start);
+        m_stopText = QString::fromUtf16(c.stop);
+        m_textWanted = true;
+        const Outcome dialog = Check(s_server->Url(QStringLiteral("/w")), kStored);
+        m_textWanted = false;
+        const Outcome window = Check(s_server->Url(QStringLiteral("/w")), kStored);
+
+        // What the text gives, as the checksum has always been taken of it.
+        const SWatchedPartCut cut = CutWatchedPart(dialog.html, m_startText, m_stopText);
+        const SPartChecksums sums = WatchedPartChecksums(cut.part, OldCutDroppedUnits(m_stopText));
+        EXPECT_EQ(dialog.checksum, sums.checksum.value_or(kStored));
+        EXPECT_EQ(dialog.oldCut, sums.checksum ? sums.oldCut : std::nullopt);
+        EXPECT_EQ(dialog.status, sums.checksum ? statusNew : statusOrdinary);
+
+        EXPECT_EQ(window.http, 200u);
+        EXPECT_EQ(window.checksum, dialog.checksum);
+        EXPECT_EQ(window.oldCut, dialog.oldCut);
+        EXPECT_EQ(window.checksumTaken, dialog.checksumTaken);
+        EXPECT_EQ(window.status, dialog.status);
+        EXPECT_EQ(window.charset, dialog.charset);
+        EXPECT_EQ(window.html, c.built ? dialog.html : QString());
+    }
+    m_startText.clear();
+    m_stopText.clear();
+    m_textWanted = true;
+}
+
+// The main window's checks, made from their queued rows, leave no text behind and the checksum
+// the page's bytes give.
+TEST_F(UpdaterTest, TheMainWindowsChecksBuildNoText)
+{
+    const QByteArray body = "<html>caf\xC3\xA9 \xE2\x82\xAC 41</html>";
+    s_server->SetRoutes({ { QStringLiteral("/q"), Page(QString::fromUtf8(body)) } });
+    SQueuedCheck queued;
+    queued.nGroupId = 1;
+    queued.nPageId = 2;
+    queued.url = s_server->Url(QStringLiteral("/q"));
+    const std::unique_ptr<CPageCheck> check
+        = CPageCheck::FromQueued(queued, SCheckTarget { m_window.m_hWnd, m_session, &m_prefs });
+    ResetEvent(m_window.finished);
+    ASSERT_TRUE(check->Start());
+    ASSERT_EQ(taluvo::ui::WaitServingSends(m_window.finished, 30000), WAIT_OBJECT_0);
+    check->CancelAndWait(10000);
+    const SPageCtx& ctx = check->Ctx();
+    EXPECT_EQ(ctx.m_dwHttpStatusCode, 200u);
+    EXPECT_EQ(ctx.m_dwCheckSum, CCrc32::Of(body.constData(), static_cast<size_t>(body.size())));
+    EXPECT_TRUE(ctx.m_strHtml.isEmpty());
 }
 
 // A start text stored from the escaped text of a Latin-1 page (a selection of the content dialog

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace taluvo::test {
@@ -43,6 +44,8 @@ struct Outcome {
     std::vector<LPARAM> notices;
     EMissingText missing;
     QByteArray charset;
+    std::optional<DWORD> oldCut;
+    bool checksumTaken;
 };
 
 class UpdaterTest : public PageServerSuiteTest {
@@ -68,6 +71,7 @@ protected:
         ctx.m_tLastModified = storedModified;
         ctx.m_strStartCheckMask = m_startText;
         ctx.m_strStopCheckMask = m_stopText;
+        ctx.m_bTextWanted = m_textWanted;
         ctx.m_hNotifyWnd = m_window.m_hWnd;
         ResetEvent(m_window.finished);
         ResetEvent(m_window.connected);
@@ -83,7 +87,7 @@ protected:
         }
         return { ctx.m_iStatus, ctx.m_dwErrorCode.load(), ctx.m_dwHttpStatusCode, ctx.m_dwCheckSum, ctx.m_tLastModified,
             ctx.m_tLastChecked, ctx.m_strHtml, m_window.States(), m_window.notices, ctx.m_missingText,
-            ctx.m_bodyCharset };
+            ctx.m_bodyCharset, ctx.m_oldCutCheckSum, ctx.m_bCheckSumTaken };
     }
 
     static DWORD ChecksumOfPage(const QString& text)
@@ -99,6 +103,9 @@ protected:
     // The watched part's texts of the page row a check starts from.
     QString m_startText;
     QString m_stopText;
+    // Whether the check's receiver reads the page's text (a dialog) or only its outcome (the main
+    // window).
+    bool m_textWanted = true;
 };
 
 } // namespace taluvo::test

@@ -232,14 +232,20 @@ TEST(WatchedPart, ChecksumTakenWhileReadingIsTheCutPartsChecksum)
                   const auto taken = static_cast<qsizetype>(zero ? static_cast<size_t>(zero - bytes) : size);
                   decoder.FeedTo(text, bytes, taken);
                   read.Add(bytes, taken);
-                  if (zero)
+                  if (zero) {
                       decoder.FinishTo(text);
+                      read.EndText();
+                  }
                   at += size;
               }
               decoder.FinishTo(text);
           };
     std::vector<std::string> pages = {
-        "", "a", "ab", "abc", "abcdef",
+        "",
+        "a",
+        "ab",
+        "abc",
+        "abcdef",
         "\xC3\xA9\xC3\xA9\xC3\xA9", // three units, each of two bytes
         "x\xF0\x9F\x98\x80y", // the part's end cuts the pair in two
         "xy\xF0\x9F\x98\x80", // the last two units are the pair
@@ -251,12 +257,21 @@ TEST(WatchedPart, ChecksumTakenWhileReadingIsTheCutPartsChecksum)
         std::string("ab\0cd\xC3", 6), // a zero ends the piece's text
         std::string("\0\0\0\0", 4),
         "\xED\xA0\x80\xED\xB0\x80tail", // encoded surrogates are not UTF-8
+        // Texts longer than the bytes kept of their end, which end in runs of bytes that continue
+        // a sequence: the first three may finish one begun before, the rest stand alone.
+        "0123456789abcdef\xF0\x9F\x98\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",
+        "0123456789abcdef\xF0\x9F\x98\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",
+        "0123456789abcdef\xF0\x9F\x98\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",
+        "0123456789abcdef\xE2\x82\xAC\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",
+        "0123456789abcdef\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80z",
+        std::string("0123456789abcdef\xF0\x9F\x98\x80\x80\0x\xC3", 24),
     };
     std::mt19937 random(51);
-    const char* const atoms[] = { "a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\x80", "\xF0\x9F", "" };
-    for (int i = 0; i < 300; ++i) {
+    const char* const atoms[] = { "a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\x80", "\xF0\x9F", "",
+        "\x80\xBF\x80\xBF\x80", "\xF0\x9F\x98" };
+    for (int i = 0; i < 600; ++i) {
         std::string page;
-        const size_t length = random() % 40;
+        const size_t length = random() % (i % 2 == 0 ? 40 : 12);
         for (size_t n = 0; n < length; ++n)
             page += i % 5 == 0 && random() % 9 == 0 ? std::string(1, '\0') : atoms[random() % std::size(atoms)];
         pages.push_back(page);
@@ -268,16 +283,25 @@ TEST(WatchedPart, ChecksumTakenWhileReadingIsTheCutPartsChecksum)
             CWholePageChecksum read;
             readPage(pages[i], cuts, text, read);
             const SPartChecksums expected = WatchedPartChecksums(CutWatchedPart(text, {}, {}).part, 2);
-            const SPartChecksums streamed = read.Finish(text);
+            const SPartChecksums streamed = read.Finish();
             EXPECT_EQ(streamed.checksum, expected.checksum) << "page " << i << ", pieces of " << cuts[0];
             EXPECT_EQ(streamed.oldCut, expected.oldCut) << "page " << i << ", pieces of " << cuts[0];
+            EXPECT_EQ(read.Empty(), text.isEmpty()) << "page " << i;
 
-            // The context takes it from there only for a page watched whole.
+            // The context takes it from there only for a page watched whole, its text built or not.
+            for (const bool built : { true, false }) {
+                SPageCtx ctx;
+                if (built)
+                    ctx.m_strHtml = text;
+                ctx.m_dwCheckSum = 0x55u;
+                ctx.m_iStatus = statusOrdinary;
+                EXPECT_EQ(ctx.UpdateCRC32(&read), expected.checksum.value_or(0x55u)) << "page " << i;
+                EXPECT_EQ(ctx.m_bCheckSumTaken, expected.checksum.has_value()) << "page " << i;
+                EXPECT_EQ(ctx.m_oldCutCheckSum, expected.checksum ? expected.oldCut : std::nullopt) << "page " << i;
+                EXPECT_EQ(ctx.m_iStatus, expected.checksum ? statusNew : statusOrdinary) << "page " << i;
+            }
             SPageCtx ctx;
             ctx.m_strHtml = text;
-            ctx.m_dwCheckSum = 0x55u;
-            EXPECT_EQ(ctx.UpdateCRC32(&read), expected.checksum.value_or(0x55u)) << "page " << i;
-            EXPECT_EQ(ctx.m_oldCutCheckSum, expected.checksum ? expected.oldCut : std::nullopt) << "page " << i;
             ctx.m_strStopCheckMask = QStringLiteral("b");
             ctx.m_dwCheckSum = 0x55u;
             SPageCtx cut;

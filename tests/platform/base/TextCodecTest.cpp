@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace taluvo;
 
@@ -208,6 +212,106 @@ TEST(CharsetDecoder, DecodesNamedCharsetsAndEscapesWhatTheyRefuse)
         EXPECT_EQ(DecodeCharset(c.charset, c.bytes), QString::fromStdU16String(c.text));
     }
     EXPECT_TRUE(DecodeCharset("NO-SUCH-CHARSET", "x").isNull());
+}
+
+// UTF-16LE and UTF-16BE are read without the system's converter, and must give what it gives: the
+// same units behind a byte-order mark, which the converter's "UTF-16" reads (and without a mark
+// reads little-endian), decode to the same text whatever the units (a half of a pair alone, the halves
+// reversed, an odd last byte) and wherever the pieces were cut (a pair split between two, a unit
+// split in its middle).
+TEST(CharsetDecoder, ReadsUtf16AsTheConverterDoes)
+{
+    // Little-endian units; the big-endian ones are the same with each unit's bytes swapped.
+    std::vector<QByteArray> cases = {
+        QByteArray(), QByteArray("h\0i\0\xAC\x20", 6), QByteArray("\x3D\xD8\x00\xDE", 4), // a pair
+        QByteArray("a\0\x3D\xD8", 4), // a first half at the end
+        QByteArray("\x3D\xD8"
+                   "A\0",
+            4), // a first half before a character
+        QByteArray("\x00\xDE"
+                   "A\0",
+            4), // a second half alone
+        QByteArray("\x00\xDE\x3D\xD8"
+                   "A\0",
+            6), // the halves reversed
+        QByteArray("\x3D\xD8\x3D\xD8\x00\xDE", 6), // two first halves, then a second
+        QByteArray("A\0B", 3), // an odd last byte
+        QByteArray("A\0\x3D\xD8"
+                   "B",
+            5), // a first half and an odd last byte
+        QByteArray("\xFF\xFE\xFE\xFF\x00\x00\xFF\xDB\xFF\xDF", 10), // marks inside, a zero, the last pair
+    };
+    std::mt19937 rng(1616);
+    const char16_t pool[] = { u'a', 0x00E9, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xFEFF, 0xFFFE, 0 };
+    std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray units;
+        const int length = static_cast<int>(rng() % 24);
+        for (int i = 0; i < length; ++i) {
+            const char16_t unit = pool[pick(rng)];
+            units += static_cast<char>(unit & 0xFF);
+            units += static_cast<char>(unit >> 8);
+        }
+        if (rng() % 3 == 0)
+            units += static_cast<char>(rng() % 256);
+        cases.push_back(units);
+    }
+    const auto swapped = [](QByteArray bytes) {
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+        return bytes;
+    };
+    for (const QByteArray& little : cases) {
+        const QByteArray big = swapped(little);
+        struct Form {
+            const char* charset;
+            const QByteArray& units;
+            QString expected;
+        };
+        const Form forms[] = {
+            { "UTF-16LE", little, DecodeCharset("UTF-16", QByteArray("\xFF\xFE", 2) + little) },
+            { "UTF-16BE", big, DecodeCharset("UTF-16", QByteArray("\xFE\xFF", 2) + big) },
+        };
+        // Without a mark the converter reads little-endian, as the label utf-16 is read.
+        if (!little.startsWith("\xFF\xFE") && !little.startsWith("\xFE\xFF")) {
+            ASSERT_EQ(DecodeCharset("UTF-16", little), forms[0].expected) << little.toHex().toStdString();
+        }
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(form.charset) + " " + form.units.toHex().toStdString());
+            ASSERT_FALSE(form.expected.isNull());
+            EXPECT_EQ(DecodeCharset(form.charset, form.units), form.expected);
+            // Two pieces cut at every place, and pieces of one byte.
+            for (qsizetype cut = 0; cut <= form.units.size(); ++cut) {
+                CCharsetDecoder decoder(form.charset);
+                QString text;
+                decoder.FeedTo(text, form.units.constData(), cut);
+                decoder.FeedTo(text, form.units.constData() + cut, form.units.size() - cut);
+                decoder.FinishTo(text);
+                EXPECT_EQ(text, form.expected) << "cut at " << cut;
+            }
+            CCharsetDecoder decoder(form.charset);
+            QString text;
+            for (const char byte : form.units)
+                decoder.FeedTo(text, &byte, 1);
+            decoder.FinishTo(text);
+            EXPECT_EQ(text, form.expected) << "byte by byte";
+        }
+    }
+    // Long runs, which are read eight units at a time, with a half of a pair at every place.
+    QByteArray run;
+    for (int i = 0; i < 40; ++i)
+        run += QByteArray("x\0", 2);
+    for (qsizetype at = 0; at + 1 < run.size(); at += 2) {
+        for (const char* half : { "\x3D\xD8", "\x00\xDE" }) {
+            QByteArray units = run;
+            units.replace(at, 2, QByteArray(half, 2));
+            EXPECT_EQ(DecodeCharset("UTF-16LE", units), DecodeCharset("UTF-16", QByteArray("\xFF\xFE", 2) + units))
+                << at;
+            EXPECT_EQ(DecodeCharset("UTF-16BE", swapped(units)),
+                DecodeCharset("UTF-16", QByteArray("\xFE\xFF", 2) + swapped(units)))
+                << at;
+        }
+    }
 }
 
 TEST(CharsetDecoder, IgnoresWhereThePiecesWereCut)
