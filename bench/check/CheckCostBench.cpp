@@ -357,6 +357,7 @@ struct SRun {
     double ratio = 0; // 1 MB over 90 KB
     double cpuPerMbTen = 0;
     double idleVoluntaryPerSecond = 0;
+    int changed = 0; // pages the round reported changed (every one with the alerts on, none without)
     // Where a 100 KB check's voluntary switches go: the window's thread, then the others, most first.
     std::string byThread;
     std::string cpuByThread; // where a 1 MB check's CPU goes (ms), the same way
@@ -495,6 +496,12 @@ bool MeasureRun(const std::string& program, CCheckServer& server, SRun& run)
     run.cpuOneMb = oneMb.cpuMs;
     run.ratio = ninety.cpuMs > 0 ? oneMb.cpuMs / ninety.cpuMs : 0;
     run.cpuPerMbTen = tenMb.cpuMs / (static_cast<double>(kKinds[kTenMb].bytes) / (1024.0 * 1024.0));
+    // Stopped first, so that every result is in the file.
+    taluvo.Stop();
+    CSqlDatabase db;
+    db.open(folder.Database().c_str());
+    run.changed = db.runScalar("SELECT count(*) FROM PAGES WHERE status = 1;");
+    db.close();
     return true;
 }
 
@@ -521,9 +528,9 @@ int Measure(const std::string& program, int runs)
             return 1;
         std::printf("run %d: 100 KB check: %.1f voluntary (by thread: %s), %.1f involuntary switches; CPU per check "
                     "90 KB %.3f ms, 1 MB %.3f ms (x%.2f; by thread: %s); 10 MB pages %.3f ms per MB; idle: %.1f "
-                    "voluntary switches per second\n",
+                    "voluntary switches per second; %d pages reported changed\n",
             i, run.voluntary, run.byThread.c_str(), run.involuntary, run.cpuNinety, run.cpuOneMb, run.ratio,
-            run.cpuByThread.c_str(), run.cpuPerMbTen, run.idleVoluntaryPerSecond);
+            run.cpuByThread.c_str(), run.cpuPerMbTen, run.idleVoluntaryPerSecond, run.changed);
         std::printf("run %d beside the floor: 100 KB check CPU %.3f ms (by thread: %s), the floor's %.3f ms (x%.1f; "
                     "block by block x%.1f / x%.1f / x%.1f, min / median / max; the floor's turns %.3f-%.3f ms); "
                     "voluntary switches %.1f, the floor's %.1f (involuntary %.1f)\n",

@@ -15,7 +15,10 @@
 // the UTF-16 text up to its first zero byte, the 8-bit bytes as escapes): its figures for them are
 // what those pages cost when nothing was decoded.
 //
-//   decode_bench [--program PATH] [--baseline PATH] [--runs 3]
+//   decode_bench [--program PATH] [--baseline PATH] [--runs 3] [--alerts on]
+//
+// With --alerts on the program runs on a virtual X desktop with a tray, its alerts at their
+// defaults, and every check finds a change (bench/support/DesktopAlerts.h).
 //
 // The program's toolbar server needs the fixed port 6790, so the benchmark runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
