@@ -127,9 +127,11 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable, ENetw
         std::printf("no private network namespace: running here (the toolbar port 6790 must be free)\n");
         return -1;
     }
+    // Where no virtual Ethernet can be made, the run goes on with loopback alone and says so.
     const std::string linkUp = link == ENetworkLink::Up
-        ? "ip link add taluvo0 type veth peer name taluvo1 && ip addr add 10.213.0.1/24 dev taluvo0 && ip link set "
-          "taluvo0 up && ip link set taluvo1 up && "
+        ? "{ ip link add taluvo0 type veth peer name taluvo1 && ip addr add 10.213.0.1/24 dev taluvo0 && ip link set "
+          "taluvo0 up && ip link set taluvo1 up; } 2>/dev/null || echo 'no link but loopback: the program counts "
+          "itself offline'; "
         : "";
     return RunSelfUnder({ "unshare", how, "bash", "-c", "ip link set lo up && " + linkUp + "exec \"$0\" \"$@\"" }, argc,
         argv, insideVariable);

@@ -75,7 +75,8 @@ bool WaitForWindow(const CRunningProgram& program, std::chrono::seconds bound = 
 
 // Whether the private network has a link up besides loopback: a pair of virtual Ethernet devices
 // with a private address, so the program's online detection finds a connection, as on a user's
-// machine (with loopback alone it counts as offline).
+// machine (with loopback alone it counts as offline). Where none can be made, loopback alone, said
+// on stdout.
 enum class ENetworkLink { LoopbackOnly, Up };
 // Runs this benchmark again, with the same arguments, in a private network namespace with its
 // loopback up, where the program's fixed toolbar port is its own; insideVariable is set there so
