@@ -21,7 +21,10 @@
 // the UTF-16 text up to its first zero byte, the 8-bit bytes as escapes): its figures for them are
 // what those pages cost when nothing was decoded.
 //
-//   decode_bench [--program PATH] [--baseline PATH] [--runs 3]
+//   decode_bench [--program PATH] [--baseline PATH] [--runs 3] [--alerts on]
+//
+// With --alerts on the program runs on a virtual X desktop with a tray, its alerts at their
+// defaults, and every check finds a change (bench/support/DesktopAlerts.h).
 //
 // Targets: a UTF-16 page at most 1.2 times a UTF-8 one; the 10 MB page at most 4 times the floor
 // per MB; the anonymous memory after the twenty 10 MB pages within 10 MB of before them.

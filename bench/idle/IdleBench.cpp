@@ -1,6 +1,8 @@
-// The program as a user leaves it: the `taluvo` executable started on a prepared database of 1,000
-// pages (ten groups of 100, none New, every page checked a minute ago, nothing due), left to settle,
-// then watched from outside through /proc for a while. Two figures per run:
+// The program as a user leaves it: the `taluvo` executable started on a prepared database of up to
+// 65,534 pages (groups of 100, none New, every page checked a minute ago, nothing due) and the
+// default settings (online detection and alerts on), on a virtual X desktop with a window manager
+// and a tray, in a network namespace with a link up besides loopback, as a user's machine has; left
+// to settle, then watched from outside through /proc for a while. Two figures per run:
 //
 //   wake-ups  context switches a second over all its threads (voluntary ones, when a thread goes
 //             to sleep and is woken again, and involuntary ones, which follow the machine's load),
@@ -10,16 +12,19 @@
 // The threads that switched the most are named in each run's line, so a wake-up that returns can
 // be traced to its thread.
 //
-//   idle_bench [--program PATH] [--compare PATH] [--runs N] [--seconds N]
+//   idle_bench [--program PATH] [--compare PATH] [--runs N] [--seconds N] [--pages N (65534)]
 //
 // PATH is the executable to measure (the one built beside this benchmark by default); --compare
 // measures a second executable in the same run, its runs taking turns with the first one's, so
 // that a before and after come from one run on one machine. The program's toolbar port is the
-// fixed 6790: the benchmark runs itself again in a private network namespace where it can.
+// fixed 6790: the benchmark runs itself again in a private network namespace where it can. Without
+// Xvfb, openbox and trayer it measures nothing and says so.
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
 #include "bench/support/RunningProgram.h"
+#include "bench/support/VirtualDisplay.h"
 #include "core/db/SqlWrapper.h"
+#include "core/prefs/Preferences.h"
 
 #include <QDateTime>
 
@@ -27,8 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,23 +43,24 @@ using namespace taluvo::bench;
 namespace {
 
 constexpr char kInside[] = "TALUVO_IDLE_BENCH_INSIDE";
-constexpr int kPages = 1000;
+constexpr int kMostPages = 65534;
 constexpr int kPagesPerGroup = 100;
 constexpr double kTargetWakeUps = 2.0;
 constexpr auto kSettle = std::chrono::seconds(5);
 
-// kPages pages in groups of kPagesPerGroup, sorted by name; every page was checked a minute ago
-// and is checked every 600 minutes, so none is due while the benchmark watches.
-void MakeIdleDatabase(const std::string& path)
+// pages pages in groups of kPagesPerGroup, sorted by name; every page was checked a minute ago
+// and is checked every 600 minutes, so none is due while the benchmark watches. The settings are
+// the defaults, the online detection included.
+void MakeIdleDatabase(const std::string& path, int pages)
 {
     CSqlDatabase db;
-    CreateProgramDatabase(db, path);
+    CreateProgramDatabase(db, path, [](CPreferences& prefs) { prefs.GetParam("AutoDetectOnline")->SetBool(true); });
     db.execDML("BEGIN;");
     CSqlBuffer sql;
     const long long checked = QDateTime::currentSecsSinceEpoch() - 60;
-    for (int group = 1; group <= kPages / kPagesPerGroup; ++group)
+    for (int group = 1; group <= (pages + kPagesPerGroup - 1) / kPagesPerGroup; ++group)
         db.execDML(sql.format("INSERT INTO GROUPS VALUES(%d, 'Group %d', 1, 1, NULL);", group, group));
-    for (int page = 1; page <= kPages; ++page) {
+    for (int page = 1; page <= pages; ++page) {
         const std::string url = "http://example.test/" + std::to_string(page);
         const int group = 1 + (page - 1) / kPagesPerGroup;
         db.execDML(sql.format("INSERT INTO PAGES(id, groupId, url, urlBrowser, startCheckMask, stopCheckMask, descr, "
@@ -69,9 +75,8 @@ void MakeIdleDatabase(const std::string& path)
 
 std::string ThreadName(pid_t pid, long tid)
 {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
+    std::string name = ReadSmallFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+    name = name.substr(0, name.find('\n'));
     return name.empty() ? "(ended)" : name;
 }
 
@@ -82,12 +87,19 @@ struct SIdleRun {
     std::string busiest; // the threads that switched the most, with their switches a second
 };
 
-bool MeasureIdle(const std::string& program, std::chrono::seconds window, SIdleRun& run)
+struct SSetting {
+    const CVirtualDisplay* desktop = nullptr;
+    int pages = kMostPages;
+    std::chrono::seconds window { 20 };
+};
+
+bool MeasureIdle(const std::string& program, const SSetting& setting, SIdleRun& run)
 {
+    const std::chrono::seconds window = setting.window;
     CProgramFolder folder;
-    MakeIdleDatabase(folder.Database());
-    CRunningProgram taluvo(program, folder);
-    if (!WaitForWindow(taluvo))
+    MakeIdleDatabase(folder.Database(), setting.pages);
+    CRunningProgram taluvo(program, folder, {}, setting.desktop->Name());
+    if (!WaitForWindow(taluvo, std::chrono::seconds(180)))
         return false;
     std::this_thread::sleep_for(kSettle);
     CThreadsWatch watch(taluvo.Pid());
@@ -142,15 +154,17 @@ void PrintSummary(const SProgram& program)
     std::printf("  idle CPU, share of one core             %7.3f / %7.3f %%\n", Min(cpu), Median(cpu));
 }
 
-int Measure(std::vector<SProgram>& programs, int runs, std::chrono::seconds window)
+int Measure(std::vector<SProgram>& programs, int runs, const SSetting& setting)
 {
-    std::printf("idle with %d pages, nothing due; settle %lld s, watch %lld s\nload average at start: %s\n", kPages,
-        static_cast<long long>(kSettle.count()), static_cast<long long>(window.count()), LoadAverage().c_str());
+    std::printf("idle with %d pages, nothing due, default settings, on X with a tray (%s) and a link up; settle %lld "
+                "s, watch %lld s\nload average at start: %s\n",
+        setting.pages, setting.desktop->Name().c_str(), static_cast<long long>(kSettle.count()),
+        static_cast<long long>(setting.window.count()), LoadAverage().c_str());
     std::fflush(stdout);
     for (int run = 1; run <= runs; ++run) {
         for (SProgram& program : programs) {
             SIdleRun figures;
-            if (!MeasureIdle(program.path, window, figures))
+            if (!MeasureIdle(program.path, setting, figures))
                 return 1;
             std::printf("run %d, %s: %.2f wake-ups a second (%.2f voluntary), CPU %.3f %%; busiest threads: %s; "
                         "load %s\n",
@@ -173,14 +187,19 @@ int main(int argc, char** argv)
 {
     const SProgramArguments arguments = ProgramArguments(argc, argv, TALUVO_PROGRAM);
     const std::string compare = arguments.Option("--compare", arguments.baseline);
-    const std::chrono::seconds window(std::max(1, std::atoi(arguments.Option("--seconds", "20").c_str())));
-    const int status = RunInPrivateNetwork(argc, argv, kInside);
+    SSetting setting;
+    setting.window = std::chrono::seconds(std::max(1, std::atoi(arguments.Option("--seconds", "20").c_str())));
+    setting.pages
+        = std::clamp(std::atoi(arguments.Option("--pages", std::to_string(kMostPages)).c_str()), 1, kMostPages);
+    const int status = RunInPrivateNetwork(argc, argv, kInside, ENetworkLink::Up);
     if (status >= 0)
         return status;
-    if (!ToolbarPortFree())
+    const std::unique_ptr<CVirtualDisplay> desktop = OpenMeasuringDesktop();
+    if (!desktop)
         return 1;
+    setting.desktop = desktop.get();
     std::vector<SProgram> programs { { "this build", arguments.program, {} } };
     if (!compare.empty())
         programs.push_back({ "compared build", compare, {} });
-    return Measure(programs, arguments.runs, window);
+    return Measure(programs, arguments.runs, setting);
 }

@@ -15,12 +15,16 @@
 // apart with an empty job list (median of three) and left out of its per-page wall and CPU. Its
 // memory is the process's peak, start included. The server's CPU counts for neither.
 //
-//   peer_bench [--program PATH] [--runs 3]
+//   peer_bench [--program PATH] [--runs 3] [--alerts on]
+//
+// With --alerts on the program runs on a virtual X desktop with a tray, its alerts at their
+// defaults, and every due page it reads whole is a change (bench/support/DesktopAlerts.h).
 //
 // The program's toolbar server needs the fixed port 6790, so the benchmark runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
 #include "bench/peer/PeerPageServer.h"
 #include "bench/peer/Urlwatch.h"
+#include "bench/support/DesktopAlerts.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
 #include "bench/support/RunningProgram.h"
@@ -80,7 +84,8 @@ std::vector<int> DueNumbers()
 
 // A tree of kPages pages of the server's kind ("full" or "cond") in groups of kPagesPerGroup. The
 // due ones were never checked; the others were checked a minute ago, within their interval.
-// Nothing reaches the desktop: no popups, sounds, log or command; every check stores its row.
+// Nothing reaches the desktop (no popups, sounds, log or command; every check stores its row), unless
+// the run has the alerts on.
 void MakeDatabase(const std::string& path, int port, const char* kind)
 {
     CSqlDatabase db;
@@ -98,7 +103,9 @@ void MakeDatabase(const std::string& path, int port, const char* kind)
     db.close();
 }
 
-// Makes the due pages due again and the others checked a minute ago.
+// Makes the due pages due again and the others checked a minute ago. With the alerts on, a due
+// page holds a checksum its body does not have, so that a check that reads the whole body reports a
+// change and raises the alerts.
 void MakeDue(const std::string& path)
 {
     CSqlDatabase db;
@@ -106,6 +113,9 @@ void MakeDue(const std::string& path)
     CSqlBuffer sql;
     db.execDML(sql.format("UPDATE PAGES SET lastChecked = CASE WHEN id %% %d = 0 THEN 0 ELSE %lld END;", kDueEvery,
         QDateTime::currentSecsSinceEpoch() - 60));
+    if (DesktopAlertsOn())
+        db.execDML(
+            sql.format("UPDATE PAGES SET checkSum = %u WHERE id %% %d = 0;", StoredChecksum(0xFFFFFFFFu), kDueEvery));
     db.close();
 }
 

@@ -40,7 +40,7 @@ SPeerRun CUrlwatch::Run(const std::string& kind) const
 
     SPeerRun run;
     const auto start = Clock::now();
-    const pid_t pid = ::fork();
+    const pid_t pid = ForkBoundChild();
     if (pid == 0) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);

@@ -1,5 +1,6 @@
 #include "bench/soak/HostilePeers.h"
 
+#include "bench/support/ChildProcess.h"
 #include "bench/support/LoopbackServerProcess.h"
 #include "tests/support/LoopbackSockets.h"
 
@@ -108,7 +109,7 @@ int StartPageServer(SPeerCounters* counters, pid_t& pid)
 
 pid_t StartIdleCrowd(SPeerCounters* counters, int port, int count)
 {
-    const pid_t pid = ::fork();
+    const pid_t pid = ForkBoundChild();
     if (pid != 0)
         return pid;
     auto connectOnce = [port] {

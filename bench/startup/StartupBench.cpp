@@ -30,13 +30,18 @@
 // loopback, which would count as offline) and leave the rest at their defaults.
 //
 //   startup_bench [--program PATH] [--only start|idle|check|group|compare] [--sort today|status|none]
-//                 [--baseline PATH]
+//                 [--baseline PATH] [--alerts on]
+//
+// The settings' alerts are the defaults; with --alerts on the program runs on a virtual X desktop
+// with a tray instead of Qt's offscreen platform, and every check finds a change
+// (bench/support/DesktopAlerts.h).
 //
 // PATH is the executable to measure (the one built beside this benchmark by default), so two builds
 // can be compared on the same machine. The toolbar port is the fixed 6790: run in a private network
 // namespace (unshare -rn sh -c 'ip link set lo up && ./startup_bench'). perf records the scheduler's
 // events for a user with the right to (root, or perf_event_paranoid -1); root keeps it in a network
 // namespace of its own without a user namespace (unshare -n).
+#include "bench/support/DesktopAlerts.h"
 #include "bench/support/LoopStretches.h"
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/ProcessFigures.h"
@@ -118,11 +123,12 @@ void MakeDatabase(
             std::string url = "http://example.test/" + std::to_string(pageId);
             if (isDue)
                 url = "http://127.0.0.1:" + std::to_string(port) + "/page/" + std::to_string(pageId);
-            // Due pages were never given a checksum: their first check stores one and stays Ordinary.
+            // Due pages were never given a checksum: their first check stores one and stays Ordinary
+            // (with the alerts on, they hold one they will not find: their check is a change).
             db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', %lld, "
                                   "4294967295, %u, 1, 600, 3, 0, 200);",
                 pageId, group, url.c_str(), url.c_str(), (pageId * 7919) % 100000, group, isDue ? 0LL : checked,
-                isDue ? 0xFFFFFFFFu : static_cast<unsigned>(pageId * 2654435761u)));
+                isDue ? StoredChecksum(0xFFFFFFFFu) : static_cast<unsigned>(pageId * 2654435761u)));
             // The user order runs backwards, so it differs from the id order.
             order.insert(
                 order.begin(), { static_cast<unsigned char>(pageId & 0xFF), static_cast<unsigned char>(pageId >> 8) });

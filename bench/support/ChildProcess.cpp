@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,19 @@ std::string NameOf(const std::string& entry)
 }
 
 } // namespace
+
+pid_t ForkBoundChild()
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Kept across exec (the children are not set-user-ID programs). A parent that died before
+        // the request was made is no longer the parent: the child ends at once.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(126);
+    }
+    return pid;
+}
 
 CExecArguments::CExecArguments(
     std::vector<std::string> argv, std::vector<std::string> set, const std::vector<std::string>& dropped)
@@ -58,7 +72,7 @@ void CExecArguments::Exec()
 pid_t SpawnQuiet(const std::vector<std::string>& argv, int outputFd, const std::string& display)
 {
     CExecArguments exec(argv, display.empty() ? std::vector<std::string>() : std::vector { "DISPLAY=" + display });
-    const pid_t pid = ::fork();
+    const pid_t pid = ForkBoundChild();
     if (pid == 0) {
         const int quiet = ::open("/dev/null", O_RDWR);
         ::dup2(quiet, STDIN_FILENO);

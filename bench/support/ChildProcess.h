@@ -1,6 +1,7 @@
-// The tools a benchmark runs beside the program (perf, xdotool, the X server's helpers), started
-// as quiet children: their input and errors go to /dev/null, so only the benchmark's figures reach
-// its output.
+// The children a benchmark starts (the program, its page and mail servers, the floor, perf, the X
+// server and its helpers) and how they end with it. The tools run beside the program are started as
+// quiet children: their input and errors go to /dev/null, so only the benchmark's figures reach its
+// output.
 #pragma once
 
 #include <string>
@@ -9,6 +10,13 @@
 #include <sys/types.h>
 
 namespace taluvo::bench {
+
+// fork() for a child that must not outlive the benchmark: the kernel kills the child (SIGKILL) once
+// the thread that forked it has ended, so a benchmark that crashes, is killed or is interrupted
+// before its destructors run leaves no page server, program or X server behind. Fork only from a
+// thread that lives as long as the child should (the main thread, or a server's own thread). The
+// child side is async-signal-safe; in the child it returns 0, else as fork() does.
+pid_t ForkBoundChild();
 
 // A child's command line and environment as exec takes them, made before the fork (a forked child
 // of a process with threads must not allocate). The environment is this process's own, with the

@@ -1,36 +1,32 @@
 #include "bench/support/FloorProcess.h"
 
+#include "bench/support/ChildProcess.h"
 #include "bench/support/RunningProgram.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace taluvo::bench {
 
-CFloorProcess::CFloorProcess(const std::string& executable, const std::string& url, size_t bytes, int fetches)
+CFloorProcess::CFloorProcess(const std::string& executable, const std::string& url, size_t bytes)
 {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> args = { executable, url, std::to_string(bytes), std::to_string(fetches) };
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ) == 0)
-        m_pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
+    CExecArguments exec({ executable, url, std::to_string(bytes) });
+    const pid_t pid = ForkBoundChild();
+    if (pid == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        exec.Exec();
+        ::_exit(127);
+    }
     ::close(input[0]);
-    m_go = input[1];
+    if (pid < 0) {
+        ::close(input[1]);
+        return;
+    }
+    m_pid = pid;
+    m_orders = input[1];
 }
 
 CFloorProcess::~CFloorProcess()
@@ -38,21 +34,19 @@ CFloorProcess::~CFloorProcess()
     Wait(std::chrono::seconds(0));
 }
 
-void CFloorProcess::Go()
+bool CFloorProcess::Fetch(int fetches)
 {
-    if (m_go >= 0) {
-        const char line = '\n';
-        [[maybe_unused]] const ssize_t written = ::write(m_go, &line, 1);
-        ::close(m_go);
-        m_go = -1;
-    }
+    if (m_orders < 0)
+        return false;
+    const std::string line = std::to_string(fetches) + "\n";
+    return ::write(m_orders, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
 int CFloorProcess::Wait(std::chrono::seconds bound)
 {
-    if (m_go >= 0) {
-        ::close(m_go);
-        m_go = -1;
+    if (m_orders >= 0) {
+        ::close(m_orders);
+        m_orders = -1;
     }
     if (m_pid <= 0)
         return -1;

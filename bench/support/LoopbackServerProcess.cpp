@@ -1,5 +1,7 @@
 #include "bench/support/LoopbackServerProcess.h"
 
+#include "bench/support/ChildProcess.h"
+
 #include <csignal>
 #include <thread>
 
@@ -34,7 +36,7 @@ int StartLoopbackServer(void (*serve)(int client, void* context), void* context,
     const int listener = OpenLoopbackListener(port);
     if (listener < 0)
         return -1;
-    const pid_t child = ::fork();
+    const pid_t child = ForkBoundChild();
     if (child == 0) {
         ::signal(SIGPIPE, SIG_IGN);
         for (;;) {

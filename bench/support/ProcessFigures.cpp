@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -34,24 +31,27 @@ double FieldKb(const std::string& text, const char* name)
     return std::atof(text.c_str() + at + key.size() - 1);
 }
 
-// User and system CPU in ms from a stat file of /proc (a process's or one of its threads').
+// User and system CPU in ms from a stat file of /proc (a process's or one of its threads'); -1 when
+// it cannot be read whole (its thread or process has gone).
 double StatCpuMs(const std::string& path)
 {
-    std::ifstream file(path);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadSmallFile(path);
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
         return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
     // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
+    std::vector<std::string> fields;
+    for (size_t at = close + 1; fields.size() < 13 && at < text.size();) {
+        const size_t from = text.find_first_not_of(' ', at);
+        if (from == std::string::npos)
+            break;
+        at = std::min(text.find(' ', from), text.size());
+        fields.push_back(text.substr(from, at - from));
     }
+    if (fields.size() < 13)
+        return -1;
+    const unsigned long long utime = std::strtoull(fields[11].c_str(), nullptr, 10);
+    const unsigned long long stime = std::strtoull(fields[12].c_str(), nullptr, 10);
     return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -102,8 +102,7 @@ double ThreadCpuMs(pid_t pid, pid_t tid)
 
 SProcessMemory ProcessMemory(pid_t pid)
 {
-    std::ifstream file(ProcFile(pid, "smaps_rollup"));
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadSmallFile(ProcFile(pid, "smaps_rollup"));
     SProcessMemory memory;
     const double rss = FieldKb(text, "Rss"), pss = FieldKb(text, "Pss"), anonymous = FieldKb(text, "Anonymous");
     if (rss < 0 || pss < 0 || anonymous < 0)
@@ -130,8 +129,7 @@ int OpenDescriptors(pid_t pid)
 
 int ThreadCount(pid_t pid)
 {
-    std::ifstream file(ProcFile(pid, "status"));
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadSmallFile(ProcFile(pid, "status"));
     return static_cast<int>(FieldKb(text, "Threads"));
 }
 
@@ -287,10 +285,12 @@ bool MeasureRoundCpu(pid_t pid, int checks, const std::function<bool()>& started
 
 std::string LoadAverage()
 {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
+    // "1.00 0.50 0.25 1/123 4567": the three averages.
+    std::string text = ReadSmallFile("/proc/loadavg");
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field)
+        end = text.find(' ', end + (field > 0 ? 1 : 0));
+    return text.substr(0, end);
 }
 
 double Ms(Clock::duration duration)

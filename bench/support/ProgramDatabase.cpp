@@ -1,5 +1,7 @@
 #include "bench/support/ProgramDatabase.h"
 
+#include "bench/support/DesktopAlerts.h"
+
 #include "core/Mutex.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
@@ -13,6 +15,8 @@ namespace taluvo::bench {
 
 void TurnOffDesktopAlerts(CPreferences& prefs)
 {
+    if (DesktopAlertsOn())
+        return;
     for (const char* flag : { "PopupAlertEnable", "AlertSoundEnable", "ErrorSoundEnable", "LogEnable", "RunCmdEnable" })
         prefs.GetParam(flag)->SetBool(false);
 }
@@ -62,8 +66,8 @@ void AddBenchTree(CSqlDatabase& db, int groups, const std::function<int(int grou
             const SBenchPage row = pageOf(group, id);
             db.execDML(sql.format("INSERT INTO PAGES VALUES(%d, %d, %Q, %Q, '', '', 'Page %05d of group %d', %lld, "
                                   "4294967295, %u, 1, %d, 3, 0, %d);",
-                id, group, row.url.c_str(), row.url.c_str(), row.nameNumber, group, row.lastChecked, row.checkSum,
-                row.interval, row.httpStatus));
+                id, group, row.url.c_str(), row.url.c_str(), row.nameNumber, group, row.lastChecked,
+                StoredChecksum(row.checkSum), row.interval, row.httpStatus));
         }
     }
     db.execDML("COMMIT;");

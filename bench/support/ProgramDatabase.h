@@ -14,7 +14,7 @@ namespace taluvo::bench {
 // the online detection off (a private network namespace has no link but loopback, which counts as
 // offline) and are otherwise the defaults, changed by settings when given.
 // Turns off every alert that would reach the desktop (popups, sounds, the log, the command); every
-// check still stores its row.
+// check still stores its row. Leaves them at the defaults in a run with the alerts on (DesktopAlerts.h).
 void TurnOffDesktopAlerts(CPreferences& prefs);
 
 // When a page checked once a day was last checked for it to be due at the program's first minute
@@ -41,11 +41,13 @@ struct SBenchPage {
 
 // Writes a tree into db in one transaction: groups 1 to `groups` ("GROUP n", enabled, of the sort
 // type sortOf(n)), each with pagesIn(n) enabled pages of status 3 and no Last-Modified, their ids
-// counting from 1 across the groups, each made by pageOf(group, id).
+// counting from 1 across the groups, each made by pageOf(group, id). With the alerts on, a page
+// without a checksum holds one it will not find (StoredChecksum), so its check is a change.
 void AddBenchTree(CSqlDatabase& db, int groups, const std::function<int(int group)>& sortOf,
     const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf);
 
-// The program's database at path, every desktop alert off, holding the tree AddBenchTree writes.
+// The program's database at path, every desktop alert off (unless the run has them on), holding the tree AddBenchTree
+// writes.
 void MakeAlertlessDatabase(const std::string& path, int groups, const std::function<int(int group)>& sortOf,
     const std::function<int(int group)>& pagesIn, const std::function<SBenchPage(int group, int id)>& pageOf);
 

@@ -1,6 +1,7 @@
 #include "bench/support/RunningProgram.h"
 
 #include "bench/support/ChildProcess.h"
+#include "bench/support/DesktopAlerts.h"
 #include "bench/support/ProcessFigures.h"
 #include "tests/support/LoopbackSockets.h"
 
@@ -32,12 +33,13 @@ CRunningProgram::CRunningProgram(const std::string& program, const CProgramFolde
     const std::string& display, EHome home)
     : m_program(program)
 {
+    const std::string desktop = display.empty() ? AlertsDesktopName() : display;
     // A first start writes the autostart entry: into the run's own folder, not the user's.
     std::vector<std::string> set = { "TALUVO_HOME=" + folder.Home(), "XDG_RUNTIME_DIR=" + folder.Runtime(),
         "XDG_CONFIG_HOME=" + folder.Home() + "/config",
-        display.empty() ? std::string("QT_QPA_PLATFORM=offscreen") : std::string("QT_QPA_PLATFORM=xcb") };
-    if (!display.empty())
-        set.push_back("DISPLAY=" + display);
+        desktop.empty() ? std::string("QT_QPA_PLATFORM=offscreen") : std::string("QT_QPA_PLATFORM=xcb") };
+    if (!desktop.empty())
+        set.push_back("DISPLAY=" + desktop);
     std::vector<std::string> dropped = { "TALUVO_" };
     if (home == EHome::ProgramFolder) {
         set.push_back("HOME=" + folder.Home());
@@ -45,7 +47,7 @@ CRunningProgram::CRunningProgram(const std::string& program, const CProgramFolde
     }
     CExecArguments exec({ program }, std::move(set), dropped);
     const std::string sink = output.empty() ? "/dev/null" : output;
-    m_pid = ::fork();
+    m_pid = ForkBoundChild();
     if (m_pid == 0) {
         const int out = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, 1);
@@ -106,13 +108,15 @@ SProgramArguments ProgramArguments(int argc, char** argv, const std::string& pro
             arguments.baseline = argv[i + 1];
         else if (name == "--runs")
             arguments.runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (name == "--alerts")
+            SetDesktopAlerts(std::string(argv[i + 1]) == "on");
         else
             arguments.others[name] = argv[i + 1];
     }
     return arguments;
 }
 
-int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable)
+int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable, ENetworkLink link)
 {
     if (std::getenv(insideVariable))
         return -1;
@@ -123,8 +127,14 @@ int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable)
         std::printf("no private network namespace: running here (the toolbar port 6790 must be free)\n");
         return -1;
     }
-    return RunSelfUnder(
-        { "unshare", how, "bash", "-c", "ip link set lo up && exec \"$0\" \"$@\"" }, argc, argv, insideVariable);
+    // Where no virtual Ethernet can be made, the run goes on with loopback alone and says so.
+    const std::string linkUp = link == ENetworkLink::Up
+        ? "{ ip link add taluvo0 type veth peer name taluvo1 && ip addr add 10.213.0.1/24 dev taluvo0 && ip link set "
+          "taluvo0 up && ip link set taluvo1 up; } 2>/dev/null || echo 'no link but loopback: the program counts "
+          "itself offline'; "
+        : "";
+    return RunSelfUnder({ "unshare", how, "bash", "-c", "ip link set lo up && " + linkUp + "exec \"$0\" \"$@\"" }, argc,
+        argv, insideVariable);
 }
 
 int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const char* insideVariable)
@@ -134,7 +144,7 @@ int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const 
     for (int i = 1; i < argc; ++i)
         wrapper.emplace_back(argv[i]);
     CExecArguments exec(std::move(wrapper), { std::string(insideVariable) + "=1" });
-    const pid_t pid = ::fork();
+    const pid_t pid = ForkBoundChild();
     if (pid == 0) {
         exec.Exec();
         ::_exit(127);

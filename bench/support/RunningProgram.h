@@ -34,7 +34,8 @@ public:
     // pointing into the user's.
     enum class EHome { Inherited, ProgramFolder };
     // Starts program in folder; its output goes to output (a file path; /dev/null when empty).
-    // display, when given (":5"), is the X server it runs on instead of Qt's offscreen platform.
+    // display, when given (":5"), is the X server it runs on instead of Qt's offscreen platform; in a
+    // run with the desktop alerts on, that is the run's virtual desktop (DesktopAlerts.h).
     CRunningProgram(const std::string& program, const CProgramFolder& folder, const std::string& output = {},
         const std::string& display = {}, EHome home = EHome::Inherited);
     // Ends the process as Stop does.
@@ -72,11 +73,17 @@ bool ReadyToMeasure(int serverPort);
 // stderr when it did not come up.
 bool WaitForWindow(const CRunningProgram& program, std::chrono::seconds bound = std::chrono::seconds(60));
 
+// Whether the private network has a link up besides loopback: a pair of virtual Ethernet devices
+// with a private address, so the program's online detection finds a connection, as on a user's
+// machine (with loopback alone it counts as offline). Where none can be made, loopback alone, said
+// on stdout.
+enum class ENetworkLink { LoopbackOnly, Up };
 // Runs this benchmark again, with the same arguments, in a private network namespace with its
 // loopback up, where the program's fixed toolbar port is its own; insideVariable is set there so
 // the run inside knows it. Its exit status; -1 when the run goes on here: inside that namespace,
 // or where none can be made (said on stdout: the toolbar port must then be free).
-int RunInPrivateNetwork(int argc, char** argv, const char* insideVariable);
+int RunInPrivateNetwork(
+    int argc, char** argv, const char* insideVariable, ENetworkLink link = ENetworkLink::LoopbackOnly);
 // Runs this executable again with its arguments under wrapper (a program and its first arguments,
 // this executable's path following them), insideVariable set so the run inside knows it is there;
 // the run's exit status, or -1 when it could not be run.
@@ -84,7 +91,8 @@ int RunSelfUnder(std::vector<std::string> wrapper, int argc, char** argv, const 
 
 // The arguments of the benchmarks that run the program, given as "--name value" pairs: --program
 // PATH (the executable to measure; program by default), --baseline PATH (the build before the
-// change, measured beside it in one run; none by default), --runs N (3 by default), and whatever
+// change, measured beside it in one run; none by default), --runs N (3 by default), --alerts on
+// (the program's desktop alerts on: DesktopAlerts.h; off by default), and whatever
 // else a benchmark takes, by its name.
 struct SProgramArguments {
     std::string program;

@@ -65,7 +65,7 @@ CVirtualDisplay::CVirtualDisplay(bool withTray)
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return;
     // Xvfb writes the display number it took to the descriptor it is given, once it accepts.
-    const pid_t server = ::fork();
+    const pid_t server = ForkBoundChild();
     if (server == 0) {
         ::dup2(pipe[1], 3);
         const int quiet = ::open("/dev/null", O_RDWR);

@@ -36,7 +36,10 @@
 // (the popup and the sounds have benches of their own), so the round after the tick is the checks'.
 //
 //   tick_bench [--program PATH] [--baseline PATH] [--runs N (3)] [--only tick|cpu] [--profile FOLDER]
-//              [--sort ascending|descending|status|user]
+//              [--sort ascending|descending|status|user] [--alerts on]
+//
+// With --alerts on the program runs on a virtual X desktop with a tray, its alerts at their
+// defaults, and every check finds a change (bench/support/DesktopAlerts.h).
 //
 // The program's toolbar server needs the fixed port 6790, so the bench runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.

@@ -288,6 +288,16 @@ BOOL InternetCloseHandle(HINTERNET hInternet)
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        // The handle leaves its parent's list: a session lives as long as the program and opens a
+        // connection for every check, so a list that kept the closed ones grew with every check.
+        if (const std::shared_ptr<Object>& parent = reg.objects.find(id)->second->parent) {
+            const auto siblings = reg.children.find(parent->id);
+            if (siblings != reg.children.end()) {
+                std::erase(siblings->second, id);
+                if (siblings->second.empty())
+                    reg.children.erase(siblings);
+            }
+        }
         std::vector<uintptr_t> order { id };
         for (size_t i = 0; i < order.size(); ++i) {
             const auto kids = reg.children.find(order[i]);
