@@ -289,14 +289,17 @@ struct SRun {
 bool MeasureFloor(CDecodeServer& server, SRun& run)
 {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + kFloorPath;
-    CFloorProcess floor(TALUVO_FLOOR, url, kLargeBytes, kFloorWarmFetches + kLargePages + 1);
+    CFloorProcess floor(TALUVO_FLOOR, url, kLargeBytes);
     if (floor.Pid() <= 0) {
         std::fprintf(stderr, "the floor's process did not start\n");
         return false;
     }
     CThreadsWatch threads(floor.Pid());
     server.WatchFloor(&threads, kFloorWarmFetches + 1, kFloorWarmFetches + kLargePages + 1);
-    floor.Go();
+    if (!floor.Fetch(kFloorWarmFetches + kLargePages + 1)) {
+        std::fprintf(stderr, "the floor's process ended before its fetches\n");
+        return false;
+    }
     const int status = floor.Wait(std::chrono::seconds(120));
     const std::array<SMark, 2> marks = server.FloorMarks();
     server.Watch(-1, nullptr);
