@@ -10,10 +10,11 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <unordered_map>
 
@@ -29,12 +30,55 @@ class CCheckQueue {
 public:
     bool empty() const { return m_order.empty(); }
     size_t size() const { return m_order.size(); }
-    // The queued checks in their order.
-    auto Checks() const
-    {
-        return m_order
-            | std::views::transform([](const Order::value_type& e) -> const SQueuedCheck& { return e.second.queued; });
-    }
+    // The queued checks in their order, as a range of SQueuedCheck.
+    class CChecks {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::bidirectional_iterator_tag;
+            using value_type = SQueuedCheck;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const SQueuedCheck*;
+            using reference = const SQueuedCheck&;
+
+            const_iterator() = default;
+            explicit const_iterator(Order::const_iterator it)
+                : m_it(it)
+            {
+            }
+            reference operator*() const { return m_it->second.queued; }
+            pointer operator->() const { return &m_it->second.queued; }
+            const_iterator& operator++()
+            {
+                ++m_it;
+                return *this;
+            }
+            const_iterator& operator--()
+            {
+                --m_it;
+                return *this;
+            }
+            bool operator==(const const_iterator&) const = default;
+
+        private:
+            Order::const_iterator m_it;
+        };
+
+        explicit CChecks(const Order& order)
+            : m_order(&order)
+        {
+        }
+        const_iterator begin() const { return const_iterator(m_order->begin()); }
+        const_iterator end() const { return const_iterator(m_order->end()); }
+        bool empty() const { return m_order->empty(); }
+        size_t size() const { return m_order->size(); }
+        const SQueuedCheck& front() const { return m_order->begin()->second.queued; }
+        const SQueuedCheck& back() const { return std::prev(m_order->end())->second.queued; }
+
+    private:
+        const Order* m_order;
+    };
+    CChecks Checks() const { return CChecks(m_order); }
 
     // Queues a check behind the others, or before them all (atFront).
     void Push(SQueuedCheck queued, bool atFront = false);

@@ -175,7 +175,7 @@ TEST_F(CheckSlotsRound, ARoundOnSeveralHostsRunsTenAtOnceAndNeverTwoOfOneHost)
     EXPECT_EQ(m_lists.CheckPendingList(Target()), 10);
     EXPECT_EQ(RunningPages(m_lists), (std::vector<int> { 1, 4, 7, 10, 13, 16, 19, 22, 25, 28 }));
     EXPECT_EQ(m_lists.PendingChecks().size(), 26u);
-    ASSERT_TRUE(ResultsWaiting(kHosts * kPagesEach, std::chrono::seconds(60)))
+    ASSERT_TRUE(ResultsWaiting(static_cast<size_t>(kHosts) * kPagesEach, std::chrono::seconds(60)))
         << m_lists.m_resultsWaiting.size() << " results";
     EXPECT_EQ(server.MostAtOnce(), 10);
     EXPECT_EQ(server.MostAtOnceOfOneHost(), 1);
@@ -186,7 +186,7 @@ TEST_F(CheckSlotsRound, ARoundOnSeveralHostsRunsTenAtOnceAndNeverTwoOfOneHost)
         stored.push_back(result.nPageId);
     }
     std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored.size(), static_cast<size_t>(kHosts * kPagesEach));
+    EXPECT_EQ(stored.size(), static_cast<size_t>(kHosts) * kPagesEach);
     EXPECT_EQ(std::unique(stored.begin(), stored.end()), stored.end()) << "a page was checked twice";
     EXPECT_TRUE(m_lists.Running().empty());
 }
