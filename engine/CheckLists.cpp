@@ -2,11 +2,13 @@
 
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
+#include "engine/CheckHost.h"
 #include "engine/HttpTexts.h"
 #include "platform/base/Time.h"
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 TRACE_MODULE("CMainFrame");
@@ -114,7 +116,13 @@ bool CCheckLists::IsUnderWay(WORD nGroupId, WORD nPageId) const
 bool CCheckLists::IsPending(WORD nGroupId, WORD nPageId) const
 {
     m_owner.Check();
-    return HoldsKey(m_pendingKeys, nGroupId, nPageId);
+    return m_queue.Holds(nGroupId, nPageId);
+}
+
+size_t CCheckLists::SlotsInUse() const
+{
+    return static_cast<size_t>(std::count_if(m_running.begin(), m_running.end(),
+        [](const std::unique_ptr<CPageCheck>& check) { return check->OwnsContext(); }));
 }
 
 CPageCheck* CCheckLists::FindRunning(const SPageCtx* pPageCtx)
@@ -127,21 +135,22 @@ CPageCheck* CCheckLists::FindRunning(const SPageCtx* pPageCtx)
 void CCheckLists::Queue(SQueuedCheck queued)
 {
     m_owner.Check();
-    m_pendingKeys.insert(Key(queued.nGroupId, queued.nPageId));
-    m_pending.push_back(std::move(queued));
+    m_queue.Push(std::move(queued));
 }
 
 void CCheckLists::AddRunning(std::unique_ptr<CPageCheck> check)
 {
     m_owner.Check();
-    const uint32_t key = KeyOf(*check);
-    ListRunning(std::move(check), key);
+    SRunningEntry entry { KeyOf(*check), check->OwnsContext() ? CheckHost(check->Url()) : QString() };
+    ListRunning(std::move(check), std::move(entry));
 }
 
-void CCheckLists::ListRunning(std::unique_ptr<CPageCheck> check, uint32_t key)
+void CCheckLists::ListRunning(std::unique_ptr<CPageCheck> check, SRunningEntry entry)
 {
-    m_runningKeys.insert(key);
-    m_runningKeyOf.push_back(key);
+    if (check->OwnsContext())
+        m_queue.HostStarted(entry.host);
+    m_runningKeys.insert(entry.key);
+    m_runningEntries.push_back(std::move(entry));
     m_running.push_back(std::move(check));
 }
 
@@ -150,81 +159,97 @@ std::unique_ptr<CPageCheck> CCheckLists::TakeRunning(Checks::iterator it)
     const auto at = it - m_running.begin();
     std::unique_ptr<CPageCheck> check = std::move(*it);
     m_running.erase(it);
-    EraseOneKey(m_runningKeys, m_runningKeyOf[at]);
-    m_runningKeyOf.erase(m_runningKeyOf.begin() + at);
+    const SRunningEntry& entry = m_runningEntries[static_cast<size_t>(at)];
+    EraseOneKey(m_runningKeys, entry.key);
+    if (check->OwnsContext())
+        m_queue.HostEnded(entry.host);
+    m_runningEntries.erase(m_runningEntries.begin() + at);
     return check;
+}
+
+bool CCheckLists::StartQueued(SQueuedCheck queued, const QString& host, const SCheckTarget& target)
+{
+    const WORD nGroupId = queued.nGroupId;
+    const WORD nPageId = queued.nPageId;
+    if (IsUnderWay(nGroupId, nPageId))
+        return false;
+    std::unique_ptr<CPageCheck> check;
+    try {
+        check = CPageCheck::FromQueued(std::move(queued), target);
+    } catch (const CCmnException& e) {
+        TRACE0(u"CMainFrame::CheckPendingList. Exception: %s. nGroupId: %d, nPageId: %d.\n", e.GetMessage(), nGroupId,
+            nPageId);
+        return false;
+    }
+    if (check->Refusal() != 0) {
+        // Nothing is sent: the check ends here, and its result waits to be stored as any finished
+        // check's does.
+        check->EndRefused();
+        TRACE0(u"CMainFrame::CheckPendingList. The address of nGroupId: %d, nPageId: %d is not sent: %s\n", nGroupId,
+            nPageId, GetInternetErrorText(check->Refusal()));
+        m_resultsWaiting.push_back(check->Ctx().Result(check->Url()));
+        return false;
+    }
+    // In the running list before its worker starts: its first notice must find it there. It
+    // holds the host its address names, also when a redirect takes it to another.
+    ListRunning(std::move(check), SRunningEntry { Key(nGroupId, nPageId), host });
+    if (m_running.back()->Start())
+        return true;
+    TakeRunning(std::prev(m_running.end()));
+    TRACE0(u"CMainFrame::CheckPendingList. Unable to start updater thread. nGroupId: %d, nPageId: %d.\n", nGroupId,
+        nPageId);
+    return false;
 }
 
 int CCheckLists::CheckPendingList(const SCheckTarget& target)
 {
     m_owner.Check();
     FreeEnded();
-    while (!m_pending.empty()) {
-        SQueuedCheck queued = std::move(m_pending.front());
-        m_pending.pop_front();
-        const WORD nGroupId = queued.nGroupId;
-        const WORD nPageId = queued.nPageId;
-        EraseOneKey(m_pendingKeys, Key(nGroupId, nPageId));
-        if (IsUnderWay(nGroupId, nPageId))
-            continue;
-        std::unique_ptr<CPageCheck> check;
-        try {
-            check = CPageCheck::FromQueued(std::move(queued), target);
-        } catch (const CCmnException& e) {
-            TRACE0(u"CMainFrame::CheckPendingList. Exception: %s. nGroupId: %d, nPageId: %d.\n", e.GetMessage(),
-                nGroupId, nPageId);
-            continue;
-        }
-        if (check->Refusal() != 0) {
-            // Nothing is sent: the check ends here, and its result waits to be stored as any
-            // finished check's does.
-            check->EndRefused();
-            TRACE0(u"CMainFrame::CheckPendingList. The address of nGroupId: %d, nPageId: %d is not sent: %s\n",
-                nGroupId, nPageId, GetInternetErrorText(check->Refusal()));
-            m_resultsWaiting.push_back(check->Ctx().Result(check->Url()));
-            continue;
-        }
-        // In the running list before its worker starts: its first notice must find it there.
-        AddRunning(std::move(check));
-        if (m_running.back()->Start())
-            return 1;
-        TakeRunning(std::prev(m_running.end()));
-        TRACE0(u"CMainFrame::CheckPendingList. Unable to start updater thread. nGroupId: %d, nPageId: %d.\n", nGroupId,
-            nPageId);
+    int started = 0;
+    while (SlotsInUse() < kCheckSlots) {
+        std::optional<SQueuedEntry> next = m_queue.TakeNext();
+        if (!next)
+            break;
+        if (StartQueued(std::move(next->queued), next->host, target))
+            ++started;
     }
-    return 0;
+    return started;
+}
+
+bool CCheckLists::CheckNow(SQueuedCheck queued, const SCheckTarget& target)
+{
+    m_owner.Check();
+    FreeEnded();
+    m_queue.Drop(queued.nGroupId, queued.nPageId);
+    if (SlotsInUse() >= kCheckNowLimit) {
+        m_queue.Push(std::move(queued), true);
+        return false;
+    }
+    const QString host = CheckHost(queued.url);
+    return StartQueued(std::move(queued), host, target);
 }
 
 void CCheckLists::DropPending()
 {
     m_owner.Check();
-    Pending pending;
-    pending.swap(m_pending);
-    m_pendingKeys.clear();
+    m_queue.clear();
     m_dueRows.clear();
 }
 
 void CCheckLists::DropPending(WORD nGroupId, WORD nPageId)
 {
     m_owner.Check();
-    std::erase_if(m_pending, [=, this](const SQueuedCheck& queued) {
-        if (queued.nGroupId != nGroupId || (nPageId != 0xFFFF && queued.nPageId != nPageId))
-            return false;
-        EraseOneKey(m_pendingKeys, Key(queued.nGroupId, queued.nPageId));
-        return true;
-    });
+    m_queue.Drop(nGroupId, nPageId);
     m_dueRows.Drop(nGroupId, nPageId);
 }
 
-void CCheckLists::CancelFirstRunning()
+void CCheckLists::CancelEachRunning()
 {
     m_owner.Check();
     // A borrowed context's entry has no worker to cancel.
     for (const std::unique_ptr<CPageCheck>& check : m_running) {
-        if (check->IsRunning()) {
+        if (check->IsRunning())
             check->Cancel();
-            return;
-        }
     }
 }
 
@@ -234,14 +259,16 @@ void CCheckLists::CancelAll()
     const size_t before = m_cancelling.size();
     Checks running;
     running.swap(m_running);
-    std::vector<uint32_t> keys;
-    keys.swap(m_runningKeyOf);
+    std::vector<SRunningEntry> entries;
+    entries.swap(m_runningEntries);
     m_runningKeys.clear();
     for (size_t i = 0; i < running.size(); ++i) {
-        if (running[i]->OwnsContext())
+        if (running[i]->OwnsContext()) {
+            m_queue.HostEnded(entries[i].host);
             m_cancelling.push_back(std::move(running[i]));
-        else
-            ListRunning(std::move(running[i]), keys[i]);
+        } else {
+            ListRunning(std::move(running[i]), std::move(entries[i]));
+        }
     }
     for (std::unique_ptr<CPageCheck>& check : m_finished)
         m_cancelling.push_back(std::move(check));

@@ -7,9 +7,15 @@
 // Beside the lists, the keys of the pages they hold: whether a page is queued or being checked is
 // one look-up, however long the queue (a tick at 50,000 pages may queue thousands, and each is
 // asked about).
+//
+// Up to kCheckSlots checks run at once, never two of one host: a check mostly waits (for a name, a
+// connection, a server's answer, a dead host's time-out), so a round takes about as long as its
+// slowest pages rather than the sum of all of them, while no server gets more than one request of
+// ours at a time. "Check now" may go past the slots and the host rule, up to kCheckNowLimit.
 #pragma once
 
 #include "core/ThreadOwner.h"
+#include "engine/CheckQueue.h"
 #include "engine/DueRows.h"
 #include "engine/PageCheck.h"
 #include "platform/base/WinTypes.h"
@@ -19,6 +25,11 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+// How many of the lists' checks run at once at most, from the queue.
+constexpr size_t kCheckSlots = 10;
+// How many may run at once when "check now" starts one beyond the slots.
+constexpr size_t kCheckNowLimit = 16;
 
 // The results that wait for the database, in the order their checks ended, with their pages' keys.
 class CWaitingResults {
@@ -42,7 +53,6 @@ private:
 class CCheckLists {
 public:
     using Checks = std::vector<std::unique_ptr<CPageCheck>>;
-    using Pending = std::deque<SQueuedCheck>;
 
     CCheckLists() = default;
     ~CCheckLists();
@@ -58,16 +68,26 @@ public:
     // The running check of a context; null when none.
     CPageCheck* FindRunning(const SPageCtx* pPageCtx);
 
-    const Pending& PendingChecks() const { return m_pending; }
+    // The queued checks in their order.
+    auto PendingChecks() const { return m_queue.Checks(); }
     const Checks& Running() const { return m_running; }
+    // How many of the lists' own checks run (the borrowed entries take no slot).
+    size_t SlotsInUse() const;
 
     void Queue(SQueuedCheck queued);
 
-    // Starts at most one queued page's check, made here from its record: 1 when one started, 0
-    // otherwise. Pages being checked already, and checks that cannot be made or whose worker does
-    // not start, are dropped on the way; a refused check met on the way ends there, its result put
-    // behind m_resultsWaiting. Reads nothing of the database.
+    // Starts queued checks, made here from their records, while fewer than kCheckSlots run: each
+    // time the first queued page whose host no running check holds. Returns how many started.
+    // Pages being checked already, and checks that cannot be made or whose worker does not start,
+    // are dropped on the way; a refused check met on the way ends there, its result put behind
+    // m_resultsWaiting. Reads nothing of the database.
     int CheckPendingList(const SCheckTarget& target);
+
+    // "Check now": takes the page's queued check out of the queue and starts this one at once,
+    // whatever the slots and the hosts of the running checks, unless kCheckNowLimit checks run
+    // already: it then goes before every queued check. True when it started; a refused check ends
+    // here as in CheckPendingList. The caller refuses a page being checked.
+    bool CheckNow(SQueuedCheck queued, const SCheckTarget& target);
 
     // Drops every queued check, and the due rows not queued yet.
     void DropPending();
@@ -75,8 +95,9 @@ public:
     // group); the other queued checks keep their order.
     void DropPending(WORD nGroupId, WORD nPageId);
 
-    // Cancels the running check that started first (the cancel command's); nothing when none runs.
-    void CancelFirstRunning();
+    // Cancels every running check (the cancel command's): each ends with the cancel's code and its
+    // result comes as any finished check's does.
+    void CancelEachRunning();
     // Asks every running check to end and takes it out of the running list, without waiting (the
     // exit asks first, so the checks end while it waits for other things).
     void CancelAll();
@@ -123,18 +144,28 @@ public:
     bool FirstTimeLeftAlone(WORD nGroupId) { return m_groupsLeftAlone.insert(nGroupId).second; }
 
 private:
-    void ListRunning(std::unique_ptr<CPageCheck> check, uint32_t key);
+    // What the lists keep of a running entry: its page's key as it was when it was listed (a
+    // borrowed context's owner may change the context), and the host it holds (none for a
+    // borrowed one).
+    struct SRunningEntry {
+        uint32_t key;
+        QString host;
+    };
+
+    void ListRunning(std::unique_ptr<CPageCheck> check, SRunningEntry entry);
+    // Makes the queued page's check and starts it; false when it did not start (its page is being
+    // checked, it cannot be made, it is refused or its worker does not start).
+    bool StartQueued(SQueuedCheck queued, const QString& host, const SCheckTarget& target);
     // Takes the running entry at it out of the list and out of the keys.
     std::unique_ptr<CPageCheck> TakeRunning(Checks::iterator it);
     // Leaves the checks whose workers did not end when cancelled to the process's end: they are
     // not waited for again, and never freed (a worker may still touch its check).
     void LeaveUnended();
 
-    Pending m_pending;
+    CCheckQueue m_queue;
     Checks m_running;
-    std::multiset<uint32_t> m_pendingKeys;
     std::multiset<uint32_t> m_runningKeys;
-    std::vector<uint32_t> m_runningKeyOf; // each running entry's key, as it was listed
+    std::vector<SRunningEntry> m_runningEntries; // beside m_running, one for each
     // Checks CancelRunning has taken out of the running list and not freed yet (those whose worker
     // would not end stay here for good).
     Checks m_cancelling;

@@ -57,13 +57,6 @@ void NumbersAt(CSqlQuery& row, SCheckResult& numbers)
     numbers.dwHttpStatusCode = NumberAt(row, kColHttpStatus);
 }
 
-// True while a check of the lists' own runs: its end starts the next queued one.
-bool AnyOwnCheckRuns(const CCheckLists& lists)
-{
-    return std::any_of(lists.Running().begin(), lists.Running().end(),
-        [](const std::unique_ptr<CPageCheck>& check) { return check->OwnsContext(); });
-}
-
 // The record of the current row of a statement that starts with CHECK_COLUMNS; false (traced
 // once) when its id does not fit.
 bool QueuedCheckAt(CSqlQuery& row, WORD nGroupId, SQueuedCheck& queued)
@@ -239,10 +232,6 @@ bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::fu
     CDueRows& due = lists.m_dueRows;
     if (due.empty())
         return true;
-    // The tick's first slice starts a check when nothing was queued before, as one queueing of all
-    // would; a later one only when the checks it started have all ended meanwhile, so the tick
-    // never runs more checks at once than one queueing would.
-    const bool start = lists.PendingChecks().empty() && (due.NoneTaken() || !AnyOwnCheckRuns(lists));
     {
         AUTO_DB_LOCKER_ON(source.dbMutex);
         try {
@@ -267,8 +256,8 @@ bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::fu
             due.clear();
         }
     }
-    if (start)
-        lists.CheckPendingList(source.Target());
+    // Each slice fills the free slots: the checks start while the tick still queues.
+    lists.CheckPendingList(source.Target());
     return due.empty();
 }
 
@@ -301,7 +290,6 @@ void QueueGroupPages(const SCheckSource& source, CCheckLists& lists, WORD nGroup
     const char* query = sql.format("SELECT " CHECK_COLUMNS " FROM PAGES WHERE (groupId = %d) AND (enable = 1)%s;",
         static_cast<int>(nGroupId), order);
     AUTO_DB_LOCKER_ON(source.dbMutex);
-    const bool wasEmpty = lists.PendingChecks().empty();
     try {
         CSqlQuery pages = source.db.runQuery(query);
         FAIL_CHECK(!pages.eof(), QStringLiteral("Group is empty."));
@@ -316,14 +304,11 @@ void QueueGroupPages(const SCheckSource& source, CCheckLists& lists, WORD nGroup
             lists.Queue(std::move(queued));
         }
     } catch (const CSqlException& e) {
-        // Pages queued before the failure still get their turn; left alone, nothing would ever
-        // start them.
-        if (wasEmpty)
-            lists.CheckPendingList(source.Target());
+        // Pages queued before the failure still get their turn.
+        lists.CheckPendingList(source.Target());
         throw CCmnException(SqlErrorText(e));
     }
-    if (wasEmpty)
-        lists.CheckPendingList(source.Target());
+    lists.CheckPendingList(source.Target());
 }
 
 bool IsOfflineConnection(BOOL connected, DWORD flags, bool dialUpLinkUp)

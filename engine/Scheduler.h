@@ -71,17 +71,16 @@ void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 // database lock; a page deleted, moved to another group or disabled since the tick is passed over,
 // and so is one no longer due by the tick's rule or checked since the tick read it (its check
 // ended, or its waiting result was stored, between the tick's statement and its slice).
-// A database error ends the slice and drops the rows left (traced). Starts a check when the tick's
-// first slice finds nothing queued, and a later slice when the queue ran dry and none of the lists'
-// own checks runs.
+// A database error ends the slice and drops the rows left (traced). Then starts queued checks in
+// the free slots (CCheckLists::CheckPendingList).
 bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp);
 
 // Reads the due pages and queues them all at once, as the two steps above.
 void QueueDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now);
 
 // The group check: queues the enabled pages of one group in the order of its sort type (any
-// running page included; its turn drops it if it still runs) and starts the first check when the
-// pending list was empty before. Throws CCmnException for an unknown sort type, an empty group or
+// running page included; its turn drops it if it still runs) and starts queued checks in the free
+// slots. Throws CCmnException for an unknown sort type, an empty group or
 // a database error ("SQL Error. ..."); pages queued before the failure stay queued and started.
 void QueueGroupPages(const SCheckSource& source, CCheckLists& lists, WORD nGroupId, int sortType);
 

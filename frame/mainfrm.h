@@ -251,7 +251,7 @@ public:
     // True while the page is being checked, its result waiting for the database included.
     bool IsPageInProcessing(WORD nGroupId, WORD nPageId) { return m_checks.IsUnderWay(nGroupId, nPageId); }
     bool IsPageInPending(WORD nGroupId, WORD nPageId) const { return m_checks.IsPending(nGroupId, nPageId); }
-    // Starts the next queued check; the results of refused checks met on the way are stored.
+    // Starts queued checks in the free slots; the results of refused checks met on the way are stored.
     int CheckPendingList();
 
     // The commands of the menus, the toolbar, the tray and the tree.

@@ -85,18 +85,16 @@ LRESULT CMainFrame::OnPageCheckUpdate(WORD, WORD, HWND, BOOL&)
         const WORD nGroupId = TREE_GET_ID(parentData);
         FAIL_CHECK(!IsPageInProcessing(nGroupId, nPageId),
             QStringLiteral("This page now in processing. Try this operation later."));
-        FAIL_CHECK(!IsPageInPending(nGroupId, nPageId),
-            QStringLiteral("This page already present in queue for checking. Try this operation later."));
 
         AUTO_DB_LOCKER();
         SqlGuard([&] {
             SQueuedCheck queued = ReadQueuedCheck(m_db, nGroupId, nPageId);
             // The tree's label, which may differ from the stored description while it is edited.
             queued.strDescr = ItemLabel(hItem);
-            const bool wasEmpty = m_checks.PendingChecks().empty();
-            m_checks.Queue(std::move(queued));
-            if (wasEmpty)
-                CheckPendingList();
+            // Now, not behind the round: a page queued already leaves its place for this check.
+            const bool othersWait = !m_checks.m_resultsWaiting.empty();
+            m_checks.CheckNow(std::move(queued), { m_hWnd, g_hInternet.Get(), &g_prefs });
+            StoreResultsLeftByStart(othersWait);
         });
     });
     return 0;
@@ -132,8 +130,8 @@ LRESULT CMainFrame::OnToolsCancelChecks(WORD, WORD, HWND, BOOL&)
 {
     TRACE_SCOPE(u"CMainFrame::OnToolsCancelChecks");
     m_checks.DropPending();
-    // The check in progress ends with the cancel's code.
-    m_checks.CancelFirstRunning();
+    // The checks in progress end with the cancel's code.
+    m_checks.CancelEachRunning();
     return 0;
 }
 

@@ -54,15 +54,25 @@ protected:
         PageServerSuiteTest::TearDown();
     }
 
+    // The page server by another name: another host for the check lists.
+    static QString OtherHost(const QString& path)
+    {
+        return s_server->Url(path).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    }
+
     void AddPage(int id, int group, const QString& path, uint32_t lastChecked, int interval, int enable = 1)
+    {
+        AddPageAt(id, group, s_server->Url(path), lastChecked, interval, enable);
+    }
+    void AddPageAt(int id, int group, const QString& url, uint32_t lastChecked, int interval, int enable = 1)
     {
         CSqlBuffer sql;
         m_db.execDML(
             sql.format("INSERT INTO PAGES (id, groupId, url, urlBrowser, descr, lastChecked, lastModified, "
                        "checkSum, enable, interval, status, errorCode, httpStatusCode) VALUES (%d, %d, %Q, %Q, "
                        "%Q, %u, %u, %u, %d, %d, 4, 0, 0);",
-                id, group, s_server->Url(path).toUtf8().constData(), "", ("Page " + std::to_string(id)).c_str(),
-                lastChecked, 0xFFFFFFFFu, 0xFFFFFFFFu, enable, interval));
+                id, group, url.toUtf8().constData(), "", ("Page " + std::to_string(id)).c_str(), lastChecked,
+                0xFFFFFFFFu, 0xFFFFFFFFu, enable, interval));
     }
 
     std::vector<WORD> PendingIds() const
@@ -159,9 +169,10 @@ TEST_F(SchedulerTest, RowsWhoseIdsDoNotFitAreNeverQueuedAndTracedOnce)
     EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
     EXPECT_TRUE(m_lists.PendingChecks().empty());
     QueueDuePages(Source(), m_lists, now);
-    // The group check queues page 10 alone, and drops it at once since it is running.
+    // The group check queues page 10 alone; it waits for its host, its own check's (its turn
+    // drops it if that still runs).
     QueueGroupPages(Source(), m_lists, 1, 1);
-    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    EXPECT_EQ(PendingIds(), std::vector<WORD> { 10 });
     ASSERT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 10);
     EXPECT_EQ(trace.Count("has the id \"65546\""), trace.Enabled() ? 1u : 0u);
@@ -170,18 +181,31 @@ TEST_F(SchedulerTest, RowsWhoseIdsDoNotFitAreNeverQueuedAndTracedOnce)
 
 TEST_F(SchedulerTest, PendingChecksOfRunningPagesAreDropped)
 {
-    AddPage(30, 1, QStringLiteral("/hang"), 0, 60);
-    AddPage(31, 1, QStringLiteral("/a"), 0, 60);
+    // The results wait (another program holds the database): their pages count as being checked.
+    m_window.onFinished = [&](SPageCtx* ctx) { m_lists.KeepResult(ctx); };
+    const auto resultsWaiting = [&](size_t count) {
+        return taluvo::test::WaitUntil([&] {
+            ResetEvent(m_window.finished);
+            taluvo::ui::WaitServingSends(m_window.finished, 50);
+            return m_lists.m_resultsWaiting.size() == count;
+        });
+    };
+    AddPage(30, 1, QStringLiteral("/a"), 0, 60);
+    AddPage(31, 1, QStringLiteral("/b"), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1); // by description: "Page 30", "Page 31"
     ASSERT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 30);
-    // The group again: page 31 is pending and passed over; page 30 runs and is queued anyway.
+    // The group again: page 31 is pending and passed over; page 30 is being checked and is queued
+    // anyway.
     QueueGroupPages(Source(), m_lists, 1, 1);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 31, 30 }));
-    // Its turn drops the second check of page 30 after starting page 31.
+    ASSERT_TRUE(resultsWaiting(1));
     EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
     EXPECT_EQ(m_lists.Running().back()->Ctx().m_nPageId, 31);
+    ASSERT_TRUE(resultsWaiting(2));
+    // The turn of page 30's second check drops it: its first one's result still waits.
     EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 0);
+    m_window.onFinished = nullptr;
     EXPECT_TRUE(m_lists.PendingChecks().empty());
     EXPECT_TRUE(m_lists.IsUnderWay(1, 0xFFFF));
     EXPECT_FALSE(m_lists.IsUnderWay(2, 0xFFFF));
@@ -352,7 +376,8 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     QueueGroupPages(Source(), m_lists, 1, 1); // "Page 50", "Page 51", "Page 52"
     ASSERT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(m_lists.Running()[0]->Ctx().m_nPageId, 50);
-    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 51, 52 }));
+    // Page 51's host is free: its turn came at once, and ended it. Page 52 waits for page 50's host.
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 52 }));
     ASSERT_TRUE(taluvo::test::WaitUntil([&] {
         ResetEvent(m_window.finished);
         taluvo::ui::WaitServingSends(m_window.finished, 50);
@@ -409,11 +434,12 @@ TEST_F(SchedulerTest, AQueuedPageBecomesACheckAtItsTurnFromWhatTheTickRead)
     QueueDuePages(Source(), m_lists, now);
     ASSERT_EQ(m_lists.Running().size(), 1u);
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 81 }));
-    // Its turn reads nothing of the database: the table may be gone meanwhile (or locked by
-    // another program), and the check is made of the record.
+    // Its turn, once the host's check has gone, reads nothing of the database: the table may be
+    // gone meanwhile (or locked by another program), and the check is made of the record.
+    m_lists.CancelRunning(5000);
     m_db.execDML("DROP TABLE PAGES;");
     EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
-    ASSERT_EQ(m_lists.Running().size(), 2u);
+    ASSERT_EQ(m_lists.Running().size(), 1u);
     const CPageCheck& check = *m_lists.Running().back();
     EXPECT_EQ(check.Ctx().m_nPageId, 81);
     EXPECT_EQ(check.Ctx().m_nGroupId, 1);
@@ -452,14 +478,16 @@ TEST_F(SchedulerTest, TheTicksSlicesQueueEveryDuePageOnceWhateverHappensBetweenT
     m_lists.DropPending(1, 11);
     m_db.execDML("UPDATE PAGES SET enable = 0 WHERE id = 10;");
     m_db.execDML("UPDATE PAGES SET groupId = 2 WHERE id = 7;");
-    m_db.execDML("UPDATE PAGES SET url = 'http://127.0.0.1:1/moved' WHERE id = 12;");
+    CSqlBuffer sql;
+    m_db.execDML(sql.format(
+        "UPDATE PAGES SET url = %Q WHERE id = 12;", s_server->Url(QStringLiteral("/moved")).toUtf8().constData()));
 
     EXPECT_FALSE(QueueDueSlice(Source(), m_lists, fiveRows));
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 8 }));
     EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows));
     EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2, 3, 4, 5, 9, 6, 8, 12 }));
-    EXPECT_EQ(m_lists.PendingChecks().back().url, QStringLiteral("http://127.0.0.1:1/moved"));
-    EXPECT_EQ(m_lists.Running().size(), 1u) << "a later slice starts nothing while the tick's check runs";
+    EXPECT_EQ(m_lists.PendingChecks().back().url, s_server->Url(QStringLiteral("/moved")));
+    EXPECT_EQ(m_lists.Running().size(), 1u) << "the pages of the running check's host wait for it";
     EXPECT_TRUE(QueueDueSlice(Source(), m_lists, fiveRows)) << "nothing is left";
     EXPECT_EQ(m_lists.PendingChecks().size(), 8u);
 
@@ -488,10 +516,8 @@ TEST_F(SchedulerTest, APageCheckedBetweenTheTicksStatementAndItsSliceIsNotChecke
             return ended == count;
         });
     };
-    const auto checkNow = [&](WORD nPageId) {
-        m_lists.Queue(ReadQueuedCheck(m_db, 1, nPageId));
-        EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1);
-    };
+    const auto checkNow
+        = [&](WORD nPageId) { EXPECT_TRUE(m_lists.CheckNow(ReadQueuedCheck(m_db, 1, nPageId), Source().Target())); };
     // Another program holds the database: the results wait.
     m_window.onFinished = [&](SPageCtx* ctx) {
         m_lists.KeepResult(ctx);
@@ -522,9 +548,8 @@ TEST_F(SchedulerTest, APageCheckedBetweenTheTicksStatementAndItsSliceIsNotChecke
 TEST_F(SchedulerTest, CancellingRunningChecksWaitsForTheirWorkers)
 {
     AddPage(60, 1, QStringLiteral("/hang"), 0, 60);
-    AddPage(61, 1, QStringLiteral("/hang"), 0, 60);
+    AddPageAt(61, 1, OtherHost(QStringLiteral("/hang")), 0, 60);
     QueueGroupPages(Source(), m_lists, 1, 1);
-    EXPECT_EQ(m_lists.CheckPendingList(Source().Target()), 1); // a second series beside the first
     ASSERT_EQ(m_lists.Running().size(), 2u);
     const auto start = std::chrono::steady_clock::now();
     m_lists.CancelRunning(5000);

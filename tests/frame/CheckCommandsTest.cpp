@@ -2,6 +2,7 @@
 // the group check, check-all and cancel queue and start, how a finished check moves its item, and
 // how pages are opened in the browser.
 #include "tests/frame/CheckTestSupport.h"
+#include "tests/support/HostsPageServer.h"
 #include "tests/support/ScopedEnv.h"
 
 #include "core/Globals.h"
@@ -19,6 +20,8 @@
 
 #include <net/if.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <QDateTime>
 #include <QTreeWidget>
@@ -190,10 +193,23 @@ TEST_F(CheckCommands, ARunningCheckShowsItsLastStateAndItsLastProgress)
     EXPECT_EQ(m_frame.ItemLabel(m_frame.FindPage(1, 1)), QStringLiteral("slow"));
 }
 
-TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
+// Check-now starts the page's check at once: a page not queued, and a page queued behind a round
+// whose host is busy, beside that round and past the host rule; past sixteen checks running, it goes
+// before every queued page. The cancel then ends every running check.
+TEST_F(CheckCommands, CheckNowStartsAtOnceBesideTheRoundUpToSixteenChecks)
 {
-    ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/hang"), "", "1", 4294967295LL })
-        + Insert({ 2, 1, Url("/a"), "", "2", 4294967295LL }) + Insert({ 3, 1, Url("/b"), "", "3", 4294967295LL })));
+    // Pages 1 to 17 hang, 18 answers; 19, of another group, answers. One host: the page server.
+    std::string rows = Group(1, "G", 1, sortAlphabeticalAsc) + Group(2, "Other", 1, sortAlphabeticalAsc);
+    char label[8];
+    for (int id = 1; id <= 17; ++id) {
+        std::snprintf(label, sizeof label, "%02d", id);
+        rows += Insert({ id, 1, Url("/hang"), "", label, 4294967295LL });
+    }
+    rows += Insert({ 18, 1, Url("/a"), "", "18", 4294967295LL }) + Insert({ 19, 2, Url("/b"), "", "19", 4294967295LL });
+    ASSERT_TRUE(Start(rows));
+    auto httpStatus = [](int id) {
+        return Sqlite(DatabasePath(), "SELECT httpStatusCode FROM PAGES WHERE id = " + std::to_string(id) + ";");
+    };
     Select(1, 0xFFFF);
     Command(ID_PAGE_CHECK_UPDATE);
     ASSERT_EQ(m_messages.size(), 1u);
@@ -206,31 +222,111 @@ TEST_F(CheckCommands, CheckNowRefusesWhatItCannotQueueAndWaitsBehindTheQueue)
     ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
     Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_messages.back(), QStringLiteral("Error: This page now in processing. Try this operation later."));
+    EXPECT_EQ(m_messages.size(), 2u);
 
-    Select(1, 2);
+    // The group's round waits behind the hanging page, its host's.
+    Select(1, 0xFFFF);
+    Command(ID_GROUP_CHECK_ALL);
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_TRUE(m_frame.m_checks.IsPending(1, 18));
+    // Queued: taken out of the round and checked now, beside the page that hangs.
+    Select(1, 18);
     Command(ID_PAGE_CHECK_UPDATE);
-    // A second series starts beside the running check when the queue was empty.
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 2u);
+    EXPECT_FALSE(m_frame.m_checks.IsPending(1, 18));
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return httpStatus(18) == "200";
+    }));
+    // Not queued: checked now as well.
+    Select(2, 19);
+    Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_frame.m_checks.Running().size(), 2u);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.m_checks.Running().size() == 1u;
+        return httpStatus(19) == "200";
     }));
-    // The group check queues all three; its start drops the running page 1 and starts page 2.
-    Select(1, 0xFFFF);
-    Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 2u);
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
-    Select(1, 3);
-    Command(ID_PAGE_CHECK_UPDATE);
-    EXPECT_EQ(m_messages.back(),
-        QStringLiteral("Error: This page already present in queue for checking. Try this operation later."));
-    EXPECT_EQ(m_messages.size(), 3u);
-    // Page 3 waits behind page 2 and starts when it ends.
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u) << "the round still waits for the hanging page's host";
+
+    // Up to sixteen checks in all; the seventeenth goes first in the queue.
+    for (WORD id = 2; id <= 17; ++id) {
+        Select(1, id);
+        Command(ID_PAGE_CHECK_UPDATE);
+    }
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 16u);
+    ASSERT_FALSE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().front().nPageId, 17);
+    EXPECT_EQ(m_messages.size(), 2u);
+    ASSERT_TRUE(ServerAsked(16 + 2));
+
+    Command(ID_TOOLS_CANCEL_CHECKS);
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(Sqlite(DatabasePath(),
+                  "SELECT group_concat(id) FROM (SELECT id FROM PAGES WHERE errorCode = 1223 ORDER BY id);"),
+        "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT lastChecked FROM PAGES WHERE id = 17;"), "4294967295");
+}
+
+// With checks of several hosts running, the deletes refuse a page or a group being checked and
+// act on the others; what was running ends and is stored.
+TEST_F(CheckCommands, DeletesWithSeveralChecksRunningSpareTheRunningPagesAndTheirResults)
+{
+    HostsPageServer hosts(4);
+    ASSERT_TRUE(hosts.Listening());
+    hosts.HoldAll();
+    // Group 1: pages 1 to 3 on hosts 0 to 2; group 2: page 4 on host 3, page 5 on host 0 (queued
+    // behind page 1); group 3: page 6 on host 1 (queued behind page 2).
+    const int hostOf[] = { 0, 0, 1, 2, 3, 0, 1 };
+    std::string rows = Group(1, "A", 1, sortAlphabeticalAsc) + Group(2, "B", 1, sortAlphabeticalAsc)
+        + Group(3, "C", 1, sortAlphabeticalAsc);
+    for (int id = 1; id <= 6; ++id)
+        rows += Insert({ id,
+            id <= 3       ? 1
+                : id <= 5 ? 2
+                          : 3,
+            hosts.Url(hostOf[id], "/" + std::to_string(id)), "", std::to_string(id), m_now });
+    ASSERT_TRUE(Start(rows));
+    g_prefs.GetParam(kConfirmDelete)->SetBool(false);
+
+    Command(ID_TOOLS_CHECK_ALL);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.m_checks.PendingChecks().empty() && m_frame.m_checks.Running().size() == 1u;
-    }));
-    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, httpStatusCode FROM PAGES ORDER BY id;"), "1|0\n2|200\n3|200");
+        return hosts.Open() == 4;
+    })) << hosts.Open()
+        << " checks reached the servers";
+    ASSERT_EQ(m_frame.m_checks.Running().size(), 4u);
+    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
+
+    const QString pageBusy = QStringLiteral("Error: This page now in processing. Try this operation later.");
+    const QString groupBusy
+        = QStringLiteral("Error: At least one page now in processing from this group. Try this operation later");
+    Select(1, 2);
+    Command(ID_PAGE_DELETE);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages.back(), pageBusy);
+    Select(2, 0xFFFF);
+    Command(ID_GROUP_DELETE);
+    ASSERT_EQ(m_messages.size(), 2u);
+    EXPECT_EQ(m_messages.back(), groupBusy);
+    // A queued page and a group with only a queued page go, their queued checks with them.
+    Select(2, 5);
+    Command(ID_PAGE_DELETE);
+    Select(3, 0xFFFF);
+    Command(ID_GROUP_DELETE);
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_EQ(m_frame.m_checks.Running().size(), 4u);
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT group_concat(id) FROM (SELECT id FROM PAGES ORDER BY id);"), "1,2,3,4");
+
+    hosts.Release();
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_EQ(
+        Sqlite(DatabasePath(), "SELECT id, httpStatusCode FROM PAGES ORDER BY id;"), "1|200\n2|200\n3|200\n4|200");
+    Select(2, 0xFFFF);
+    Command(ID_GROUP_DELETE);
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT group_concat(id) FROM (SELECT id FROM GROUPS ORDER BY id);"), "1");
 }
 
 TEST_F(CheckCommands, AnAddressTooLongIsAnErrorOfItsPageAndTheOtherPagesAreChecked)

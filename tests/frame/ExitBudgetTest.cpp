@@ -4,6 +4,7 @@
 // compaction that would outlast the budget is cut off at its end with the file as it was.
 #include "tests/engine/SyncCountingVfs.h"
 #include "tests/frame/CheckTestSupport.h"
+#include "tests/support/HostsPageServer.h"
 #include "tests/support/LoopbackPeer.h"
 
 #include "core/ExitBudget.h"
@@ -225,6 +226,37 @@ TEST_F(ExitBudget, ACompactionThatWouldOutlastTheBudgetIsCutOffWithTheFileAsItWa
     EXPECT_EQ(FreePages(), freeBefore) << "the compaction ran to its end";
     EXPECT_EQ(Sqlite(DatabasePath(), "PRAGMA integrity_check;"), "ok");
     trace.Expect("The compaction of the database was cut off at the end of the exit's time");
+}
+
+// Ten checks that wait for their servers when the window closes: the exit cancels them together,
+// every worker has ended before the window's end, and time is left for the compaction.
+TEST_F(ExitBudget, TenChecksRunningEndWithinTheBudgetAndLeaveItsTimeToTheRest)
+{
+    CTraceCapture trace(m_dir, "CMainFrame");
+    ASSERT_TRUE(Start());
+    HostsPageServer hosts(10);
+    ASSERT_TRUE(hosts.Listening());
+    hosts.HoldAll();
+    for (WORD page = 1; page <= 10; ++page) {
+        SQueuedCheck queued;
+        queued.nGroupId = 1;
+        queued.nPageId = page;
+        queued.url = QString::fromStdString(hosts.Url(page - 1, "/"));
+        m_frame.m_checks.Queue(queued);
+    }
+    ASSERT_EQ(m_frame.m_checks.CheckPendingList({ m_frame.m_hWnd, g_hInternet.Get(), &g_prefs }), 10);
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return hosts.Open() == 10;
+    })) << hosts.Open()
+        << " checks reached the servers";
+
+    m_frame.DestroyWindow();
+    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_EQ(FreePages(), 0) << "the checks' cancel left no time for the compaction";
+    EXPECT_TRUE(WaitForWorkersLeft(m_frame.ExitBudget())) << "a check's worker was left running";
+    EXPECT_EQ(trace.Count("did not end; left running"), 0u);
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT lastChecked FROM PAGES WHERE id = 1;"), "0") << "a cancelled check stored";
 }
 
 TEST_F(ExitBudget, WithTimeLeftTheExitCompactsTheFile)

@@ -284,7 +284,7 @@ TEST_F(GroupCommands, DeleteAsksRefusesARunningCheckAndDropsQueuedOnes)
     EXPECT_EQ(Groups(), "2|MINE|1|1|NULL");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id FROM PAGES;"), "3");
     ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks()[0].nGroupId, 2);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().front().nGroupId, 2);
     // Nothing is selected afterwards, and only "add group" is available.
     EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);
     EXPECT_TRUE(Enabled(ID_GROUP_ADD));

@@ -124,8 +124,8 @@ TEST_F(PageCommands, DeleteDropsOnlyThePagesQueuedCheckAndFindsThePageAgainAfter
     EXPECT_EQ(PageIds(), "2,3,4,5,6,7,8");
     EXPECT_EQ(PageLabels(1), std::vector<QString> { QStringLiteral("Beta") });
     ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks()[0].nPageId, 2);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks()[1].nPageId, 6);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().front().nPageId, 2);
+    EXPECT_EQ(m_frame.m_checks.PendingChecks().back().nPageId, 6);
 
     // Gone from the database and the tree while the question was open: the command's own text.
     std::vector<QString> errors;

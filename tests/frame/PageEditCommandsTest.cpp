@@ -461,9 +461,9 @@ TEST_F(PageEditCommands, ModifyFindsThePageAgainAfterTheTreeWasFilledAndDropsIts
 {
     ASSERT_TRUE(StartWith(Group(1, "NEWS", 1, 1)
             + CheckedPage(1, 1, s_server->Url(QStringLiteral("/hang")).toStdString(), "A hanging page")
-            + CheckedPage(2, 1, "http://example.test/2", "B waiting page"),
+            + CheckedPage(2, 1, s_server->Url(QStringLiteral("/2")).toStdString(), "B waiting page"),
         false));
-    // The group's check: page 1 hangs in its check; page 2 waits behind it.
+    // The group's check: page 1 hangs in its check; page 2, of the same host, waits behind it.
     Select(1);
     Command(ID_GROUP_CHECK_ALL);
     ASSERT_TRUE(m_frame.m_checks.IsUnderWay(1, 1));
