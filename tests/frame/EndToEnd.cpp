@@ -164,11 +164,13 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
         << popup.toStdString();
     EXPECT_NE(m_frame.m_iPopupTimer, 0u);
 
-    // Sounds: the update's, then the dead page's error.
+    // Sounds: the update's and the dead page's error, in the order their checks ended (they run
+    // side by side).
     const auto sounds = desktop.Of(RequestKind::PlaySound);
     ASSERT_EQ(sounds.size(), 2u);
-    EXPECT_TRUE(sounds[0].value(0).contains(QStringLiteral("242")));
-    EXPECT_TRUE(sounds[1].value(0).contains(QStringLiteral("243")));
+    const bool updateFirst = sounds[0].value(0).contains(QStringLiteral("242"));
+    EXPECT_TRUE(sounds[updateFirst ? 0 : 1].value(0).contains(QStringLiteral("242")));
+    EXPECT_TRUE(sounds[updateFirst ? 1 : 0].value(0).contains(QStringLiteral("243")));
 
     // The command got the browser address as one argument.
     ASSERT_TRUE(WaitUntil([&] { return !ReadFile(record).empty(); }));
