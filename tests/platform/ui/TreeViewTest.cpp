@@ -664,6 +664,7 @@ TEST_F(UiTreeView, ChildrenSetAnewKeepTheirHandlesAndTheSelection)
 {
     const HTREEITEM group = Add(QStringLiteral("group"), 0x01000001, TVI_ROOT, TVI_LAST, 0, 1);
     std::vector<HTREEITEM> letters; // a to e
+    letters.reserve(5);
     for (int i = 0; i < 5; ++i)
         letters.push_back(Add(QString(QLatin1Char('a' + i)), 100 + i, group, TVI_LAST, 10, 10, 0));
     const HTREEITEM after = Add(QStringLiteral("after"), 0x01000002, TVI_ROOT, TVI_LAST, 0, 1);
