@@ -11,6 +11,7 @@
 #include "engine/PagesOrder.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,14 +77,28 @@ SPageItemShown PageItemOf(CSqlQuery& row)
     return PageItemOf(row, SPageColumns(row));
 }
 
-// A group's page items, in the rows' order after its last item, in one insertion: the tree takes
-// them at once rather than a message and a change of its view each.
-void InsertPageItems(
-    CTreeViewCtrl& tree, CCheckablePages& checkable, HTREEITEM groupItem, std::vector<SPageItemShown>& pages)
+// The group's page items made the rows' items, in the rows' order, in one change of the tree. A
+// page the group shows already keeps its item, changed to what its row says: its handle stays
+// valid (the page index and the selection keep it) and the view keeps its rows, layout and scroll
+// position, where taking every item out and putting it back cost a change of the view an item.
+// Pages not among the rows lose their items.
+void SetPageItems(CTreeViewCtrl& tree, CCheckablePages& checkable, HTREEITEM groupItem, WORD nGroupId,
+    std::vector<SPageItemShown>& pages)
 {
+    std::vector<TVCHILD> children;
+    std::unordered_map<WORD, HTREEITEM> shown; // the first item of each page id, as a search finds it
+    if (tree.GetChildren(groupItem, children)) {
+        shown.reserve(children.size());
+        for (const TVCHILD& child : children)
+            shown.try_emplace(TREE_GET_ID(child.lParam), child.hItem);
+    }
     std::vector<TVITEM> items(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         TVITEM& item = items[i];
+        if (const auto found = shown.find(TREE_GET_ID(pages[i].data)); found != shown.end()) {
+            item.hItem = found->second;
+            shown.erase(found);
+        }
         item.mask = kPageItemMask;
         item.pszText = reinterpret_cast<char16_t*>(pages[i].descr.data());
         item.iImage = pages[i].image;
@@ -93,8 +108,9 @@ void InsertPageItems(
         item.lParam = static_cast<LPARAM>(pages[i].data);
     }
     std::vector<HTREEITEM> handles;
-    if (!tree.InsertItems(groupItem, TVI_LAST, items, handles))
+    if (!tree.SetChildren(groupItem, items, handles))
         return;
+    checkable.RemovePages(nGroupId);
     for (const SPageItemShown& page : pages)
         checkable.SetPage(page.nGroupId, page.data);
 }
@@ -180,8 +196,9 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
 {
     TRACE_SCOPE(u"CMainFrame::ResortGroup");
     std::vector<SPageItemShown> items;
+    const WORD nGroupId = TREE_GET_ID(m_mainTree.GetItemData(groupItem));
+    bool reading = false; // the rows are being read: what was read before a failure is shown
     try {
-        const WORD nGroupId = TREE_GET_ID(m_mainTree.GetItemData(groupItem));
         m_treeToolTip.HideTooltip();
 
         WORD selGroupId = 0;
@@ -202,13 +219,11 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
             return FALSE;
         }
         const int sortType = queryGroup.getIntField("sortType");
-        while (HTREEITEM child = m_mainTree.GetChildItem(groupItem))
-            m_mainTree.DeleteItem(child);
-        m_checkable.RemovePages(nGroupId);
+        reading = true;
 
-        // The rows are read first and their items go into the tree together at the end (what was
-        // read before a failure too). Pages whose ids do not fit are left out: nothing could
-        // address their items.
+        // The rows are read first and become the group's items together at the end (what was read
+        // before a failure too). Pages whose ids do not fit are left out: nothing could address
+        // their items.
         auto addRows = [&](CSqlQuery pages, const std::vector<WORD>* skipSorted = nullptr) {
             if (pages.eof())
                 return;
@@ -298,18 +313,25 @@ BOOL CMainFrame::ResortGroup(CSqlQuery& queryGroup, HTREEITEM groupItem)
             break;
         }
         default:
+            // A sort the program does not know shows no pages.
+            SetPageItems(m_mainTree, m_checkable, groupItem, nGroupId, items);
             return FALSE;
         }
-        InsertPageItems(m_mainTree, m_checkable, groupItem, items);
+        SetPageItems(m_mainTree, m_checkable, groupItem, nGroupId, items);
 
         // Looked for only when something was selected: the search walks the groups, and a start
-        // that fills every group with nothing selected would walk them once per group.
-        if (selGroupId || selPageId)
-            m_mainTree.SelectItem(selPageId == 0xFFFF ? FindGroup(selGroupId) : FindPage(selGroupId, selPageId));
+        // that fills every group with nothing selected would walk them once per group. A page
+        // item that stayed is still selected, and the view stays where it is.
+        if (selGroupId || selPageId) {
+            const HTREEITEM again = selPageId == 0xFFFF ? FindGroup(selGroupId) : FindPage(selGroupId, selPageId);
+            if (again != m_mainTree.GetSelectedItem())
+                m_mainTree.SelectItem(again);
+        }
         return TRUE;
     } catch (const CSqlException& e) {
         TRACE0(u"CMainFrame::ResortGroup - SQL Exception. Error: %hs\r\n", e.errorMessage());
-        InsertPageItems(m_mainTree, m_checkable, groupItem, items);
+        if (reading)
+            SetPageItems(m_mainTree, m_checkable, groupItem, nGroupId, items);
         return FALSE;
     }
 }

@@ -29,13 +29,19 @@
 // without frame pointers) of each CPU round's process, from its window's coming up to the round's
 // end, as FOLDER/<build>-<pages>-<sort>-<run>.data; --sort measures one sort type's rounds alone.
 //
+//   memory              the tree of 50,000 pages in a database of about 233 MB (each row carries
+//                       4.6 KB more in its browser address, as long start and stop texts would),
+//                       nothing due: RssAnon and RssFile of the process (/proc/<pid>/status) 3 s
+//                       after its window came up and after its first tick (75 s), and the window's
+//                       longest turn in that tick (40 to 75 s). Only with --only memory.
+//
 // The allocations are counted by a uprobe on libc's malloc, recorded by perf with the monotonic
 // clock for the window's thread alone, in runs of their own: each probed call traps into the
 // kernel, so a turn timed while they are counted would be mostly the probe's. Without perf (or the
 // right to add a probe) they are not counted, and the bench says so. Every desktop alert is off
 // (the popup and the sounds have benches of their own), so the round after the tick is the checks'.
 //
-//   tick_bench [--program PATH] [--baseline PATH] [--runs N (3)] [--only tick|cpu] [--profile FOLDER]
+//   tick_bench [--program PATH] [--baseline PATH] [--runs N (3)] [--only tick|cpu|memory] [--profile FOLDER]
 //              [--sort ascending|descending|status|user] [--alerts on]
 //
 // With --alerts on the program runs on a virtual X desktop with a tray, its alerts at their
@@ -57,6 +63,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,6 +203,66 @@ struct STickFigures {
 
 std::string g_method;
 
+// The tree of 50,000 pages with nothing due, its rows grown until the file is about 233 MB: made
+// once, copied for every start (a start writes to it).
+class CLargeDatabase {
+public:
+    CLargeDatabase()
+    {
+        MakeDatabase(Path(), 50000, 0, 0, 0);
+        CSqlDatabase db;
+        db.open(Path().c_str());
+        db.execDML("UPDATE PAGES SET urlBrowser = url || '#' || hex(randomblob(2300));");
+        db.close();
+        struct stat status { };
+        if (::stat(Path().c_str(), &status) == 0)
+            m_mb = static_cast<double>(status.st_size) / (1 << 20);
+    }
+    std::string Path() const { return m_folder.Database(); }
+    double Mb() const { return m_mb; }
+
+private:
+    CProgramFolder m_folder;
+    double m_mb = 0;
+};
+
+struct SMemoryFigures {
+    std::vector<double> upAnonMb, upFileMb, tickAnonMb, tickFileMb, tickTurnMs;
+};
+
+// A field of /proc/<pid>/status in MB ("RssAnon:  1234 kB"); negative when it cannot be read.
+double StatusMb(pid_t pid, const char* field)
+{
+    const std::string status = ReadSmallFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find(std::string(field) + ":");
+    return at == std::string::npos ? -1 : std::atof(status.c_str() + at + std::strlen(field) + 1) / 1024;
+}
+
+bool MeasureMemory(const std::string& program, const CLargeDatabase& large, SMemoryFigures& figures)
+{
+    CProgramFolder folder;
+    if (std::system(("cp '" + large.Path() + "' '" + folder.Database() + "'").c_str()) != 0) {
+        std::fprintf(stderr, "the large database could not be copied\n");
+        return false;
+    }
+    CRunningProgram taluvo(program, folder);
+    if (!WaitForWindow(taluvo, std::chrono::seconds(120)))
+        return false;
+    const auto up = Clock::now();
+    CLoopTurnWatch watch(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
+    std::this_thread::sleep_until(up + std::chrono::seconds(3));
+    figures.upAnonMb.push_back(StatusMb(taluvo.Pid(), "RssAnon"));
+    figures.upFileMb.push_back(StatusMb(taluvo.Pid(), "RssFile"));
+    std::this_thread::sleep_until(up + std::chrono::seconds(75));
+    figures.tickAnonMb.push_back(StatusMb(taluvo.Pid(), "RssAnon"));
+    figures.tickFileMb.push_back(StatusMb(taluvo.Pid(), "RssFile"));
+    watch.Stop();
+    figures.tickTurnMs.push_back(
+        watch.LongestTurnBetween(up + std::chrono::seconds(40), up + std::chrono::seconds(75)).ms);
+    g_method = watch.Method();
+    return true;
+}
+
 // One run of the tick at 50,000 pages with `due` pages due. With mallocs (a probe that was added),
 // the run counts the allocations of its longest turn and times nothing: each probed call traps
 // into the kernel, which makes the turn many times longer than it is.
@@ -292,6 +359,7 @@ struct SBuild {
     const char* name;
     std::string program;
     STickFigures tick;
+    SMemoryFigures memory;
     std::vector<SRoundCpu> cpu[2][4]; // [1,000 | 50,000][sort type - 1]
 };
 
@@ -300,7 +368,7 @@ const char* kSortFiles[] = { "ascending", "descending", "status", "user" };
 
 struct SOptions {
     int runs = 3;
-    std::string only; // "tick", "cpu" or empty for both
+    std::string only; // "tick", "cpu", "memory" or empty for the tick and the CPU
     std::string profile; // a folder for perf's records of the CPU rounds, or empty
     std::string sort; // the one sort type of the CPU rounds (kSortFiles), or empty for all
 };
@@ -384,8 +452,15 @@ int Measure(std::vector<SBuild>& builds, const SOptions& options)
     if (!options.profile.empty())
         std::printf("CPU rounds' call graphs recorded by perf into %s (the figures include perf's own cost)\n",
             options.profile.c_str());
+    std::unique_ptr<CLargeDatabase> large;
+    if (options.only == "memory") {
+        large = std::make_unique<CLargeDatabase>();
+        std::printf("large database: %.1f MB\n", large->Mb());
+    }
     for (int run = 0; run < options.runs; ++run) {
         for (size_t index = 0; index < builds.size(); ++index) {
+            if (large && !MeasureMemory(builds[index].program, *large, builds[index].memory))
+                return 1;
             if (options.only.empty() || options.only == "tick")
                 MeasureTicks(builds[index], probe);
             if (options.only.empty() || options.only == "cpu")
@@ -401,6 +476,14 @@ int Measure(std::vector<SBuild>& builds, const SOptions& options)
         std::printf("\n%s: %s\n", build.name, build.program.c_str());
         if (!build.tick.idleTurnMs.empty())
             PrintTicks(build.tick, probe.Added());
+        if (!build.memory.upAnonMb.empty()) {
+            const SMemoryFigures& m = build.memory;
+            Print("233 MB database, window up 3 s: RssAnon", m.upAnonMb, "MB", "");
+            Print("233 MB database, window up 3 s: RssFile", m.upFileMb, "MB", "");
+            Print("233 MB database, after the first tick: RssAnon", m.tickAnonMb, "MB", "");
+            Print("233 MB database, after the first tick: RssFile", m.tickFileMb, "MB", "");
+            Print("233 MB database, nothing due: window's longest turn in the tick", m.tickTurnMs, "ms", "");
+        }
         PrintCpu(build.cpu);
     }
     std::printf("load average at end: %s\n", LoadAverage().c_str());
@@ -422,7 +505,7 @@ int main(int argc, char** argv)
         return 1;
     std::vector<SBuild> builds;
     if (!arguments.baseline.empty())
-        builds.push_back({ "today's build", arguments.baseline, {}, {} });
-    builds.push_back({ "this build", arguments.program, {}, {} });
+        builds.push_back({ "today's build", arguments.baseline, {}, {}, {} });
+    builds.push_back({ "this build", arguments.program, {}, {}, {} });
     return Measure(builds, options);
 }

@@ -80,9 +80,9 @@ constexpr int kDueIndexBusyMs = 100;
 // clock's now (a clock put back). Each holds every column the tick's statement reads, so the tick
 // never seeks into the table: a page's other columns are read when its check is queued. Indexes
 // of earlier versions, which held only the times, go. Like the group index, a database that
-// cannot take them is only slower. The connection maps the file: the tick and every result read
-// the table, and mapped its pages come from the system's cache without a system call each,
-// counted as the file's cached pages, not the program's memory.
+// cannot take them is only slower. The file is not mapped: a map covers the file from its start,
+// so every page of the table that the start reads stayed in the program's resident memory, as
+// large as the file, while the tick reads a few index pages that the system's cache holds anyway.
 void MakeDueIndexes(CSqlDatabase& db)
 {
     try {
@@ -98,12 +98,6 @@ void MakeDueIndexes(CSqlDatabase& db)
         }
     } catch (CSqlException& e) {
         TRACE0(u"CMainFrame::CheckDb - Unable to create the indexes of the due pages: %hs\r\n", e.errorMessage());
-    }
-    try {
-        CSqlQuery mapped = db.runQuery("PRAGMA mmap_size = 268435456;");
-        mapped.finalize();
-    } catch (CSqlException& e) {
-        TRACE0(u"CMainFrame::CheckDb - The database file is not mapped: %hs\r\n", e.errorMessage());
     }
 }
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <unordered_set>
 
 TRACE_MODULE("CPreferences");
 
@@ -286,31 +285,7 @@ BOOL CPreferences::ParseCsvFile(const QString& path)
     case ERecipientsFile::read:
         break;
     }
-    m_recipients.clear();
-    // The addresses already in the list, to find a repeat in one look-up; they share the list's bytes.
-    std::unordered_set<QByteArray> known;
-    taluvo::prefs::ForEachRecipientFileLine(content, [&](int, const QByteArray& line) {
-        TRACE2(u"CPreferences::ParseCsvFile. Parse line: %hs\r\n", line);
-
-        const taluvo::prefs::SRecipientLine fields = taluvo::prefs::ReadRecipientLine(CAnsiToWide(line).Get());
-        if (fields.kind == taluvo::prefs::SRecipientLine::blank)
-            return;
-        if (fields.kind == taluvo::prefs::SRecipientLine::invalidAddress) {
-            TRACE2(u"CPreferences::ParseCsvFile. Invalid email: %s.\r\n)", fields.address);
-            return;
-        }
-        const QByteArray ansiAddress = CWideToAnsi(fields.address).Get();
-        if (known.count(ansiAddress) != 0) {
-            TRACE2(u"CPreferences::ParseCsvFile. Email: \"%hs\" alread exists.\r\n", ansiAddress);
-            return;
-        }
-        if (fields.kind == taluvo::prefs::SRecipientLine::noName)
-            return;
-        const QByteArray ansiName = CWideToAnsi(fields.name).Get();
-        TRACE2(
-            u"CPreferences::ParseCsvFile. Add pair to emails. EMail: \"%hs\", Name: \"%hs\".\n", ansiAddress, ansiName);
-        m_recipients.emplace_back(ansiAddress, ansiName);
-        known.insert(ansiAddress);
-    });
+    m_recipients = taluvo::prefs::UsableRecipients(content);
+    TRACE2(u"CPreferences::ParseCsvFile. %d recipients read from %s.\r\n", static_cast<int>(m_recipients.size()), path);
     return TRUE;
 }

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace taluvo::prefs {
@@ -27,7 +29,99 @@ QString Quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The most recipients room is made for at once: a list far longer than any real one, whose room
+// is little beside the file's bytes; a longer list grows.
+constexpr size_t kReservedRecipients = 250000;
+
+// The bytes an address may hold besides one '@': the rest makes IsValidEMail refuse it.
+bool IsAddressByte(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'
+        || c == '.';
+}
+
+// IsValidEMail of an address's bytes. It takes only ASCII, so any other byte (of a character or
+// not) refuses the address as the wide text's character would.
+bool IsValidAddress(std::string_view address)
+{
+    int ats = 0;
+    for (const char c : address) {
+        if (c == '@')
+            ++ats;
+        else if (!IsAddressByte(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return ats == 1 && address.front() != '@' && address.back() != '@' && address.back() != '.'
+        && address.find("..") == std::string_view::npos;
+}
+
+// The next field of a line from `at`: runs of ';' separate fields, empty ones do not count.
+std::string_view NextField(std::string_view line, size_t& at)
+{
+    while (at < line.size() && line[at] == ';')
+        ++at;
+    const size_t start = at;
+    while (at < line.size() && line[at] != ';')
+        ++at;
+    return line.substr(start, at - start);
+}
+
+// The lines of content as ForEachRecipientFileLine gives them, without a call through
+// std::function for each. Files saved by editors may begin with a byte-order mark.
+template <typename Visit> void ForEachLine(const std::string& content, Visit&& visit)
+{
+    const std::string_view all(content);
+    size_t start = all.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        const size_t next = end == std::string_view::npos ? all.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = all.size();
+        if (end > start && all[end - 1] == '\r')
+            --end;
+        visit(all.substr(start, end - start));
+        start = next;
+    }
+}
+
 } // namespace
+
+std::vector<std::pair<QByteArray, QByteArray>> UsableRecipients(const std::string& content)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> recipients;
+    // Room for as many recipients as lines with an '@' can give, made once rather than grown line
+    // by line; a file of lines without a recipient (a log named by mistake) reserves little.
+    const auto lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+    const auto ats = static_cast<size_t>(std::count(content.begin(), content.end(), '@'));
+    const size_t room = std::min({ lines, ats, kReservedRecipients });
+    recipients.reserve(room);
+    // The addresses kept so far; the views point into the kept addresses' bytes, which stay where
+    // they are when the list grows.
+    std::unordered_set<std::string_view> known;
+    known.reserve(room);
+    std::string lowered;
+    ForEachLine(content, [&](std::string_view line) {
+        size_t at = 0;
+        const std::string_view address = NextField(line, at);
+        if (address.empty() || !IsValidAddress(address))
+            return;
+        const std::string_view name = NextField(line, at);
+        if (name.empty())
+            return; // an address alone: it names no one, and takes no name another line gives it
+        lowered.assign(address);
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        }
+        if (known.count(lowered) != 0)
+            return;
+        recipients.emplace_back(QByteArray(lowered.data(), static_cast<qsizetype>(lowered.size())),
+            QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+        const QByteArray& kept = recipients.back().first;
+        known.emplace(kept.constData(), static_cast<size_t>(kept.size()));
+    });
+    return recipients;
+}
 
 SRecipientLine ReadRecipientLine(const QString& line)
 {
@@ -66,22 +160,11 @@ ERecipientsFile ReadRecipientsFile(const QString& path, std::string& content)
 
 void ForEachRecipientFileLine(const std::string& content, const std::function<void(int, const QByteArray&)>& visit)
 {
-    size_t start = 0;
-    // Files saved by editors may begin with a byte-order mark.
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        start = 3;
     int number = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        const size_t next = end == std::string::npos ? content.size() : end + 1;
-        if (end == std::string::npos)
-            end = content.size();
-        if (end > start && content[end - 1] == '\r')
-            --end;
+    ForEachLine(content, [&](std::string_view line) {
         // The line's bytes are not copied: it is decoded or copied by the visitor.
-        visit(++number, QByteArray::fromRawData(content.data() + start, static_cast<qsizetype>(end - start)));
-        start = next;
-    }
+        visit(++number, QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())));
+    });
 }
 
 SRecipientsFileCheck CheckRecipientsFile(const QString& path)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace taluvo::prefs {
@@ -40,6 +41,12 @@ ERecipientsFile ReadRecipientsFile(const QString& path, std::string& content);
 // line feed, a carriage return before it dropped, a leading byte-order mark dropped, no empty line
 // after the last line feed. The line's bytes stay valid during the call only.
 void ForEachRecipientFileLine(const std::string& content, const std::function<void(int, const QByteArray&)>& visit);
+
+// The recipients the store keeps of a file's content: each usable line's address (A to Z lowered)
+// and name, in the file's own bytes, in file order; an address once, as its first usable line
+// gives it. The same recipients as ReadRecipientLine gives line by line, read from the bytes as
+// they are: a start with 100,000 recipients spent most of its reading on the lines' wide copies.
+std::vector<std::pair<QByteArray, QByteArray>> UsableRecipients(const std::string& content);
 
 // A whole file looked through: how many recipients it gives and which lines give none.
 struct SRecipientsFileCheck {

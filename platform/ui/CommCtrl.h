@@ -208,6 +208,13 @@ constexpr UINT TVM_INSERTITEMS = TV_FIRST + 201;
 // items for TVI_ROOT or null) in their order, into the std::vector<TVCHILD> wParam points at.
 // FALSE for a stale item.
 constexpr UINT TVM_GETCHILDREN = TV_FIRST + 202;
+// The layer's own: makes the children of the item the TVSETCHILDREN lParam points at the items it
+// lists, in their order, as deleting the children and inserting the items would; but an item whose
+// hItem names a child is that child, changed as TVM_SETITEM changes it, and keeps its handle,
+// subtree and selection. A null hItem makes a new item; children no item names are deleted.
+// FALSE, with nothing changed, for a stale parent or an hItem that is not one of its children or
+// is named twice.
+constexpr UINT TVM_SETCHILDREN = TV_FIRST + 203;
 
 constexpr UINT TVN_FIRST = static_cast<UINT>(-400);
 constexpr UINT TVN_SELCHANGING = TVN_FIRST - 50;
@@ -243,6 +250,13 @@ struct TVINSERTITEMS {
     const TVITEM* items = nullptr;
     size_t count = 0;
     HTREEITEM* handles = nullptr; // count handles of the new items, in their order; may be null
+};
+
+struct TVSETCHILDREN {
+    HTREEITEM hParent = nullptr; // TVI_ROOT or null: the root items
+    const TVITEM* items = nullptr;
+    size_t count = 0;
+    HTREEITEM* handles = nullptr; // count handles of the children, in their order; may be null
 };
 
 struct TVCHILD {
@@ -338,6 +352,23 @@ public:
         children.clear();
         return static_cast<BOOL>(
             SendMessage(TVM_GETCHILDREN, reinterpret_cast<WPARAM>(&children), reinterpret_cast<LPARAM>(parent)));
+    }
+    // The parent's children become the items given, in their order: an item whose hItem names one
+    // of them is that child, changed (its handle stays valid); a null hItem makes a new item; the
+    // children not named go. One change of the view however many they are. The handles go to
+    // handles, in the same order.
+    BOOL SetChildren(HTREEITEM parent, const std::vector<TVITEM>& items, std::vector<HTREEITEM>& handles)
+    {
+        handles.assign(items.size(), nullptr);
+        TVSETCHILDREN children;
+        children.hParent = parent;
+        children.items = items.data();
+        children.count = items.size();
+        children.handles = handles.data();
+        if (SendMessage(TVM_SETCHILDREN, 0, reinterpret_cast<LPARAM>(&children)))
+            return TRUE;
+        handles.clear();
+        return FALSE;
     }
     BOOL DeleteItem(HTREEITEM item)
     {

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -337,12 +339,10 @@ int QtInsertionRow(const TreeState& state, const Item* parent, const Item* after
     return (parent ? parent->q->indexOfChild(after->q) : state.widget->indexOfTopLevelItem(after->q)) + 1;
 }
 
-// A new item in the table, linked after `after` (first for null), with its Qt row made and showing
-// it; the row is not in Qt's tree yet.
-Item* AddToTable(TreeState& state, Item* parent, Item* after, const TVITEM& in)
+// A new item of the parent in the table, not linked among its siblings yet, with its Qt row made
+// and showing it; the row is not in Qt's tree yet.
+Item* MakeItem(TreeState& state, Item* parent, const TVITEM& in)
 {
-    Item*& firstOfLevel = parent ? parent->first : state.firstRoot;
-    Item*& lastOfLevel = parent ? parent->last : state.lastRoot;
     const auto handle = reinterpret_cast<HTREEITEM>(state.nextHandle++ * 8);
     Item* item = &state.items.try_emplace(handle).first->second;
     item->handle = handle;
@@ -357,14 +357,22 @@ Item* AddToTable(TreeState& state, Item* parent, Item* after, const TVITEM& in)
         item->param = in.lParam;
     if (in.mask & TVIF_STATE)
         item->state = in.state & in.stateMask & TVIS_OVERLAYMASK;
+    item->q = new Row(item);
+    Show(state, *item);
+    return item;
+}
 
+// A new item in the table, linked after `after` (first for null), with its Qt row made and showing
+// it; the row is not in Qt's tree yet.
+Item* AddToTable(TreeState& state, Item* parent, Item* after, const TVITEM& in)
+{
+    Item*& firstOfLevel = parent ? parent->first : state.firstRoot;
+    Item*& lastOfLevel = parent ? parent->last : state.lastRoot;
+    Item* item = MakeItem(state, parent, in);
     item->prev = after;
     item->next = after ? after->next : firstOfLevel;
     (item->next ? item->next->prev : lastOfLevel) = item;
     (after ? after->next : firstOfLevel) = item;
-
-    item->q = new Row(item);
-    Show(state, *item);
     return item;
 }
 
@@ -461,12 +469,11 @@ void RebindRows(TreeState& state, Item* parent, Item* firstMoved, int from, int 
         state.widget->setCurrentItem(selected->q);
 }
 
-// An item with a subtree takes its Qt row along, as Qt moves it: the subtree's rows go with it and
-// the view lays itself out again. The expanded items and the selection are as before.
-void MoveQtRow(TreeState& state, Item* item, int from, int to)
+// Whether each row of the items and their subtrees is open, for rows that Qt takes out and puts
+// back (which closes them).
+std::vector<std::pair<QTreeWidgetItem*, bool>> ExpandedRows(std::vector<Item*> pending)
 {
     std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
-    std::vector<Item*> pending { item };
     while (!pending.empty()) {
         Item* current = pending.back();
         pending.pop_back();
@@ -474,6 +481,14 @@ void MoveQtRow(TreeState& state, Item* item, int from, int to)
         for (Item* child = current->first; child; child = child->next)
             pending.push_back(child);
     }
+    return expanded;
+}
+
+// An item with a subtree takes its Qt row along, as Qt moves it: the subtree's rows go with it and
+// the view lays itself out again. The expanded items and the selection are as before.
+void MoveQtRow(TreeState& state, Item* item, int from, int to)
+{
+    const auto expanded = ExpandedRows({ item });
     QTreeWidgetItem* current = state.widget->currentItem();
     state.quiet = true;
     QTreeWidgetItem* row = item->parent ? item->parent->q->takeChild(from) : state.widget->takeTopLevelItem(from);
@@ -533,6 +548,154 @@ BOOL Move(TreeState& state, Item* item, HTREEITEM insertAfter)
     return TRUE;
 }
 
+// The fields the record gives: text, images, data, overlay (not the expansion, which is Qt's).
+// True when the text changed; an unchanged one is not copied again.
+bool SetFields(Item& item, const TVITEM& in)
+{
+    bool textChanged = false;
+    if ((in.mask & TVIF_TEXT) && in.pszText && QStringView(in.pszText) != item.text) {
+        item.text = QString::fromUtf16(in.pszText);
+        textChanged = true;
+    }
+    if (in.mask & TVIF_IMAGE)
+        item.image = in.iImage;
+    if (in.mask & TVIF_SELECTEDIMAGE)
+        item.selectedImage = in.iSelectedImage;
+    if (in.mask & TVIF_PARAM)
+        item.param = in.lParam;
+    if (in.mask & TVIF_STATE) {
+        const UINT mask = in.stateMask & TVIS_OVERLAYMASK;
+        item.state = (item.state & ~mask) | (in.state & mask);
+    }
+    return textChanged;
+}
+
+// What TVM_SETITEM changes of an item but its expansion, without telling the view: the caller
+// tells it once for every item it changed. An unchanged text is not copied again.
+void ChangeQuietly(TreeState& state, Item& item, const TVITEM& in)
+{
+    const int image = item.image;
+    const int selectedImage = item.selectedImage;
+    const UINT overlay = item.state;
+    if (SetFields(item, in))
+        item.shownText = taluvo::OneLine(item.text);
+    if (item.image != image || item.selectedImage != selectedImage || item.state != overlay)
+        item.shownIcon = IconFor(state, item);
+}
+
+// The Qt rows of the parent's kept children (its rows now, in their old order) made to show
+// `order`, whose new items' rows are `made`. Rows of leaves are alike: the kept rows show the
+// first items of the new order, the new items' rows the rest, put in after them in one
+// insertion, and the view hears of one change; its layout and scroll position stay. Items with
+// subtrees take their rows along: all out and back in the new order at once, the expanded items
+// and the scroll position as before.
+void PlaceRows(
+    TreeState& state, Item* parent, const std::vector<Item*>& order, const QList<QTreeWidgetItem*>& made, bool leaves)
+{
+    QTreeWidgetItem* const holder = parent ? parent->q : state.widget->invisibleRootItem();
+    const int kept = static_cast<int>(order.size()) - static_cast<int>(made.size());
+    if (leaves) {
+        const QList<QTreeWidgetItem*>& spare = made;
+        QList<QTreeWidgetItem*> added;
+        added.reserve(spare.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int row = static_cast<int>(i);
+            auto* q = static_cast<Row*>(row < kept ? holder->child(row) : spare[row - kept]);
+            q->item = order[i];
+            order[i]->q = q;
+            if (row >= kept)
+                added.push_back(q);
+        }
+        if (kept > 0)
+            state.widget->RowsChanged(holder->child(0), holder->child(kept - 1));
+        if (!added.isEmpty())
+            holder->insertChildren(kept, added);
+        return;
+    }
+    const auto expanded = ExpandedRows(order);
+    const int scrolled = state.widget->verticalScrollBar()->value();
+    const QList<QTreeWidgetItem*> out = holder->takeChildren();
+    (void)out; // the same rows go back in
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(order.size()));
+    for (Item* item : order)
+        rows.push_back(item->q);
+    holder->insertChildren(0, rows);
+    for (const auto& [q, open] : expanded)
+        q->setExpanded(open);
+    state.widget->verticalScrollBar()->setValue(scrolled);
+}
+
+// The parent's children made the items listed (TVM_SETCHILDREN). The selection is reported once,
+// at the end, if its item went.
+BOOL SetChildren(TreeState& state, const TVSETCHILDREN& in)
+{
+    Item* parent = nullptr;
+    if ((!in.items && in.count != 0) || !InsertionParent(state, in.hParent, parent))
+        return FALSE;
+    std::unordered_set<const Item*> named;
+    named.reserve(in.count);
+    for (size_t i = 0; i < in.count; ++i) {
+        if (!in.items[i].hItem)
+            continue;
+        const Item* child = state.Get(in.items[i].hItem);
+        if (!child || child->parent != parent || !named.insert(child).second)
+            return FALSE;
+    }
+
+    const HTREEITEM selectedBefore = state.selected;
+    const LPARAM selectedParamBefore = state.selectedParam;
+    state.quiet = true;
+    Item*& firstOfLevel = parent ? parent->first : state.firstRoot;
+    Item*& lastOfLevel = parent ? parent->last : state.lastRoot;
+    for (Item* child = firstOfLevel; child;) {
+        Item* const next = child->next;
+        if (named.count(child) == 0)
+            Remove(state, child);
+        child = next;
+    }
+    // The selected item if it stays, else where Qt put the current row when it went.
+    Item* const current = state.Get(HandleOf(state.widget->currentItem()));
+
+    std::vector<Item*> order(in.count);
+    QList<QTreeWidgetItem*> made;
+    bool leaves = true;
+    for (size_t i = 0; i < in.count; ++i) {
+        const TVITEM& item = in.items[i];
+        if (item.hItem) {
+            order[i] = state.Get(item.hItem);
+            ChangeQuietly(state, *order[i], item);
+            leaves = leaves && !order[i]->first;
+        } else {
+            order[i] = MakeItem(state, parent, item);
+            made.push_back(order[i]->q);
+        }
+        if (in.handles)
+            in.handles[i] = order[i]->handle;
+    }
+    firstOfLevel = order.empty() ? nullptr : order.front();
+    lastOfLevel = order.empty() ? nullptr : order.back();
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i]->prev = i > 0 ? order[i - 1] : nullptr;
+        order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+    }
+    PlaceRows(state, parent, order, made, leaves);
+    for (size_t i = 0; i < in.count; ++i) {
+        const TVITEM& item = in.items[i];
+        if (item.hItem && (item.mask & TVIF_STATE) && (item.stateMask & TVIS_EXPANDED))
+            order[i]->q->setExpanded((item.state & TVIS_EXPANDED) != 0);
+    }
+    if (current && current->q != state.widget->currentItem())
+        state.widget->setCurrentItem(current->q);
+    state.quiet = false;
+
+    state.selected = selectedBefore;
+    const Item* kept = state.Get(selectedBefore);
+    state.selectedParam = kept ? kept->param : selectedParamBefore;
+    SelectionChanged(state, state.widget->currentItem());
+    return TRUE;
+}
+
 BOOL GetItem(TreeState& state, TVITEM* out)
 {
     Item* item = out ? state.Get(out->hItem) : nullptr;
@@ -564,20 +727,9 @@ BOOL SetItem(TreeState& state, const TVITEM* in)
     Item* item = in ? state.Get(in->hItem) : nullptr;
     if (!item)
         return FALSE;
-    if ((in->mask & TVIF_TEXT) && in->pszText)
-        item->text = QString::fromUtf16(in->pszText);
-    if (in->mask & TVIF_IMAGE)
-        item->image = in->iImage;
-    if (in->mask & TVIF_SELECTEDIMAGE)
-        item->selectedImage = in->iSelectedImage;
-    if (in->mask & TVIF_PARAM)
-        item->param = in->lParam;
-    if (in->mask & TVIF_STATE) {
-        const UINT mask = in->stateMask & TVIS_OVERLAYMASK;
-        item->state = (item->state & ~mask) | (in->state & mask);
-        if (in->stateMask & TVIS_EXPANDED)
-            item->q->setExpanded((in->state & TVIS_EXPANDED) != 0);
-    }
+    SetFields(*item, *in);
+    if ((in->mask & TVIF_STATE) && (in->stateMask & TVIS_EXPANDED))
+        item->q->setExpanded((in->state & TVIS_EXPANDED) != 0);
     if (item->handle == state.selected && (in->mask & TVIF_PARAM))
         state.selectedParam = item->param;
     Show(state, *item);
@@ -707,6 +859,8 @@ std::optional<LRESULT> ItemMessage(TreeState& state, UINT message, WPARAM wParam
     }
     case TVM_INSERTITEMS:
         return lParam ? static_cast<LRESULT>(InsertMany(state, *reinterpret_cast<const TVINSERTITEMS*>(lParam))) : 0;
+    case TVM_SETCHILDREN:
+        return lParam ? SetChildren(state, *reinterpret_cast<const TVSETCHILDREN*>(lParam)) : FALSE;
     case TVM_GETCHILDREN:
         return GetChildren(state, reinterpret_cast<HTREEITEM>(lParam), reinterpret_cast<std::vector<TVCHILD>*>(wParam));
     case TVM_MOVEITEM: {

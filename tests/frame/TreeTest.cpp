@@ -7,6 +7,8 @@
 #include "platform/ui/detail/Core.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -225,6 +227,80 @@ TEST_F(MainFrameTest, WritingTheUserOrderAppendsUnlistedPagesAndResortKeepsTheSe
         EXPECT_FALSE(m_frame.ResortGroup(none, group));
     }
     EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);
+}
+
+// A re-sort keeps the group's items: every page that stays has the item it had (the page index
+// answers with it without walking the group again), showing what its row says now, in the order
+// the database gives; a page that went loses its item, a new one gets one; the selected page
+// stays selected and the view does not move.
+TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheView)
+{
+    constexpr int kPages = 60;
+    std::string sql = SchemaSql();
+    sql += "INSERT INTO GROUPS VALUES(1, 'BY STATUS', 1, 3, NULL);\n";
+    for (int id = 1; id <= kPages; ++id)
+        sql += Page(id, 1, taluvo::Format(u"p%02d", id).toStdString().c_str(), 1, 3);
+    ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
+    ASSERT_TRUE(Create());
+    m_frame.ShowWindow(SW_SHOWNORMAL);
+    CTreeViewCtrl& tree = m_frame.m_mainTree;
+    auto* view = static_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(tree));
+    const HTREEITEM group = m_frame.FindGroup(1);
+    ASSERT_TRUE(group);
+    std::map<int, HTREEITEM> before;
+    for (int id = 1; id <= kPages; ++id)
+        before[id] = m_frame.FindPage(1, static_cast<WORD>(id));
+    ASSERT_FALSE(m_frame.m_checkable.AnyNew());
+
+    // Page 30 selected, at the top of the view.
+    ASSERT_TRUE(tree.SelectItem(before[30]));
+    view->scrollToItem(view->currentItem(), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int scrolled = view->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Page 5 turns New (to the top), 40 turns Error, 7 goes, 61 comes New: page 30 keeps its row.
+    ASSERT_EQ(Sqlite(DatabasePath(),
+                  "UPDATE PAGES SET status = 1 WHERE id = 5; UPDATE PAGES SET status = 2, descr = 'forty' "
+                  "WHERE id = 40; DELETE FROM PAGES WHERE id = 7;\n"
+                      + Page(61, 1, "p61", 1, 1)),
+        "");
+    const int walks = m_frame.m_pageItems.Walks();
+    {
+        AUTO_DB_LOCKER();
+        CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
+        ASSERT_TRUE(m_frame.ResortGroup(row, group));
+    }
+    QCoreApplication::processEvents();
+
+    // The order the group's statement gives, item for item, each showing its row.
+    std::string order;
+    for (HTREEITEM page = tree.GetChildItem(group); page; page = tree.GetNextSiblingItem(page))
+        order += std::to_string(TREE_GET_ID(tree.GetItemData(page))) + "\n";
+    EXPECT_EQ(order, Sqlite(DatabasePath(), "SELECT id FROM PAGES WHERE groupId = 1 ORDER BY STATUS ASC;") + "\n");
+    for (int id = 1; id <= kPages; ++id) {
+        if (id == 7)
+            continue;
+        EXPECT_EQ(m_frame.FindPage(1, static_cast<WORD>(id)), before[id]) << id;
+    }
+    EXPECT_EQ(m_frame.m_pageItems.Walks(), walks) << "the index still holds every item that stayed";
+    EXPECT_EQ(TREE_GET_STATUS(tree.GetItemData(before[5])), 1u);
+    EXPECT_EQ(TREE_GET_STATUS(tree.GetItemData(before[40])), 2u);
+    QString text;
+    tree.GetItemText(before[40], text);
+    EXPECT_EQ(text, QStringLiteral("forty"));
+    int image = 0, selectedImage = 0;
+    EXPECT_TRUE(tree.GetItemImage(before[40], image, selectedImage));
+    EXPECT_EQ(image, 2 + 9);
+    EXPECT_EQ(tree.GetItemData(before[7]), 0u) << "the item of the page that went is gone";
+    EXPECT_EQ(m_frame.FindPage(1, 7), nullptr);
+    const HTREEITEM added = m_frame.FindPage(1, 61);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(tree.GetParentItem(added), group);
+    EXPECT_TRUE(m_frame.m_checkable.AnyNew());
+
+    EXPECT_EQ(tree.GetSelectedItem(), before[30]);
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
 }
 
 // Pages are looked up by id at every progress notice; the answer must follow the tree through

@@ -90,6 +90,13 @@ TEST_F(PrefsRowTest, FreshDatabaseHasTheSchemaAndOneSettingsRow)
     EXPECT_EQ(Sqlite3(m_path, "SELECT typeof(blobPrefs) FROM PREFS;"), "text\n");
 }
 
+// The connection reads the file through SQLite's own cache: a map of the file would keep every page
+// the start reads (the whole table, to fill the tree) in the program's resident memory.
+TEST_F(PrefsRowTest, TheConnectionDoesNotMapTheFile)
+{
+    EXPECT_EQ(m_db.runScalar("PRAGMA mmap_size;"), 0);
+}
+
 TEST_F(PrefsRowTest, DefaultRecordMatchesTheLayoutTable)
 {
     m_db.close();

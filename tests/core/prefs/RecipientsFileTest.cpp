@@ -2,6 +2,7 @@
 // line gives no recipient: which lines, why, and whether anyone is reached; the store reads the
 // same file by the same rules.
 #include "core/prefs/RecipientsFile.h"
+#include "core/Conversion.h"
 #include "core/prefs/Preferences.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +91,72 @@ TEST(RecipientsFile, LinesWithoutAUsableRecipientAreNamedAndAgreeWithTheStore)
                 at = found + 1;
         }
     }
+}
+
+// The recipients as the rule of a line gives them, line by line through the wide text: each
+// usable line's address and name back in the file's bytes, an address once.
+std::vector<std::pair<QByteArray, QByteArray>> ByTheLineRule(const std::string& content)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> recipients;
+    std::set<QByteArray> known;
+    taluvo::prefs::ForEachRecipientFileLine(content, [&](int, const QByteArray& bytes) {
+        const SRecipientLine line = taluvo::prefs::ReadRecipientLine(CAnsiToWide(bytes).Get());
+        if (line.kind != SRecipientLine::usable)
+            return;
+        const QByteArray address = CWideToAnsi(line.address).Get();
+        if (known.insert(address).second)
+            recipients.emplace_back(address, CWideToAnsi(line.name).Get());
+    });
+    return recipients;
+}
+
+// The store reads the file's bytes as they are; what it keeps is what the rule of a line gives
+// through the wide text: lines of every kind, names in and out of UTF-8, and random lines made of
+// the bytes that matter.
+TEST(RecipientsFile, TheStoreKeepsWhatTheRuleOfALineGives)
+{
+    using namespace std::string_literals;
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "kinds of lines",
+            "\xEF\xBB\xBF"
+            "Ann@Example.COM;Ann\r\n\r\n;;bob@example.com;;Bob;x\nann@example.com;Again\n"
+            "carl@example.com\ncarl@example.com;Carl\n;\n;;;\n\r\n" },
+        { "refused addresses", "@a.b;x\na@;x\na@b.;x\na..b@c;x\na@b@c;x\n a@b;x\na\xC3\xA9@b;x\na\xFF@b;x\nab;x\n" },
+        { "names in any bytes",
+            "a@b;\xC3\xA9l\xC3\xA8ve\nc@d;\xFF\xFEz\ne@f;\xE2\x82\nx@y;nul\0byte\ng@h;\xED\xB2\x80\n"s },
+        { "no line feed at the end", "a@b;A\r\nB@B;b" },
+        { "a lone carriage return", "a@b;A\rB@B;b\n\r" },
+        { "nothing", "" },
+    };
+    std::vector<std::pair<const char*, std::string>> all = cases;
+    // Random files from a few bytes that matter to the rule, with a fixed seed.
+    const char alphabet[]
+        = { 'a', 'B', '@', '.', ';', ';', '\n', '\r', '_', '-', ' ', ',', '\xC3', '\xA9', '\xFF', '\0' };
+    uint32_t seed = 12345;
+    for (int file = 0; file < 300; ++file) {
+        std::string content;
+        const int length = 1 + static_cast<int>(seed % 200);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            content += alphabet[(seed >> 16) % sizeof alphabet];
+        }
+        all.emplace_back("random", content);
+    }
+    for (const auto& [label, content] : all) {
+        const auto expected = ByTheLineRule(content);
+        EXPECT_EQ(taluvo::prefs::UsableRecipients(content), expected) << label << ": " << content;
+    }
+    EXPECT_EQ(taluvo::prefs::UsableRecipients(all[0].second),
+        (std::vector<std::pair<QByteArray, QByteArray>> {
+            { "ann@example.com", "Ann" }, { "bob@example.com", "Bob" }, { "carl@example.com", "Carl" } }));
+
+    // A list longer than the room made at once grows.
+    std::string many;
+    for (int i = 0; i < 250100; ++i)
+        many += "r" + std::to_string(i) + "@example.com;R\n";
+    const auto read = taluvo::prefs::UsableRecipients(many);
+    ASSERT_EQ(read.size(), 250100u);
+    EXPECT_EQ(read.back().first, QByteArray("r250099@example.com"));
 }
 
 TEST(RecipientsFile, AFileThatCannotBeReadOrIsNotNamedReachesNobody)

@@ -657,6 +657,137 @@ TEST_F(UiTreeView, AMoveAcrossManyRowsKeepsEveryItemAndTheSelection)
     EXPECT_FALSE(tree.GetChildren(pages[0], roots));
 }
 
+// A group's children set anew, as a re-sort does: the children named keep their handles and take
+// their new texts, images and data; new items come in, the others go; Qt's rows show the new
+// order with the view told once; the selection stays with its item and nothing is reported.
+TEST_F(UiTreeView, ChildrenSetAnewKeepTheirHandlesAndTheSelection)
+{
+    const HTREEITEM group = Add(QStringLiteral("group"), 0x01000001, TVI_ROOT, TVI_LAST, 0, 1);
+    std::vector<HTREEITEM> letters; // a to e
+    letters.reserve(5);
+    for (int i = 0; i < 5; ++i)
+        letters.push_back(Add(QString(QLatin1Char('a' + i)), 100 + i, group, TVI_LAST, 10, 10, 0));
+    const HTREEITEM after = Add(QStringLiteral("after"), 0x01000002, TVI_ROOT, TVI_LAST, 0, 1);
+    ASSERT_TRUE(tree.Expand(group, TVE_EXPAND));
+    ASSERT_TRUE(tree.SelectItem(letters[2]));
+    const HTREEITEM a = letters[0], b = letters[1], c = letters[2], d = letters[3], e = letters[4];
+
+    // e as it was, c renamed with other images and data, a new x, a with its overlay: b and d go.
+    QString renamed = QStringLiteral("C!");
+    QString fresh = QStringLiteral("x");
+    auto item = [](HTREEITEM handle, QString& text, int image, UINT overlay, LPARAM data) {
+        TVITEM one;
+        one.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE;
+        one.hItem = handle;
+        one.pszText = reinterpret_cast<char16_t*>(text.data());
+        one.iImage = image;
+        one.iSelectedImage = image;
+        one.state = INDEXTOOVERLAYMASK(overlay);
+        one.stateMask = TVIS_OVERLAYMASK;
+        one.lParam = data;
+        return one;
+    };
+    QString eText = QStringLiteral("e"), aText = QStringLiteral("a");
+    const std::vector<TVITEM> items = { item(e, eText, 10, 0, 104), item(c, renamed, 12, 0, 202),
+        item(nullptr, fresh, 11, 0, 300), item(a, aText, 10, 1, 100) };
+    int changes = 0;
+    QObject::connect(Widget()->model(), &QAbstractItemModel::dataChanged, Widget(), [&] { ++changes; });
+    host.notices.clear();
+    std::vector<HTREEITEM> handles;
+    ASSERT_TRUE(tree.SetChildren(group, items, handles));
+    ASSERT_EQ(handles.size(), 4u);
+    EXPECT_EQ(handles[0], e);
+    EXPECT_EQ(handles[1], c);
+    EXPECT_EQ(handles[3], a);
+    const HTREEITEM x = handles[2];
+    EXPECT_TRUE(x != nullptr && x != b && x != d);
+    EXPECT_EQ(changes, 1); // the kept rows, in one notice
+    EXPECT_TRUE(host.notices.empty());
+
+    EXPECT_EQ(Children(group), (std::vector<QString> { "e", "C!", "x", "a" }));
+    std::vector<TVCHILD> children;
+    ASSERT_TRUE(tree.GetChildren(group, children));
+    ASSERT_EQ(children.size(), 4u);
+    for (size_t i = 0; i < children.size(); ++i) {
+        EXPECT_EQ(children[i].hItem, handles[i]);
+        EXPECT_EQ(children[i].lParam, items[i].lParam);
+        EXPECT_EQ(tree.GetParentItem(handles[i]), group);
+    }
+    EXPECT_EQ(tree.GetPrevSiblingItem(e), nullptr);
+    EXPECT_EQ(tree.GetNextSiblingItem(a), nullptr);
+    EXPECT_EQ(tree.GetNextSiblingItem(group), after);
+    EXPECT_EQ(tree.GetItemState(a, TVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(1u));
+    EXPECT_EQ(tree.GetCount(), 2u + 4u);
+    for (HTREEITEM gone : { b, d }) {
+        TVITEM stale;
+        stale.hItem = gone;
+        stale.mask = TVIF_PARAM;
+        EXPECT_FALSE(tree.GetItem(&stale));
+    }
+    // Each of Qt's rows shows its item, label and icon, and a click on it hits that item.
+    const std::vector<ShownRow> shown = ShownRows(Widget(), 0);
+    ASSERT_EQ(shown.size(), 4u);
+    const int imageOf[] = { 10, 12, 11, 10 };
+    for (size_t row = 0; row < shown.size(); ++row) {
+        EXPECT_EQ(shown[row].text, Text(handles[row]));
+        if (row != 3) { // a carries an overlay
+            EXPECT_EQ(shown[row].icon,
+                taluvo::ui::ImageListImage(images, imageOf[row]).convertToFormat(QImage::Format_ARGB32));
+        }
+        TVHITTESTINFO hit;
+        const QPoint at = LabelPoint(handles[row]);
+        hit.pt = POINT { at.x(), at.y() };
+        EXPECT_EQ(tree.HitTest(&hit), handles[row]);
+    }
+    EXPECT_EQ(tree.GetSelectedItem(), c);
+    EXPECT_EQ(Widget()->currentItem()->text(0), QStringLiteral("C!"));
+    EXPECT_TRUE(Widget()->currentItem()->isSelected());
+
+    // Refused, with nothing changed: a stale parent, an item of another parent, one named twice.
+    std::vector<HTREEITEM> refused;
+    EXPECT_FALSE(tree.SetChildren(b, items, refused));
+    EXPECT_FALSE(tree.SetChildren(group, { item(after, fresh, 0, 0, 1) }, refused));
+    EXPECT_FALSE(tree.SetChildren(group, { item(a, aText, 0, 0, 1), item(a, aText, 0, 0, 1) }, refused));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(Children(group), (std::vector<QString> { "e", "C!", "x", "a" }));
+
+    // The selected item left out: it goes, and the new selection is reported once.
+    host.notices.clear();
+    ASSERT_TRUE(tree.SetChildren(group, { item(a, aText, 10, 0, 100), item(e, eText, 10, 0, 104) }, handles));
+    EXPECT_EQ(Children(group), (std::vector<QString> { "a", "e" }));
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].code, TVN_SELCHANGED);
+    EXPECT_EQ(host.notices[0].oldItem, c);
+    EXPECT_EQ(host.notices[0].newItem, tree.GetSelectedItem());
+    ASSERT_NE(tree.GetSelectedItem(), nullptr);
+    EXPECT_EQ(Widget()->currentItem()->text(0), Text(tree.GetSelectedItem()));
+
+    // Items with subtrees at the top level: each takes its subtree along, open or closed as it
+    // was, and the selection inside stays.
+    const HTREEITEM inner = Add(QStringLiteral("inner"), 200, after);
+    ASSERT_TRUE(tree.Expand(group, TVE_EXPAND));
+    ASSERT_TRUE(tree.Expand(after, TVE_COLLAPSE));
+    ASSERT_TRUE(tree.SelectItem(e));
+    host.notices.clear();
+    QString groupText = QStringLiteral("group"), afterText = QStringLiteral("after");
+    ASSERT_TRUE(tree.SetChildren(
+        TVI_ROOT, { item(after, afterText, 0, 0, 0x01000002), item(group, groupText, 0, 0, 0x01000001) }, handles));
+    EXPECT_EQ(Children(nullptr), (std::vector<QString> { "after", "group" }));
+    EXPECT_EQ(Widget()->topLevelItem(1)->childCount(), 2);
+    EXPECT_EQ(Widget()->topLevelItem(0)->child(0)->text(0), QStringLiteral("inner"));
+    EXPECT_EQ(tree.GetParentItem(inner), after);
+    EXPECT_TRUE(tree.GetItemState(group, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_FALSE(tree.GetItemState(after, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ(tree.GetSelectedItem(), e);
+    EXPECT_EQ(Widget()->currentItem()->text(0), QStringLiteral("e"));
+    EXPECT_TRUE(host.notices.empty());
+
+    // No items: every child goes.
+    ASSERT_TRUE(tree.SetChildren(group, {}, handles));
+    EXPECT_TRUE(Children(group).empty());
+    EXPECT_EQ(Widget()->topLevelItem(1)->childCount(), 0);
+}
+
 TEST_F(UiTreeView, TenThousandItemsInsertedAndWalked)
 {
     constexpr int kGroups = 100;
