@@ -284,7 +284,7 @@ TEST_F(UpdaterTest, BodiesAreReadInTheirOwnCharset)
 TEST_F(UpdaterTest, AWholePageTakesItsChecksumWithoutItsText)
 {
     QByteArray large;
-    for (int i = 0; large.size() < 3 * 4095; ++i)
+    for (int i = 0; large.size() < qsizetype { 3 } * 4095; ++i)
         large += "<p>line " + QByteArray::number(i) + " \xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>\n";
     const auto utf16 = [](const QString& text) {
         QByteArray bytes("\xFF\xFE", 2);
