@@ -3,9 +3,11 @@
 // build beside today's (--baseline PATH) in one run, their runs taken in turn so that both meet
 // the same machine.
 //
-// 2,000 pages of 100 KB in 20 groups, due at the program's first minute tick, answered by a
-// loopback page server in this process. Measured from outside, from the server's 100th answer to
-// its 1,950th (the tick's selection and the round's last results left out):
+// 2,000 pages of 100 KB in 20 groups, due at the program's first minute tick, answered by ten
+// loopback page servers in this process, each on a port of its own and so a host of its own to the
+// program: a build that checks side by side runs ten at once, one that checks one at a time runs
+// them in turn. Measured from outside, from the servers' 100th answer to their 1,950th (the tick's
+// selection and the round's last results left out):
 //
 //   CPU per check          every thread of the process, from /proc/<pid>/task/*/schedstat
 //                          (bench/support/ProcessFigures.h: threads that end keep their figures)
@@ -19,6 +21,11 @@
 // Each figure prints min / median / max of the runs. Every desktop alert is off, so what the
 // window does in the round is the checks' notices and results.
 //
+// Then, once a build, ten pages of 10 MB due together on the ten hosts: the process's anonymous
+// memory (its heaps) before the tick, its peak while the ten are checked (sampled every 20 ms), and
+// after the round, once the ten results are stored and the process has had a few seconds to give
+// back what the checks held.
+//
 //   handover_bench [--program PATH] [--baseline PATH] [--runs N (3)]
 //
 // The program's toolbar server needs the fixed port 6790, so the bench runs itself again in a
@@ -28,10 +35,12 @@
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
 #include "bench/support/RunningProgram.h"
+#include "core/db/SqlWrapper.h"
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +57,8 @@ constexpr int kPages = kGroups * kPagesPerGroup;
 constexpr int kFrom = 100; // the answer the measurement starts at
 constexpr int kTo = 1950; // and the one it ends at
 constexpr size_t kPageBytes = size_t { 100 } * 1024;
+constexpr int kHosts = 10;
+constexpr size_t kLargePageBytes = size_t { 10 } * 1024 * 1024;
 
 struct SRun {
     double cpuMs = 0; // per check, all threads
@@ -65,12 +76,37 @@ struct SMark {
     Clock::time_point at;
 };
 
-// Waits for the server's answer number `answer` and reads the process then.
-bool MarkAt(const PageServer& server, CThreadsWatch& watch, int answer, SMark& mark)
+// One page server a host, each on a port of its own.
+class CHostServers {
+public:
+    explicit CHostServers(size_t pageBytes)
+    {
+        for (int i = 0; i < kHosts; ++i)
+            m_servers.push_back(std::make_unique<PageServer>(pageBytes));
+    }
+    // The page's address: the pages of a group take the hosts in turn.
+    SBenchPage Page(int group, int id) const
+    {
+        return DueServerPage(m_servers[static_cast<size_t>(id % kHosts)]->Port(), group, id);
+    }
+    int Answered() const
+    {
+        int answered = 0;
+        for (const auto& server : m_servers)
+            answered += server->Answered();
+        return answered;
+    }
+
+private:
+    std::vector<std::unique_ptr<PageServer>> m_servers;
+};
+
+// Waits for the servers' answer number `answer` and reads the process then.
+bool MarkAt(const CHostServers& servers, CThreadsWatch& watch, int answer, SMark& mark)
 {
     if (!WaitFor(
-            [&] { return server.Answered() >= answer; }, std::chrono::seconds(240), std::chrono::milliseconds(1))) {
-        std::fprintf(stderr, "the checks did not reach answer %d (%d answered)\n", answer, server.Answered());
+            [&] { return servers.Answered() >= answer; }, std::chrono::seconds(240), std::chrono::milliseconds(1))) {
+        std::fprintf(stderr, "the checks did not reach answer %d (%d answered)\n", answer, servers.Answered());
         return false;
     }
     mark.all = watch.Now(&mark.threads);
@@ -89,18 +125,18 @@ double WindowsShare(const SMark& from, const SMark& to, pid_t window)
 
 bool MeasureRun(const std::string& program, SRun& run, std::string& method)
 {
-    PageServer server(kPageBytes);
+    const CHostServers servers(kPageBytes);
     CProgramFolder folder;
     MakeAlertlessDatabase(
         folder.Database(), kGroups, [](int) { return 1; }, [](int) { return kPagesPerGroup; },
-        [&](int group, int id) { return DueServerPage(server.Port(), group, id); });
+        [&](int group, int id) { return servers.Page(group, id); });
     CRunningProgram taluvo(program, folder);
     if (!WaitForWindow(taluvo, std::chrono::seconds(120)))
         return false;
     CThreadsWatch threads(taluvo.Pid());
     CLoopTurnWatch turns(taluvo.Pid(), taluvo.Pid(), folder.Runtime());
     SMark from, to;
-    const bool marked = MarkAt(server, threads, kFrom, from) && MarkAt(server, threads, kTo, to);
+    const bool marked = MarkAt(servers, threads, kFrom, from) && MarkAt(servers, threads, kTo, to);
     turns.Stop();
     if (!marked)
         return false;
@@ -116,10 +152,55 @@ bool MeasureRun(const std::string& program, SRun& run, std::string& method)
     return true;
 }
 
+struct SLargePages {
+    double beforeMb = 0; // anonymous memory before the tick
+    double peakMb = 0; // its peak while the ten pages are checked
+    double afterMb = 0; // after the round
+};
+
+// The stored results: every page's row has its check's time once its result is in the database.
+int StoredResults(const std::string& database)
+{
+    CSqlDatabase db;
+    try {
+        db.open(database.c_str());
+        CSqlQuery rows = db.runQuery("SELECT count(*) FROM PAGES WHERE lastChecked > 0;");
+        return rows.eof() ? 0 : rows.getIntField(0, 0);
+    } catch (const CSqlException&) {
+        return 0; // busy or not there yet: asked again
+    }
+}
+
+bool MeasureLargePages(const std::string& program, SLargePages& figures)
+{
+    const CHostServers servers(kLargePageBytes);
+    CProgramFolder folder;
+    MakeAlertlessDatabase(
+        folder.Database(), 1, [](int) { return 1; }, [](int) { return kHosts; },
+        [&](int group, int id) { return servers.Page(group, id); });
+    CRunningProgram taluvo(program, folder);
+    if (!WaitForWindow(taluvo, std::chrono::seconds(120)))
+        return false;
+    figures.beforeMb = ProcessMemory(taluvo.Pid()).anonymousMb;
+    CMemoryWatch memory(taluvo.Pid());
+    const bool stored = WaitFor([&] { return StoredResults(folder.Database()) >= kHosts; },
+        std::chrono::seconds(240), std::chrono::milliseconds(100));
+    memory.Stop();
+    if (!stored) {
+        std::fprintf(stderr, "the ten large pages were not stored (%d answered)\n", servers.Answered());
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    figures.peakMb = memory.AnonymousPeakMb();
+    figures.afterMb = ProcessMemory(taluvo.Pid()).anonymousMb;
+    return true;
+}
+
 struct SBuild {
     const char* name;
     std::string program;
     std::vector<SRun> runs;
+    SLargePages large;
 };
 
 void Print(const char* what, const std::vector<double>& v, const char* unit)
@@ -156,6 +237,14 @@ int Measure(std::vector<SBuild>& builds, int runs)
         Print("the window's longest turn away from its loop", Column(build.runs, &SRun::longestTurnMs), "ms");
         Print("checks per second", Column(build.runs, &SRun::checksPerSecond), "");
     }
+    std::printf("\nten pages of %zu MB due together on %d hosts: anonymous memory before the tick / peak / after\n",
+        kLargePageBytes >> 20, kHosts);
+    for (SBuild& build : builds) {
+        if (!MeasureLargePages(build.program, build.large))
+            return 1;
+        std::printf("  %-58s %9.1f / %9.1f / %9.1f MB\n", build.name, build.large.beforeMb, build.large.peakMb,
+            build.large.afterMb);
+    }
     if (builds.size() == 2) {
         const auto ratio = [&](double SRun::*field) {
             const double before = Median(Column(builds[0].runs, field));
@@ -182,7 +271,7 @@ int main(int argc, char** argv)
         return 1;
     std::vector<SBuild> builds;
     if (!arguments.baseline.empty())
-        builds.push_back({ "today's build", arguments.baseline, {} });
-    builds.push_back({ "this build", arguments.program, {} });
+        builds.push_back({ "today's build", arguments.baseline, {}, {} });
+    builds.push_back({ "this build", arguments.program, {}, {} });
     return Measure(builds, arguments.runs);
 }
