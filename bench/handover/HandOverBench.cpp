@@ -183,8 +183,8 @@ bool MeasureLargePages(const std::string& program, SLargePages& figures)
         return false;
     figures.beforeMb = ProcessMemory(taluvo.Pid()).anonymousMb;
     CMemoryWatch memory(taluvo.Pid());
-    const bool stored = WaitFor([&] { return StoredResults(folder.Database()) >= kHosts; },
-        std::chrono::seconds(240), std::chrono::milliseconds(100));
+    const bool stored = WaitFor([&] { return StoredResults(folder.Database()) >= kHosts; }, std::chrono::seconds(240),
+        std::chrono::milliseconds(100));
     memory.Stop();
     if (!stored) {
         std::fprintf(stderr, "the ten large pages were not stored (%d answered)\n", servers.Answered());
