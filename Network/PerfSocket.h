@@ -70,8 +70,6 @@ public:
     BOOL IsStopSignalled() const { return m_bStop.load() ? TRUE : FALSE; }
     // 0 seconds waits without limit.
     BOOL WaitStart(int seconds);
-    // Signalled once the receive loop has selected its events.
-    HANDLE GetStartEvent() const { return m_hStartEvent; }
     void ClearSendQueue();
     void ResetBuffers();
     // Gives the receive buffer and the send queue back once the connection has ended.
@@ -101,7 +99,7 @@ protected:
     HANDLE m_hSocketEvent = nullptr;
     HANDLE m_hCloseEvent = nullptr;
     HANDLE m_hConnectEvent = nullptr;
-    HANDLE m_hStartEvent = nullptr;
+    HANDLE m_hStartEvent = nullptr; // set once the receive loop has selected its events
     CSendQueue m_sendQueue; // under m_lock
     std::shared_ptr<CSendBudget> m_pSendBudget;
     size_t m_accountedCost = 0; // what the budget was charged for the queue (under m_lock)

@@ -21,7 +21,6 @@ public:
     BOOL Unlock();
     // Holds another mutex handle instead of the own one.
     void Attach(HANDLE mutex);
-    BOOL IsLocked() const { return m_bLocked; }
     HANDLE GetHandle() const { return m_hMutex; }
     // Whether the calling thread holds it (code written to run under it checks, as CHeldMutex's).
     bool IsHeldByCaller() const { return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

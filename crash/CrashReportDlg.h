@@ -48,8 +48,6 @@ public:
     // the report (replacing an older one); returns the number of files added (0 to 2). An archive
     // that cannot be written whole is removed and counts 0.
     int ZipReport();
-    const QString& GetArchivePath() const { return m_szZipPath; }
-    const QString& GetDescription() const { return m_szDescription; }
 
     // Hands the mail to the mail client; true when the client accepted it. The owner is disabled
     // meanwhile, as for any modal step.

@@ -119,6 +119,48 @@ bool CCheckLists::IsPending(WORD nGroupId, WORD nPageId) const
     return m_queue.Holds(nGroupId, nPageId);
 }
 
+CCheckQueue::CChecks CCheckLists::PendingChecks() const
+{
+    m_owner.Check();
+    return m_queue.Checks();
+}
+
+const CCheckLists::Checks& CCheckLists::Running() const
+{
+    m_owner.Check();
+    return m_running;
+}
+
+CWaitingResults& CCheckLists::ResultsWaiting()
+{
+    m_owner.Check();
+    return m_resultsWaiting;
+}
+
+const CWaitingResults& CCheckLists::ResultsWaiting() const
+{
+    m_owner.Check();
+    return m_resultsWaiting;
+}
+
+CDueRows& CCheckLists::DueRows()
+{
+    m_owner.Check();
+    return m_dueRows;
+}
+
+const CDueRows& CCheckLists::DueRows() const
+{
+    m_owner.Check();
+    return m_dueRows;
+}
+
+bool CCheckLists::FirstTimeLeftAlone(WORD nGroupId)
+{
+    m_owner.Check();
+    return m_groupsLeftAlone.insert(nGroupId).second;
+}
+
 size_t CCheckLists::SlotsInUse() const
 {
     return static_cast<size_t>(std::count_if(m_running.begin(), m_running.end(),

@@ -69,10 +69,16 @@ public:
     CPageCheck* FindRunning(const SPageCtx* pPageCtx);
 
     // The queued checks in their order.
-    auto PendingChecks() const { return m_queue.Checks(); }
-    const Checks& Running() const { return m_running; }
-    // How many of the lists' own checks run (the borrowed entries take no slot).
-    size_t SlotsInUse() const;
+    CCheckQueue::CChecks PendingChecks() const;
+    const Checks& Running() const;
+    // Results of finished checks not stored yet, in the order their checks ended: another program
+    // holds the database locked. Only the result waits; the check, its context with its events, its
+    // worker and its thread were given back when it ended.
+    CWaitingResults& ResultsWaiting();
+    const CWaitingResults& ResultsWaiting() const;
+    // The due pages the last tick read and has not queued yet; they count as queued for the drops.
+    CDueRows& DueRows();
+    const CDueRows& DueRows() const;
 
     void Queue(SQueuedCheck queued);
 
@@ -80,7 +86,7 @@ public:
     // time the first queued page whose host no running check holds. Returns how many started.
     // Pages being checked already, and checks that cannot be made or whose worker does not start,
     // are dropped on the way; a refused check met on the way ends there, its result put behind
-    // m_resultsWaiting. Reads nothing of the database.
+    // the results waiting. Reads nothing of the database.
     int CheckPendingList(const SCheckTarget& target);
 
     // "Check now": takes the page's queued check out of the queue and starts this one at once,
@@ -132,16 +138,9 @@ public:
     // Puts a check in the running list as a started one is (its page then counts as running).
     void AddRunning(std::unique_ptr<CPageCheck> check);
 
-    // Results of finished checks not stored yet, in the order their checks ended: another program
-    // holds the database locked. Only the result waits; the check, its context with its events, its
-    // worker and its thread were given back when it ended.
-    CWaitingResults m_resultsWaiting;
-    // The due pages the last tick read and has not queued yet; they count as queued for the drops.
-    CDueRows m_dueRows;
-
     // True the first time a group is named, once per start: the timer says once why it leaves a
     // group's pages alone.
-    bool FirstTimeLeftAlone(WORD nGroupId) { return m_groupsLeftAlone.insert(nGroupId).second; }
+    bool FirstTimeLeftAlone(WORD nGroupId);
 
 private:
     // What the lists keep of a running entry: its page's key as it was when it was listed (a
@@ -152,6 +151,8 @@ private:
         QString host;
     };
 
+    // How many of the lists' own checks run (the borrowed entries take no slot).
+    size_t SlotsInUse() const;
     void ListRunning(std::unique_ptr<CPageCheck> check, SRunningEntry entry);
     // Makes the queued page's check and starts it; false when it did not start (its page is being
     // checked, it cannot be made, it is refused or its worker does not start).
@@ -163,6 +164,8 @@ private:
     void LeaveUnended();
 
     CCheckQueue m_queue;
+    CWaitingResults m_resultsWaiting;
+    CDueRows m_dueRows;
     Checks m_running;
     std::multiset<uint32_t> m_runningKeys;
     std::vector<SRunningEntry> m_runningEntries; // beside m_running, one for each

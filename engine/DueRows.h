@@ -26,8 +26,6 @@ public:
     void clear();
     // True when no page is left to queue.
     bool empty() const { return m_next == m_rows.size(); }
-    // True until the first page is taken.
-    bool NoneTaken() const { return m_next == 0; }
     WORD FrontGroup() const { return m_rows[m_next].nGroupId; }
     WORD FrontPage() const { return m_rows[m_next].nPageId; }
     // The last check the tick read for the first page left.

@@ -82,7 +82,6 @@ public:
 
     // True from a good Start until the worker's thread has ended.
     bool IsRunning() const;
-    bool HasWorker() const { return m_worker != nullptr; }
     // False for a context the caller keeps.
     bool OwnsContext() const { return m_owned != nullptr; }
     SPageCtx& Ctx() const { return *m_ctx; }

@@ -191,7 +191,7 @@ SQueuedCheck ReadQueuedCheck(CSqlDatabase& db, WORD nGroupId, WORD nPageId)
 
 void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
 {
-    CDueRows& due = lists.m_dueRows;
+    CDueRows& due = lists.DueRows();
     // What an earlier tick found and did not queue yet is found again, as it stands now.
     due.clear();
     due.SetTickTime(now);
@@ -229,7 +229,7 @@ void ReadDuePages(const SCheckSource& source, CCheckLists& lists, uint32_t now)
 
 bool QueueDueSlice(const SCheckSource& source, CCheckLists& lists, const std::function<bool()>& timeIsUp)
 {
-    CDueRows& due = lists.m_dueRows;
+    CDueRows& due = lists.DueRows();
     if (due.empty())
         return true;
     {

@@ -105,11 +105,6 @@ public:
     // The exit's budget once the shutdown has started; null before. main's last wait for the
     // workers takes what is left of it, and so does any code that must wait while the exit runs.
     const CExitBudget* ExitBudget() const { return m_exitBudget ? &*m_exitBudget : nullptr; }
-    // The exit's time in all, counted from the shutdown's start (tests make it small or large).
-    DWORD m_dwExitBudgetMs = CExitBudget::kTotalMs;
-    // The most due pages one slice of the tick queues, besides its time bound (tests make it small
-    // to see the slices whatever the machine's speed).
-    size_t m_nDueRowsPerSlice = SIZE_MAX;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnIdle() override;
@@ -191,6 +186,11 @@ public:
     CHAIN_MSG_MAP(CUpdateUI<CMainFrame>)
     CHAIN_MSG_MAP(CFrameWindowImpl<CMainFrame>)
     END_MSG_MAP()
+
+private:
+    // The tests' one way in (tests/support/MainFrameAccess.h): they read the parts and drive the
+    // steps behind the messages one at a time.
+    friend struct CMainFrameTestAccess;
 
     // Creation and shutdown.
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled);
@@ -428,7 +428,6 @@ public:
     CThreadOwner m_resultsThread { "The window's check results" };
     CCommandBarCtrl m_cmdBar;
 
-private:
     // Opens the page a link names (group id, page id, address) in the browser, as the page's stored
     // browser address; a stored address that is no web address opens nothing and is added to
     // refused, for the caller to name in one message with any others.
@@ -461,6 +460,8 @@ private:
     void Shutdown();
 
     bool m_bShutDown = false;
+    // The exit's time in all, counted from the shutdown's start.
+    DWORD m_dwExitBudgetMs = CExitBudget::kTotalMs;
     std::optional<CExitBudget> m_exitBudget;
     // The write-ahead log's checkpoints, off the window's thread, while the file is under the log.
     std::optional<CLogCheckpointer> m_logCheckpointer;

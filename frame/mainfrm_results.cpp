@@ -193,7 +193,7 @@ bool CMainFrame::StoreResultBatch(int waitMs, std::chrono::steady_clock::time_po
 {
     m_resultsThread.Check();
     const auto began = std::chrono::steady_clock::now();
-    CWaitingResults& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.ResultsWaiting();
     // For each result taken, in order: what its alerts need once it is stored; empty for a result
     // dropped (its page is gone, or its row could not take it).
     std::vector<std::optional<SBatchedPage>> pages;
@@ -263,7 +263,7 @@ CMainFrame::SResultBatchEnd CMainFrame::TryResultBatch(int waitMs, std::chrono::
     size_t most, std::vector<std::optional<SBatchedPage>>& pages)
 {
     pages.clear();
-    const CWaitingResults& waiting = m_checks.m_resultsWaiting;
+    const CWaitingResults& waiting = m_checks.ResultsWaiting();
     AUTO_DB_LOCKER();
     const CThreadBusyLimit limit(m_db, waitMs);
     try {

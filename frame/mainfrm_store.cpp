@@ -35,7 +35,7 @@ void CMainFrame::KeepResult(SPageCtx* ctx)
 {
     m_resultsThread.Check();
     // Behind results that wait already, it waits its turn: their retry timer runs.
-    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    const bool othersWait = !m_checks.ResultsWaiting().empty();
     // Only the outcome and the address wait: the check goes now, with its context, its events and
     // (once its thread has ended) its worker.
     m_checks.KeepResult(ctx);
@@ -45,7 +45,7 @@ void CMainFrame::KeepResult(SPageCtx* ctx)
 
 void CMainFrame::StoreResultsLeftByStart(bool othersWaited)
 {
-    if (!othersWaited && !m_checks.m_resultsWaiting.empty())
+    if (!othersWaited && !m_checks.ResultsWaiting().empty())
         PostStoreResults();
 }
 
@@ -72,7 +72,7 @@ LRESULT CMainFrame::OnStoreResults(UINT, WPARAM, LPARAM, BOOL&)
 
 int CMainFrame::CheckPendingList()
 {
-    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    const bool othersWait = !m_checks.ResultsWaiting().empty();
     const int started = m_checks.CheckPendingList({ m_hWnd, g_hInternet.Get(), &g_prefs });
     StoreResultsLeftByStart(othersWait);
     return started;
@@ -82,7 +82,7 @@ bool CMainFrame::StoreKeptResults(int waitMs)
 {
     m_resultsThread.Check();
     const auto sliceEnd = std::chrono::steady_clock::now() + kStoreSlice;
-    CWaitingResults& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.ResultsWaiting();
     while (!waiting.empty()) {
         if (!StoreResultBatch(waitMs, sliceEnd)) {
             m_iResultRetryTimer = SetTimer(g_iResultRetryTimerId, kResultRetryMs);
@@ -119,7 +119,7 @@ void CMainFrame::StoreKeptResultsAtExit(DWORD waitMs)
 {
     m_resultsThread.Check();
     StopResultRetryTimer();
-    CWaitingResults& waiting = m_checks.m_resultsWaiting;
+    CWaitingResults& waiting = m_checks.ResultsWaiting();
     // A damaged file takes nothing more at exit; the pages are due again at the next start.
     if (m_db.damage())
         waiting.clear();

@@ -119,10 +119,8 @@ void CMainFrame::QueueDueRowsSlice(std::chrono::steady_clock::time_point began)
 {
     const SCheckSource source { m_db, g_dbMutex, m_hWnd, g_hInternet.Get(), &g_prefs };
     const auto end = began + kDueSlice;
-    size_t rows = 0;
-    const bool othersWait = !m_checks.m_resultsWaiting.empty();
-    const bool done = QueueDueSlice(
-        source, m_checks, [&] { return ++rows >= m_nDueRowsPerSlice || std::chrono::steady_clock::now() >= end; });
+    const bool othersWait = !m_checks.ResultsWaiting().empty();
+    const bool done = QueueDueSlice(source, m_checks, [end] { return std::chrono::steady_clock::now() >= end; });
     StoreResultsLeftByStart(othersWait);
     if (!done && !m_iDueSliceTimer)
         m_iDueSliceTimer = SetTimer(g_iDueSliceTimerId, kNextDueSliceMs);

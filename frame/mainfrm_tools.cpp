@@ -44,7 +44,7 @@ QByteArray TextAt(CSqlQuery& row, int col)
 
 void CMainFrame::CheckGroup(HTREEITEM hGroup)
 {
-    const bool othersWait = !m_checks.m_resultsWaiting.empty();
+    const bool othersWait = !m_checks.ResultsWaiting().empty();
     try {
         FAIL_CHECK(hGroup, QStringLiteral("Selected item is NULL."));
         const DWORD_PTR data = m_mainTree.GetItemData(hGroup);
@@ -92,7 +92,7 @@ LRESULT CMainFrame::OnPageCheckUpdate(WORD, WORD, HWND, BOOL&)
             // The tree's label, which may differ from the stored description while it is edited.
             queued.strDescr = ItemLabel(hItem);
             // Now, not behind the round: a page queued already leaves its place for this check.
-            const bool othersWait = !m_checks.m_resultsWaiting.empty();
+            const bool othersWait = !m_checks.ResultsWaiting().empty();
             m_checks.CheckNow(std::move(queued), { m_hWnd, g_hInternet.Get(), &g_prefs });
             StoreResultsLeftByStart(othersWait);
         });

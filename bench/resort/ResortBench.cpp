@@ -109,7 +109,7 @@ bool Measure(taluvo::bench::CMainWindowBench& bench, bool others, int rounds)
     }
     frame.ShowWindow(SW_SHOWNORMAL);
     Settle();
-    const HTREEITEM group = frame.FindGroup(1);
+    const HTREEITEM group = Inside(frame).FindGroup(1);
     if (!group) {
         std::fprintf(stderr, "the group is not in the tree\n");
         return false;
@@ -118,12 +118,12 @@ bool Measure(taluvo::bench::CMainWindowBench& bench, bool others, int rounds)
     std::vector<double> byStatus;
     for (int round = 0; round < rounds && round < kNewPages; ++round) {
         // New pages come first in a group by status.
-        const HTREEITEM page = frame.m_mainTree.GetChildItem(group);
-        if (TREE_GET_STATUS(frame.m_mainTree.GetItemData(page)) != statusNew) {
+        const HTREEITEM page = Inside(frame).m_mainTree.GetChildItem(group);
+        if (TREE_GET_STATUS(Inside(frame).m_mainTree.GetItemData(page)) != statusNew) {
             std::fprintf(stderr, "no New page left at the top of the group\n");
             return false;
         }
-        frame.m_mainTree.SelectItem(page);
+        Inside(frame).m_mainTree.SelectItem(page);
         Settle();
         const auto start = Clock::now();
         frame.SendMessage(WM_COMMAND, ID_PAGE_CANCEL_STATUS);
@@ -132,7 +132,7 @@ bool Measure(taluvo::bench::CMainWindowBench& bench, bool others, int rounds)
     }
 
     // The sort command is given on the selected group.
-    frame.m_mainTree.SelectItem(group);
+    Inside(frame).m_mainTree.SelectItem(group);
     Settle();
     std::vector<double> byName;
     for (int round = 0; round < rounds; ++round) {
@@ -143,7 +143,7 @@ bool Measure(taluvo::bench::CMainWindowBench& bench, bool others, int rounds)
             CSqlBuffer sql;
             m_db.execDML(sql.format("UPDATE GROUPS SET sortType = %d WHERE id = 1;", sortType));
             CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
-            frame.ResortGroup(row, group);
+            Inside(frame).ResortGroup(row, group);
         }
         Settle();
         byName.push_back(Ms(Clock::now() - start));

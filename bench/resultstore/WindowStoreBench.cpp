@@ -86,7 +86,7 @@ public:
         const auto now = Clock::now();
         m_longest = std::max(m_longest, now - m_last);
         m_last = now;
-        if (m_checks.m_resultsWaiting.empty() && m_checks.Running().empty())
+        if (m_checks.ResultsWaiting().empty() && m_checks.Running().empty())
             PostQuitMessage(0);
         return FALSE;
     }
@@ -111,7 +111,7 @@ struct SRound {
 
 SRound Round(CMainFrame& frame, taluvo::bench::CMainWindowBench& bench, int round)
 {
-    CStoredAll stored(frame.m_checks);
+    CStoredAll stored(Inside(frame).m_checks);
     bench.Loop().AddIdleHandler(&stored);
     const auto now = static_cast<DWORD>(QDateTime::currentSecsSinceEpoch());
     const double cpu0 = ThreadCpuMs();
@@ -128,7 +128,7 @@ SRound Round(CMainFrame& frame, taluvo::bench::CMainWindowBench& bench, int roun
         ctx->m_dwCheckSum = changed ? static_cast<DWORD>(id * 7 + round) : 1u;
         ctx->m_iStatus = changed ? statusNew : statusOrdinary;
         SPageCtx* sent = ctx.get();
-        frame.m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
+        Inside(frame).m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
         frame.SendMessage(WM_UPDATER_NOTIFY, reinterpret_cast<WPARAM>(sent), StateNotice(stateFinished));
     }
     bench.Loop().Run();

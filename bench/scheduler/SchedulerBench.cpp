@@ -105,13 +105,13 @@ int main(int argc, char** argv)
 
     // The program's own message loop runs the checks; it ends once the lists are empty, which an
     // idle handler sees after the last finished notice.
-    taluvo::bench::CChecksDone done(frame.m_checks);
+    taluvo::bench::CChecksDone done(Inside(frame).m_checks);
     bench.Loop().AddIdleHandler(&done);
     const double cpuStart = taluvo::bench::ProcessCpuSeconds(), serverCpuStart = server.CpuSeconds();
     const auto start = Clock::now();
     frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
     const auto queued = Clock::now();
-    const size_t selected = frame.m_checks.PendingChecks().size() + frame.m_checks.Running().size();
+    const size_t selected = Inside(frame).m_checks.PendingChecks().size() + Inside(frame).m_checks.Running().size();
     bench.Loop().Run();
     const auto finished = Clock::now();
     bench.Loop().RemoveIdleHandler(&done);

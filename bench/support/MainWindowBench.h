@@ -8,6 +8,7 @@
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/TestHooks.h"
 #include "res/resource.h"
+#include "tests/support/MainFrameAccess.h"
 
 #include <QTemporaryDir>
 
@@ -27,7 +28,7 @@ public:
     }
     BOOL OnIdle() override
     {
-        if (m_checks.PendingChecks().empty() && m_checks.Running().empty() && m_checks.m_resultsWaiting.empty())
+        if (m_checks.PendingChecks().empty() && m_checks.Running().empty() && m_checks.ResultsWaiting().empty())
             PostQuitMessage(0);
         return FALSE;
     }

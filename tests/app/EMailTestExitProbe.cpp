@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     CMainFrame frame;
     if (const int failed = ShowProbeWindow(loop, frame))
         return failed;
-    frame.m_dwExitBudgetMs = static_cast<DWORD>(std::atoi(argv[2]));
+    Inside(frame).m_dwExitBudgetMs = static_cast<DWORD>(std::atoi(argv[2]));
 
     CEMailTestDlg dlg;
     dlg.m_strSmtpServer = QStringLiteral("127.0.0.1");

@@ -113,12 +113,12 @@ TEST(CheckListsTest, TheKeysFollowEveryWayInAndOutOfTheLists)
     SCheckResult result;
     result.nGroupId = 9;
     result.nPageId = 4;
-    lists.m_resultsWaiting.push_back(result);
-    lists.m_resultsWaiting.push_back(result);
+    lists.ResultsWaiting().push_back(result);
+    lists.ResultsWaiting().push_back(result);
     EXPECT_TRUE(lists.IsUnderWay(9, 4));
-    lists.m_resultsWaiting.pop_front();
+    lists.ResultsWaiting().pop_front();
     EXPECT_TRUE(lists.IsUnderWay(9, 0xFFFF)) << "a second result of the same page still waits";
-    lists.m_resultsWaiting.pop_front();
+    lists.ResultsWaiting().pop_front();
     EXPECT_FALSE(lists.IsUnderWay(9, 0xFFFF));
 
     // The cancel of a shutdown leaves the borrowed entry, and its key, for its owner.

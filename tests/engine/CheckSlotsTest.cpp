@@ -144,7 +144,7 @@ protected:
         return WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return m_lists.m_resultsWaiting.size() >= count;
+                return m_lists.ResultsWaiting().size() >= count;
             },
             bound);
     }
@@ -176,12 +176,12 @@ TEST_F(CheckSlotsRound, ARoundOnSeveralHostsRunsTenAtOnceAndNeverTwoOfOneHost)
     EXPECT_EQ(RunningPages(m_lists), (std::vector<int> { 1, 4, 7, 10, 13, 16, 19, 22, 25, 28 }));
     EXPECT_EQ(m_lists.PendingChecks().size(), 26u);
     ASSERT_TRUE(ResultsWaiting(static_cast<size_t>(kHosts) * kPagesEach, std::chrono::seconds(60)))
-        << m_lists.m_resultsWaiting.size() << " results";
+        << m_lists.ResultsWaiting().size() << " results";
     EXPECT_EQ(server.MostAtOnce(), 10);
     EXPECT_EQ(server.MostAtOnceOfOneHost(), 1);
     EXPECT_EQ(server.Served(), kHosts * kPagesEach);
     std::vector<int> stored;
-    for (const SCheckResult& result : m_lists.m_resultsWaiting) {
+    for (const SCheckResult& result : m_lists.ResultsWaiting()) {
         EXPECT_EQ(result.dwHttpStatusCode, 200u) << "page " << result.nPageId;
         stored.push_back(result.nPageId);
     }
@@ -225,8 +225,8 @@ TEST_F(CheckSlotsRound, ABlackHoledHostHoldsOneCheckWhileTheHealthyPagesBehindIt
     m_lists.CheckPendingList(Target());
 
     ASSERT_TRUE(ResultsWaiting(8, std::chrono::seconds(30)))
-        << m_lists.m_resultsWaiting.size() << " results while the dead host's check ran";
-    for (const SCheckResult& result : m_lists.m_resultsWaiting)
+        << m_lists.ResultsWaiting().size() << " results while the dead host's check ran";
+    for (const SCheckResult& result : m_lists.ResultsWaiting())
         EXPECT_EQ(result.dwHttpStatusCode, 200u) << "page " << result.nPageId;
     // The dead host's first page still waits for its connection; its second page waits for it.
     EXPECT_EQ(RunningPages(m_lists), std::vector<int> { 1 });

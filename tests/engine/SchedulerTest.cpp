@@ -187,7 +187,7 @@ TEST_F(SchedulerTest, PendingChecksOfRunningPagesAreDropped)
         return taluvo::test::WaitUntil([&] {
             ResetEvent(m_window.finished);
             taluvo::ui::WaitServingSends(m_window.finished, 50);
-            return m_lists.m_resultsWaiting.size() == count;
+            return m_lists.ResultsWaiting().size() == count;
         });
     };
     AddPage(30, 1, QStringLiteral("/a"), 0, 60);
@@ -286,7 +286,7 @@ TEST_F(SchedulerTest, EachPageIsCheckedAtEveryTickOfItsIntervalOverManyTicks)
     for (int tick = 0; tick < 30; ++tick) {
         const uint32_t now = start + static_cast<uint32_t>(tick) * kTickSeconds;
         ReadDuePages(Source(), m_lists, now);
-        CDueRows& due = m_lists.m_dueRows;
+        CDueRows& due = m_lists.DueRows();
         for (; !due.empty(); due.SkipFront()) {
             checkedAt[due.FrontPage()].push_back(tick);
             CSqlBuffer sql;
@@ -358,11 +358,11 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     QueueDuePages(Source(), m_lists, now);
     EXPECT_TRUE(m_lists.Running().empty());
     EXPECT_TRUE(m_lists.PendingChecks().empty());
-    ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
-    expectRefused(m_lists.m_resultsWaiting.front(), 51);
+    ASSERT_EQ(m_lists.ResultsWaiting().size(), 1u);
+    expectRefused(m_lists.ResultsWaiting().front(), 51);
     // Until it is stored the page counts as being checked.
     EXPECT_TRUE(m_lists.IsUnderWay(1, 51));
-    m_lists.m_resultsWaiting.clear();
+    m_lists.ResultsWaiting().clear();
 
     // In the middle of a group: the pages before and after it are checked.
     AddPage(50, 1, QStringLiteral("/a"), 0, 60);
@@ -385,8 +385,8 @@ TEST_F(SchedulerTest, AnAddressTooLongEndsItsOwnCheckAsAnErrorAndTheOthersGoOn)
     }));
     m_window.onFinished = nullptr;
     EXPECT_EQ(started, (std::vector<WORD> { 50, 52 }));
-    ASSERT_EQ(m_lists.m_resultsWaiting.size(), 1u);
-    expectRefused(m_lists.m_resultsWaiting.front(), 51);
+    ASSERT_EQ(m_lists.ResultsWaiting().size(), 1u);
+    expectRefused(m_lists.ResultsWaiting().front(), 51);
 }
 
 TEST_F(SchedulerTest, TheDuePagesAreFoundThroughTheIndexesOfTheirDueTimes)
@@ -531,11 +531,11 @@ TEST_F(SchedulerTest, APageCheckedBetweenTheTicksStatementAndItsSliceIsNotChecke
     ASSERT_TRUE(waitForEnds(3));
     m_window.onFinished = nullptr;
     // The results of pages 2 and 3 are stored before the slice comes; page 4's still waits.
-    std::deque<SCheckResult> waiting(m_lists.m_resultsWaiting.begin(), m_lists.m_resultsWaiting.end());
-    m_lists.m_resultsWaiting.clear();
+    std::deque<SCheckResult> waiting(m_lists.ResultsWaiting().begin(), m_lists.ResultsWaiting().end());
+    m_lists.ResultsWaiting().clear();
     for (const SCheckResult& result : waiting) {
         if (result.nPageId == 4)
-            m_lists.m_resultsWaiting.push_back(result);
+            m_lists.ResultsWaiting().push_back(result);
         else
             StoreCheckResult(m_db, result);
     }

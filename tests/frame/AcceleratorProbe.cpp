@@ -92,10 +92,12 @@ int Probe()
         ::EndDialog(dlg, IDCANCEL);
     });
 
-    auto selectGroup = [&] { frame.m_mainTree.SelectItem(frame.FindGroup(1)); };
-    auto selectPage = [&] { frame.m_mainTree.SelectItem(frame.FindPage(1, 1)); };
-    auto pageEnabled = [&] { return (frame.m_mainTree.GetItemData(frame.FindPage(1, 1)) & TREE_IS_ENABLED) != 0; };
-    auto groupEnabled = [&] { return (frame.m_mainTree.GetItemData(frame.FindGroup(1)) & TREE_IS_ENABLED) != 0; };
+    auto selectGroup = [&] { Inside(frame).m_mainTree.SelectItem(Inside(frame).FindGroup(1)); };
+    auto selectPage = [&] { Inside(frame).m_mainTree.SelectItem(Inside(frame).FindPage(1, 1)); };
+    auto pageEnabled
+        = [&] { return (Inside(frame).m_mainTree.GetItemData(Inside(frame).FindPage(1, 1)) & TREE_IS_ENABLED) != 0; };
+    auto groupEnabled
+        = [&] { return (Inside(frame).m_mainTree.GetItemData(Inside(frame).FindGroup(1)) & TREE_IS_ENABLED) != 0; };
     auto disabled = [&](UINT id) { return (frame.UIGetState(static_cast<int>(id)) & UPDUI_DISABLED) != 0; };
 
     struct Key {
@@ -129,7 +131,7 @@ int Probe()
         { "ctrl+t", ID_PAGE_TOGGLE, selectPage, [&] { return pageEnabled() != pageWas; } },
         { "ctrl+t", ID_PAGE_TOGGLE, selectGroup, [&] { return lastBox == QStringLiteral("Please select page."); } },
         { "ctrl+x", ID_PAGE_CANCEL_STATUS, selectPage,
-            [&] { return frame.m_mainTree.GetItemData(frame.FindPage(1, 1)) >> 16 == 3; } },
+            [&] { return Inside(frame).m_mainTree.GetItemData(Inside(frame).FindPage(1, 1)) >> 16 == 3; } },
         { "ctrl+x", ID_PAGE_CANCEL_STATUS, selectGroup,
             [&] { return lastBox == QStringLiteral("Please select page."); } },
         { "ctrl+c", ID_PAGE_COPY_ADDRESS, selectPage,

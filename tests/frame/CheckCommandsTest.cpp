@@ -19,14 +19,17 @@
 #include "res/DialogIds.h"
 
 #include <net/if.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <QDateTime>
 #include <QTreeWidget>
 
 #include <map>
+#include <set>
 
 #include <atomic>
 #include <thread>
@@ -35,6 +38,42 @@ using namespace taluvo::test;
 using taluvo::shell::RequestKind;
 
 namespace {
+
+// Makes each read of one page's row by its id take at least `cost` on the thread that made it, as
+// a busy disk would, on the connections opened while it lives.
+class CSlowPageRowReads {
+public:
+    explicit CSlowPageRowReads(std::chrono::milliseconds cost)
+    {
+        s_cost = cost;
+        s_thread = std::this_thread::get_id();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&CSlowPageRowReads::Attach));
+    }
+    ~CSlowPageRowReads()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&CSlowPageRowReads::Attach));
+        s_cost = std::chrono::milliseconds(0);
+    }
+    CSlowPageRowReads(const CSlowPageRowReads&) = delete;
+    CSlowPageRowReads& operator=(const CSlowPageRowReads&) = delete;
+
+private:
+    static int Attach(sqlite3* db, const char**, const void*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &CSlowPageRowReads::OnStatement, nullptr);
+        return SQLITE_OK;
+    }
+    static int OnStatement(unsigned, void*, void*, void* text)
+    {
+        const char* sql = static_cast<const char*>(text);
+        if (std::this_thread::get_id() == s_thread && std::strncmp(sql, "SELECT ", 7) == 0
+            && std::strstr(sql, " FROM PAGES WHERE id = ?1") != nullptr)
+            std::this_thread::sleep_for(s_cost.load());
+        return 0;
+    }
+    static inline std::atomic<std::chrono::milliseconds> s_cost { std::chrono::milliseconds(0) };
+    static inline std::thread::id s_thread;
+};
 
 class CheckCommands : public MainFramePagesTest {
 protected:
@@ -62,7 +101,8 @@ protected:
     void Command(UINT id) { m_frame.SendMessage(WM_COMMAND, id); }
     void Select(WORD group, WORD page)
     {
-        m_frame.m_mainTree.SelectItem(page == 0xFFFF ? m_frame.FindGroup(group) : m_frame.FindPage(group, page));
+        Inside(m_frame).m_mainTree.SelectItem(
+            page == 0xFFFF ? Inside(m_frame).FindGroup(group) : Inside(m_frame).FindPage(group, page));
     }
     bool ServerAsked(size_t count)
     {
@@ -92,41 +132,71 @@ TEST_F(CheckCommands, TimerSkipsQueuedAndRunningPagesAndChecksNothingOffline)
 
     g_prefs.GetParam(kWorkOffline)->SetBool(true);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
 
     g_prefs.GetParam(kWorkOffline)->SetBool(false);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.Running().front()->Ctx().m_nPageId, 1);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    ASSERT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 1u);
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().front()->Ctx().m_nPageId, 1);
     ASSERT_TRUE(ServerAsked(1));
     // Due again while one runs and the other waits: neither is queued a second time.
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
-    EXPECT_NE(m_frame.m_iIntervalTimer, 0u);
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 1u);
+    EXPECT_NE(Inside(m_frame).m_iIntervalTimer, 0u);
 }
 
+// Each due page's row is slow to read here: the tick queues what its slice's time allows and leaves
+// the rest to the loop's next turns, a slice each, and the window answers a message sent meanwhile
+// before the last slice. Each page is fetched once.
 TEST_F(CheckCommands, TheTickQueuesItsDuePagesASliceAtEachTurnOfTheLoopAndEachPageOnce)
 {
+    constexpr int kPages = 12;
     std::string rows = Group(1, "G", 1, sortAlphabeticalAsc);
-    for (int id = 1; id <= 8; ++id)
+    for (int id = 1; id <= kPages; ++id)
         rows += Insert({ id, 1, Url("/a"), "", "p" + std::to_string(id), m_now - 600 - id });
+    // Three reads pass a slice's time on any machine.
+    CSlowPageRowReads slowReads(std::chrono::milliseconds(3));
     ASSERT_TRUE(Start(rows));
-    m_frame.m_nDueRowsPerSlice = 3;
+    CCheckLists& checks = Inside(m_frame).m_checks;
+
+    // Another thread's message waits for the window while the tick runs.
+    std::atomic<bool> answered { false };
+    std::thread sender([&] {
+        m_frame.SendMessage(WM_NULL);
+        answered = true;
+    });
+    EXPECT_TRUE(WaitUntil([] { return taluvo::ui::detail::PendingSends() == 1; }));
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
     // The tick's own turn queued one slice and started its first check; the rest waits for the
     // loop's next turns.
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
-    EXPECT_FALSE(m_frame.m_checks.m_dueRows.empty());
-    EXPECT_NE(m_frame.m_iDueSliceTimer, 0u);
+    EXPECT_EQ(checks.Running().size(), 1u);
+    EXPECT_FALSE(checks.DueRows().empty());
+    EXPECT_NE(Inside(m_frame).m_iDueSliceTimer, 0u);
+
+    // The first page left to queue, at each turn of the loop until none is left.
+    std::set<WORD> fronts;
+    bool answeredWhileDue = false;
+    const bool queued = WaitUntil([&] {
+        QCoreApplication::processEvents();
+        if (checks.DueRows().empty())
+            return true;
+        fronts.insert(checks.DueRows().FrontPage());
+        answeredWhileDue = answeredWhileDue || answered;
+        return false;
+    });
+    sender.join();
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(answeredWhileDue);
+    EXPECT_GE(fronts.size(), 2u) << "the loop turned between the slices after the tick's own";
+
     ASSERT_TRUE(WaitForChecks(m_frame));
-    EXPECT_EQ(m_server->Requests().size(), 8u) << "every due page fetched once";
-    EXPECT_EQ(
-        Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PAGES WHERE lastChecked >= " + std::to_string(m_now) + ";"), "8");
-    EXPECT_EQ(m_frame.m_iDueSliceTimer, 0u);
+    EXPECT_EQ(m_server->Requests().size(), static_cast<size_t>(kPages)) << "every due page fetched once";
+    EXPECT_EQ(Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PAGES WHERE lastChecked >= " + std::to_string(m_now) + ";"),
+        std::to_string(kPages));
+    EXPECT_EQ(Inside(m_frame).m_iDueSliceTimer, 0u);
 }
 
 TEST_F(CheckCommands, CancelEmptiesTheQueueAndEndsTheRunningCheckWith1223)
@@ -139,12 +209,12 @@ TEST_F(CheckCommands, CancelEmptiesTheQueueAndEndsTheRunningCheckWith1223)
 
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 3u);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    ASSERT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 3u);
     ASSERT_TRUE(ServerAsked(1));
 
     Command(ID_TOOLS_CANCEL_CHECKS);
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
     ASSERT_TRUE(WaitForChecks(m_frame));
     EXPECT_EQ(Stored(), "1|2|1223\n2|3|0\n3|3|0\n4|3|0");
 
@@ -167,14 +237,14 @@ TEST_F(CheckCommands, ARunningCheckShowsItsLastStateAndItsLastProgress)
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/hang"), "", "slow", m_now - 900 })));
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
-    const HTREEITEM item = m_frame.FindPage(1, 1);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    const HTREEITEM item = Inside(m_frame).FindPage(1, 1);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return m_frame.ItemLabel(item) == QStringLiteral("slow [Connected]");
+        return Inside(m_frame).ItemLabel(item) == QStringLiteral("slow [Connected]");
     }));
 
-    SPageCtx* ctx = &m_frame.m_checks.Running().front()->Ctx();
+    SPageCtx* ctx = &Inside(m_frame).m_checks.Running().front()->Ctx();
     std::atomic<bool> sent { false };
     std::thread reader([&] {
         const LPARAM batch[] = { ReadingNotice(1000, 4000), ReadingNotice(2000, 4000), ReadingNotice(3000, 4000) };
@@ -186,11 +256,11 @@ TEST_F(CheckCommands, ARunningCheckShowsItsLastStateAndItsLastProgress)
         return sent.load();
     }));
     reader.join();
-    EXPECT_EQ(m_frame.ItemLabel(item), QStringLiteral("slow [Reading data - 75 %]"));
+    EXPECT_EQ(Inside(m_frame).ItemLabel(item), QStringLiteral("slow [Reading data - 75 %]"));
 
     Command(ID_TOOLS_CANCEL_CHECKS);
     ASSERT_TRUE(WaitForChecks(m_frame));
-    EXPECT_EQ(m_frame.ItemLabel(m_frame.FindPage(1, 1)), QStringLiteral("slow"));
+    EXPECT_EQ(Inside(m_frame).ItemLabel(Inside(m_frame).FindPage(1, 1)), QStringLiteral("slow"));
 }
 
 // Check-now starts the page's check at once: a page not queued, and a page queued behind a round
@@ -219,7 +289,7 @@ TEST_F(CheckCommands, CheckNowStartsAtOnceBesideTheRoundUpToSixteenChecks)
     g_prefs.GetParam(kWorkOffline)->SetBool(true);
     Select(1, 1);
     Command(ID_PAGE_CHECK_UPDATE);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
     Command(ID_PAGE_CHECK_UPDATE);
     EXPECT_EQ(m_messages.back(), QStringLiteral("Error: This page now in processing. Try this operation later."));
     EXPECT_EQ(m_messages.size(), 2u);
@@ -227,13 +297,13 @@ TEST_F(CheckCommands, CheckNowStartsAtOnceBesideTheRoundUpToSixteenChecks)
     // The group's round waits behind the hanging page, its host's.
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
-    ASSERT_TRUE(m_frame.m_checks.IsPending(1, 18));
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    ASSERT_TRUE(Inside(m_frame).m_checks.IsPending(1, 18));
     // Queued: taken out of the round and checked now, beside the page that hangs.
     Select(1, 18);
     Command(ID_PAGE_CHECK_UPDATE);
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 2u);
-    EXPECT_FALSE(m_frame.m_checks.IsPending(1, 18));
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().size(), 2u);
+    EXPECT_FALSE(Inside(m_frame).m_checks.IsPending(1, 18));
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
         return httpStatus(18) == "200";
@@ -241,26 +311,26 @@ TEST_F(CheckCommands, CheckNowStartsAtOnceBesideTheRoundUpToSixteenChecks)
     // Not queued: checked now as well.
     Select(2, 19);
     Command(ID_PAGE_CHECK_UPDATE);
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 2u);
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().size(), 2u);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
         return httpStatus(19) == "200";
     }));
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 1u) << "the round still waits for the hanging page's host";
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().size(), 1u) << "the round still waits for the hanging page's host";
 
     // Up to sixteen checks in all; the seventeenth goes first in the queue.
     for (WORD id = 2; id <= 17; ++id) {
         Select(1, id);
         Command(ID_PAGE_CHECK_UPDATE);
     }
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 16u);
-    ASSERT_FALSE(m_frame.m_checks.PendingChecks().empty());
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().front().nPageId, 17);
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().size(), 16u);
+    ASSERT_FALSE(Inside(m_frame).m_checks.PendingChecks().empty());
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().front().nPageId, 17);
     EXPECT_EQ(m_messages.size(), 2u);
     ASSERT_TRUE(ServerAsked(16 + 2));
 
     Command(ID_TOOLS_CANCEL_CHECKS);
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
     ASSERT_TRUE(WaitForChecks(m_frame));
     EXPECT_EQ(Sqlite(DatabasePath(),
                   "SELECT group_concat(id) FROM (SELECT id FROM PAGES WHERE errorCode = 1223 ORDER BY id);"),
@@ -295,8 +365,8 @@ TEST_F(CheckCommands, DeletesWithSeveralChecksRunningSpareTheRunningPagesAndThei
         return hosts.Open() == 4;
     })) << hosts.Open()
         << " checks reached the servers";
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 4u);
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 4u);
+    ASSERT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 2u);
 
     const QString pageBusy = QStringLiteral("Error: This page now in processing. Try this operation later.");
     const QString groupBusy
@@ -315,8 +385,8 @@ TEST_F(CheckCommands, DeletesWithSeveralChecksRunningSpareTheRunningPagesAndThei
     Select(3, 0xFFFF);
     Command(ID_GROUP_DELETE);
     EXPECT_EQ(m_messages.size(), 2u);
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
-    EXPECT_EQ(m_frame.m_checks.Running().size(), 4u);
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
+    EXPECT_EQ(Inside(m_frame).m_checks.Running().size(), 4u);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT group_concat(id) FROM (SELECT id FROM PAGES ORDER BY id);"), "1,2,3,4");
 
     hosts.Release();
@@ -381,13 +451,14 @@ TEST_F(CheckCommands, CheckAllQueuesEachEnabledPageOnce)
     Command(ID_TOOLS_CHECK_ALL);
     // The hanging page runs; the other enabled pages of enabled groups wait; the empty group is
     // traced only.
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
     std::vector<int> pending;
-    for (const SQueuedCheck& queued : m_frame.m_checks.PendingChecks())
+    for (const SQueuedCheck& queued : Inside(m_frame).m_checks.PendingChecks())
         pending.push_back(queued.nPageId);
     EXPECT_EQ(pending, (std::vector<int> { 2, 4 }));
     Command(ID_TOOLS_CHECK_ALL);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 3u) << "the running page is queued again, the waiting ones not";
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 3u)
+        << "the running page is queued again, the waiting ones not";
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -397,8 +468,8 @@ TEST_F(CheckCommands, FinishedCheckOfAPageGoneFromTheTreeIsFreedAndTheNextStarts
         + Insert({ 2, 1, Url("/b"), "", "2", m_now })));
     Select(1, 0xFFFF);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
-    m_frame.m_mainTree.DeleteItem(m_frame.FindPage(1, 1));
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    Inside(m_frame).m_mainTree.DeleteItem(Inside(m_frame).FindPage(1, 1));
     ASSERT_TRUE(WaitForChecks(m_frame));
     // The first page's result had no item to show it: not stored; the second is.
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, httpStatusCode FROM PAGES ORDER BY id;"), "1|0\n2|200");
@@ -418,7 +489,7 @@ TEST_F(CheckCommands, AUserOrderThatDoesNotDecodeShowsThePagesInIdOrderAndTheirR
         + Insert({ 3, 1, Url("/a"), "", "c", dayAgo, 1, 86400 })
         + Insert({ 1, 1, Url("/b"), "", "a", dayAgo, 1, 86400 })
         + Insert({ 2, 1, Url("/a"), "", "b", dayAgo, 1, 86400 })));
-    EXPECT_EQ(ChildLabels(m_frame, m_frame.FindGroup(1)),
+    EXPECT_EQ(ChildLabels(m_frame, Inside(m_frame).FindGroup(1)),
         (std::vector<QString> { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
 
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
@@ -444,14 +515,14 @@ TEST_F(CheckCommands, AStatusSortedGroupMovesTheItemWholeWithItsOverlay)
     Select(1, 3);
     Command(ID_PAGE_CHECK_UPDATE);
     ASSERT_TRUE(WaitForChecks(m_frame));
-    EXPECT_EQ(ChildLabels(m_frame, m_frame.FindGroup(1)),
+    EXPECT_EQ(ChildLabels(m_frame, Inside(m_frame).FindGroup(1)),
         (std::vector<QString> { QStringLiteral("new"), QStringLiteral("error"), QString::fromStdString(longName),
             QStringLiteral("ordinary") }));
-    HTREEITEM moved = m_frame.FindPage(1, 3);
+    HTREEITEM moved = Inside(m_frame).FindPage(1, 3);
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), moved);
-    EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(moved)), statusError);
-    EXPECT_EQ(m_frame.m_mainTree.GetItemState(moved, TVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(1));
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), moved);
+    EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(moved)), statusError);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetItemState(moved, TVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(1));
 }
 
 TEST_F(CheckCommands, AStatusSortedGroupKeepsItsOrderAndItsItemsAfterEveryResult)
@@ -466,14 +537,14 @@ TEST_F(CheckCommands, AStatusSortedGroupKeepsItsOrderAndItsItemsAfterEveryResult
         + Insert({ 5, 1, Url("/a"), "", "o3", m_now, 1, 60, 3 })
         + Insert({ 6, 1, Url("/b"), "", "u1", m_now, 1, 60, 4 }) + Insert({ 7, 1, Url("/b"), "", "x", m_now, 1, 60, 3 })
         + "UPDATE PAGES SET checkSum = 1 WHERE id IN (2, 4, 5, 7);\n"));
-    const HTREEITEM group = m_frame.FindGroup(1);
+    const HTREEITEM group = Inside(m_frame).FindGroup(1);
     std::map<QString, HTREEITEM> items;
-    for (HTREEITEM item = m_frame.m_mainTree.GetChildItem(group); item;
-         item = m_frame.m_mainTree.GetNextSiblingItem(item))
-        items[m_frame.ItemLabel(item)] = item;
+    for (HTREEITEM item = Inside(m_frame).m_mainTree.GetChildItem(group); item;
+         item = Inside(m_frame).m_mainTree.GetNextSiblingItem(item))
+        items[Inside(m_frame).ItemLabel(item)] = item;
     ASSERT_EQ(items.size(), 7u);
     const QTreeWidgetItem* rows
-        = static_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(m_frame.m_mainTree))->topLevelItem(0);
+        = static_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(Inside(m_frame).m_mainTree))->topLevelItem(0);
 
     // Each page goes after the last page of its new status as the statuses stood before its
     // result, or after the last of the statuses before that; New goes first when there is none.
@@ -498,7 +569,7 @@ TEST_F(CheckCommands, AStatusSortedGroupKeepsItsOrderAndItsItemsAfterEveryResult
             Command(ID_PAGE_CHECK_UPDATE);
             ASSERT_TRUE(WaitForChecks(m_frame));
             // The checked page is still selected, through the item it had.
-            EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), m_frame.FindPage(1, step.page));
+            EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), Inside(m_frame).FindPage(1, step.page));
         }
         std::vector<QString> expected;
         for (const char* label : step.order)
@@ -509,8 +580,8 @@ TEST_F(CheckCommands, AStatusSortedGroupKeepsItsOrderAndItsItemsAfterEveryResult
             EXPECT_EQ(rows->child(row)->text(0), expected[static_cast<size_t>(row)]) << "after page " << step.page;
         // Every page keeps the item it had at the start, which the index still finds.
         for (const auto& [label, item] : items) {
-            EXPECT_EQ(m_frame.ItemLabel(item), label);
-            EXPECT_EQ(m_frame.FindPage(1, TREE_GET_ID(m_frame.m_mainTree.GetItemData(item))), item);
+            EXPECT_EQ(Inside(m_frame).ItemLabel(item), label);
+            EXPECT_EQ(Inside(m_frame).FindPage(1, TREE_GET_ID(Inside(m_frame).m_mainTree.GetItemData(item))), item);
         }
     }
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, status FROM PAGES ORDER BY id;"), "1|2\n2|2\n3|3\n4|3\n5|3\n6|3\n7|1");
@@ -544,7 +615,7 @@ TEST_F(CheckCommands, OpeningPagesUsesTheStoredAddressAndResetsNew)
     EXPECT_EQ(opened[0].value(1), QStringLiteral("http://one/a b"));
     EXPECT_EQ(opened[1].value(1), QString::fromStdString(evil));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, status FROM PAGES ORDER BY id;"), "1|3\n2|3\n3|1\n4|1\n5|3");
-    EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, 2))), statusOrdinary);
+    EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, 2))), statusOrdinary);
     desktop.Clear();
     Command(ID_TOOLS_OPEN_ALL_UPDATED);
     EXPECT_TRUE(desktop.Of(RequestKind::RunProgram).empty());
@@ -600,7 +671,7 @@ TEST_F(CheckCommands, APageStaysNewUnlessItsBrowserReallyStarted)
     EXPECT_EQ(m_messages[1], QStringLiteral("Error: Unable to open web page in browser."));
     EXPECT_EQ(m_messages[2], NotOpened({ "-new-instance" }));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, status FROM PAGES ORDER BY id;"), "1|1\n2|1");
-    EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, 1))), statusNew);
+    EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, 1))), statusNew);
 
     // The user's browser with arguments of its own: they stay, the address follows as one argument.
     open(u"1,1,x");
@@ -732,30 +803,30 @@ TEST_F(CheckCommands, PopupListsEachUpdatedPageOnceUntilItsTimerHidesIt)
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc)));
     g_prefs.GetParam(kPopupAlertItems)->SetInt(2);
     g_prefs.GetParam(kPopupAlertTimeout)->SetInt(30);
-    auto rows = [this] { return m_frame.m_strPopupLines.count(QStringLiteral("<tr><td><icon idres=")); };
+    auto rows = [this] { return Inside(m_frame).m_strPopupLines.count(QStringLiteral("<tr><td><icon idres=")); };
     auto shows = [this](const char* url) {
-        return m_frame.m_trayToolTip.m_strLastShownText.contains(QString::fromLatin1(url));
+        return Inside(m_frame).m_trayToolTip.m_strLastShownText.contains(QString::fromLatin1(url));
     };
-    ASSERT_FALSE(m_frame.m_trayIcon.IsVisible());
+    ASSERT_FALSE(Inside(m_frame).m_trayIcon.IsVisible());
 
-    m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
-    EXPECT_TRUE(m_frame.m_trayIcon.IsVisible());
-    EXPECT_TRUE(m_frame.m_bTrayShownForPopup);
+    Inside(m_frame).ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.IsVisible());
+    EXPECT_TRUE(Inside(m_frame).m_bTrayShownForPopup);
     DrainMessages(); // the first popup comes at the loop's next turn
-    EXPECT_TRUE(m_frame.m_trayToolTip.IsWindowVisible());
+    EXPECT_TRUE(Inside(m_frame).m_trayToolTip.IsWindowVisible());
     // Listed already: nothing changes.
-    m_frame.m_trayToolTip.m_strLastShownText.clear();
-    m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    Inside(m_frame).m_trayToolTip.m_strLastShownText.clear();
+    Inside(m_frame).ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
     DrainMessages();
     EXPECT_EQ(rows(), 1);
-    EXPECT_TRUE(m_frame.m_trayToolTip.m_strLastShownText.isEmpty());
-    m_frame.ShowUpdatePopup(1, 2, QStringLiteral("http://two/"), QStringLiteral("http://two/"));
+    EXPECT_TRUE(Inside(m_frame).m_trayToolTip.m_strLastShownText.isEmpty());
+    Inside(m_frame).ShowUpdatePopup(1, 2, QStringLiteral("http://two/"), QStringLiteral("http://two/"));
     DrainMessages();
     EXPECT_EQ(rows(), 2);
-    EXPECT_LT(m_frame.m_strPopupLines.indexOf(QStringLiteral("http://one/")),
-        m_frame.m_strPopupLines.indexOf(QStringLiteral("http://two/")));
+    EXPECT_LT(Inside(m_frame).m_strPopupLines.indexOf(QStringLiteral("http://one/")),
+        Inside(m_frame).m_strPopupLines.indexOf(QStringLiteral("http://two/")));
     // Full: the oldest row goes.
-    m_frame.ShowUpdatePopup(1, 3, QStringLiteral("http://three/"), QStringLiteral("http://three/"));
+    Inside(m_frame).ShowUpdatePopup(1, 3, QStringLiteral("http://three/"), QStringLiteral("http://three/"));
     // The rows of alerts that come soon after a showing are shown together when the moment ends.
     m_frame.SendMessage(WM_TIMER, g_iPopupHoldTimerId);
     EXPECT_EQ(rows(), 2);
@@ -763,18 +834,18 @@ TEST_F(CheckCommands, PopupListsEachUpdatedPageOnceUntilItsTimerHidesIt)
     EXPECT_TRUE(shows("http://two/") && shows("http://three/"));
 
     m_frame.SendMessage(WM_TIMER, g_iPopupTimerId);
-    EXPECT_FALSE(m_frame.m_trayToolTip.IsWindowVisible());
-    EXPECT_FALSE(m_frame.m_trayIcon.IsVisible());
-    EXPECT_FALSE(m_frame.m_bTrayShownForPopup);
+    EXPECT_FALSE(Inside(m_frame).m_trayToolTip.IsWindowVisible());
+    EXPECT_FALSE(Inside(m_frame).m_trayIcon.IsVisible());
+    EXPECT_FALSE(Inside(m_frame).m_bTrayShownForPopup);
     // Hidden, it starts again from one row.
-    m_frame.ShowUpdatePopup(1, 4, QStringLiteral("http://four/"), QStringLiteral("http://four/"));
+    Inside(m_frame).ShowUpdatePopup(1, 4, QStringLiteral("http://four/"), QStringLiteral("http://four/"));
     EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(CheckCommands, AutomaticDetectionWorksOfflineWithoutAConnectionAndComesBack)
 {
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/a"), "", "a", m_now - 600 })));
-    ASSERT_NE(m_frame.m_iCheckOnlineTimer, 0u);
+    ASSERT_NE(Inside(m_frame).m_iCheckOnlineTimer, 0u);
     using taluvo::shell::NetworkInterface;
     const unsigned up = IFF_UP | IFF_RUNNING;
     const NetworkInterface lo { QStringLiteral("lo"), up | IFF_LOOPBACK, true };
@@ -803,7 +874,7 @@ TEST_F(CheckCommands, AutomaticDetectionWorksOfflineWithoutAConnectionAndComesBa
         });
         m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
         EXPECT_EQ(g_prefs.GetParam(kWorkOffline)->GetBool(), c.offline);
-        EXPECT_NE(m_frame.m_iCheckOnlineTimer, 0u);
+        EXPECT_NE(Inside(m_frame).m_iCheckOnlineTimer, 0u);
     }
 
     // Offline, the check timer checks nothing (no failed check, no error sound); once a link is
@@ -811,7 +882,7 @@ TEST_F(CheckCommands, AutomaticDetectionWorksOfflineWithoutAConnectionAndComesBa
     taluvo::shell::SetInterfaceSource([lo] { return std::vector<NetworkInterface> { lo }; });
     m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty() && m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty() && Inside(m_frame).m_checks.Running().empty());
     taluvo::shell::SetInterfaceSource([lo, eth] { return std::vector<NetworkInterface> { lo, eth }; });
     m_frame.SendMessage(WM_TIMER, g_iCheckOnlineTimerId);
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
@@ -846,7 +917,9 @@ TEST_F(CheckCommands, RefusalsAndAMissingStartTextEndAsErrorsAndTheGroupGoesOn)
         "4|2|1168|200|1782907200|4660");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT status, errorCode, httpStatusCode FROM PAGES WHERE id = 5;"), "3|0|200");
     for (WORD page : { 1, 2, 3, 4 })
-        EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, page))), statusError) << page;
+        EXPECT_EQ(
+            TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, page))), statusError)
+            << page;
     const auto status = [&](int page) {
         CSqlQuery row = m_db.runQuery(("SELECT * FROM PAGES WHERE id = " + std::to_string(page) + ";").c_str());
         return PagePropertiesTexts(row, m_now).status;

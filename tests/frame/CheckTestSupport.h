@@ -4,6 +4,7 @@
 
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/frame/FrameTestSupport.h"
+#include "tests/support/MainFrameAccess.h"
 
 #include "platform/shell/ShellHooks.h"
 
@@ -96,8 +97,8 @@ inline bool WaitForChecks(CMainFrame& frame, std::chrono::milliseconds bound = s
     return WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return frame.m_checks.Running().empty() && frame.m_checks.PendingChecks().empty()
-                && frame.m_checks.m_resultsWaiting.empty() && frame.m_checks.m_dueRows.empty();
+            return Inside(frame).m_checks.Running().empty() && Inside(frame).m_checks.PendingChecks().empty()
+                && Inside(frame).m_checks.ResultsWaiting().empty() && Inside(frame).m_checks.DueRows().empty();
         },
         bound);
 }
@@ -132,8 +133,9 @@ inline int DeadPort()
 inline std::vector<QString> ChildLabels(CMainFrame& frame, HTREEITEM group)
 {
     std::vector<QString> labels;
-    for (HTREEITEM item = frame.m_mainTree.GetChildItem(group); item; item = frame.m_mainTree.GetNextSiblingItem(item))
-        labels.push_back(frame.ItemLabel(item));
+    for (HTREEITEM item = Inside(frame).m_mainTree.GetChildItem(group); item;
+         item = Inside(frame).m_mainTree.GetNextSiblingItem(item))
+        labels.push_back(Inside(frame).ItemLabel(item));
     return labels;
 }
 

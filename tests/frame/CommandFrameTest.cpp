@@ -14,15 +14,15 @@ TEST_F(MainFrameTest, CommandFailuresAreShownOnceWithTheirShortText)
 {
     ASSERT_TRUE(Create());
     bool after = false;
-    m_frame.CommandFrame(u"CMainFrame::OnTest", [&] {
+    Inside(m_frame).CommandFrame(u"CMainFrame::OnTest", [&] {
         FAIL_CHECK(false, QStringLiteral("Please select page."));
         after = true;
     });
     EXPECT_FALSE(after);
-    m_frame.CommandFrame(
-        u"CMainFrame::OnTest", [&] { CMainFrame::SqlGuard([&] { m_db.execDML("UPDATE NO_SUCH_TABLE SET x = 1;"); }); });
+    Inside(m_frame).CommandFrame(u"CMainFrame::OnTest",
+        [&] { CMainFrameTestAccess::SqlGuard([&] { m_db.execDML("UPDATE NO_SUCH_TABLE SET x = 1;"); }); });
     bool ran = false;
-    m_frame.CommandFrame(u"CMainFrame::OnTest", [&] { ran = true; });
+    Inside(m_frame).CommandFrame(u"CMainFrame::OnTest", [&] { ran = true; });
     EXPECT_TRUE(ran);
 
     ASSERT_EQ(m_messages.size(), 2u);
@@ -40,9 +40,9 @@ TEST_F(MainFrameTest, LockedDatabaseInACommandIsAnSqlErrorBox)
     other.open(DatabasePath().c_str());
     other.execDML("BEGIN EXCLUSIVE;");
     m_db.setBusyWait(50);
-    m_frame.CommandFrame(u"CMainFrame::OnTest", [&] {
+    Inside(m_frame).CommandFrame(u"CMainFrame::OnTest", [&] {
         AUTO_DB_LOCKER();
-        CMainFrame::SqlGuard([&] { m_db.execDML("UPDATE PREFS SET blobPrefs = blobPrefs;"); });
+        CMainFrameTestAccess::SqlGuard([&] { m_db.execDML("UPDATE PREFS SET blobPrefs = blobPrefs;"); });
     });
     other.execDML("ROLLBACK;");
     ASSERT_EQ(m_messages.size(), 1u);

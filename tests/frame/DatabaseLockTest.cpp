@@ -61,7 +61,7 @@ protected:
         return WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return m_server->Requests().size() >= 3 && m_frame.m_checks.m_resultsWaiting.size() == 3;
+                return m_server->Requests().size() >= 3 && Inside(m_frame).m_checks.ResultsWaiting().size() == 3;
             },
             std::chrono::seconds(40));
     }
@@ -81,7 +81,7 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
     ASSERT_TRUE(WaitForKeptResults()) << Stored();
     // Not stored, so no alert yet; and only the results wait, not their checks.
     EXPECT_TRUE(desktop.Of(RequestKind::PlaySound).empty());
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
 
     // A message from another thread is answered while the lock is still held. It is the check
     // timer's: the pages whose results wait are not fetched again.
@@ -107,7 +107,7 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
     std::printf("The window answered a message sent during the lock after %lld ms.\n", tookMs.load());
 
     // The user's edit meets the lock: a short wait, then the SQL error box; nothing is written.
-    m_frame.m_mainTree.SelectItem(m_frame.FindPage(1, 4));
+    Inside(m_frame).m_mainTree.SelectItem(Inside(m_frame).FindPage(1, 4));
     m_frame.SendMessage(WM_COMMAND, ID_PAGE_TOGGLE);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].indexOf(QStringLiteral("SQL Error. SQLITE_BUSY")), -1) << m_messages[0].toStdString();
@@ -117,7 +117,7 @@ TEST_F(DatabaseLock, TheWindowAnswersDuringTheLockAndStoresEveryResultAfterIt)
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_checks.m_resultsWaiting.empty() && m_frame.m_checks.Running().empty();
+            return Inside(m_frame).m_checks.ResultsWaiting().empty() && Inside(m_frame).m_checks.Running().empty();
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(Stored(), "1|1|200\n2|1|200\n3|1|200\n4|3|0");
@@ -185,23 +185,23 @@ TEST_F(DatabaseLock, WaitingResultsHoldNoDescriptorsAndTheirPagesAreNotCheckedAg
         [&] {
             QCoreApplication::processEvents();
             most = std::max(most, OpenDescriptors());
-            return m_frame.m_checks.m_resultsWaiting.size() == static_cast<size_t>(kPages);
+            return Inside(m_frame).m_checks.ResultsWaiting().size() == static_cast<size_t>(kPages);
         },
         std::chrono::seconds(60)))
-        << m_frame.m_checks.m_resultsWaiting.size();
+        << Inside(m_frame).m_checks.ResultsWaiting().size();
     // A kept check held its events, one or two descriptors a result (15 -> 108 here); a check's own socket and
     // thread may still be open beside the last one.
     EXPECT_LT(most, before + 16) << "before " << before << ", at most " << most;
 
     // The next tick and the user's check-now leave the waiting pages alone.
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
-    m_frame.m_mainTree.SelectItem(m_frame.FindPage(1, 1));
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
+    Inside(m_frame).m_mainTree.SelectItem(Inside(m_frame).FindPage(1, 1));
     m_frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].indexOf(QStringLiteral("now in processing")), -1) << m_messages[0].toStdString();
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
     EXPECT_TRUE(lock.Held());
 
     ASSERT_TRUE(lock.Release());

@@ -78,7 +78,7 @@ TEST_F(DescriptorTable, ACrowdAtTheToolbarPortLeavesDescriptorsForTheChecks)
 
     // A check while the crowd is held: it fetches and stores its result.
     const SCheckSource source { m_db, g_dbMutex, m_frame, g_hInternet.Get(), &g_prefs };
-    QueueGroupPages(source, m_frame.m_checks, 1, sortAlphabeticalAsc);
+    QueueGroupPages(source, Inside(m_frame).m_checks, 1, sortAlphabeticalAsc);
     ASSERT_TRUE(WaitForChecks(m_frame));
     DrainMessages();
     EXPECT_EQ(RequestedPaths(*m_server), std::vector<std::string> { "/a" });

@@ -98,8 +98,8 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
     // A start that failed (the toolbar port taken by another program) closes the window again.
     ASSERT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
     const std::string logPath = dir.File("updates.log");
-    m_frame.m_logFile.SetFileName(QString::fromStdString(logPath));
-    m_frame.m_logFile.SetEnabled(TRUE);
+    Inside(m_frame).m_logFile.SetFileName(QString::fromStdString(logPath));
+    Inside(m_frame).m_logFile.SetEnabled(TRUE);
     g_prefs.GetParam(kLogEnable)->SetBool(true);
     g_prefs.GetParam(kPopupAlertEnable)->SetBool(true);
     g_prefs.GetParam(kAlertSoundEnable)->SetBool(true);
@@ -125,7 +125,7 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
     EXPECT_TRUE(desktop.Of(RequestKind::PlaySound)[0].value(0).contains(QStringLiteral("243")));
     EXPECT_TRUE(desktop.Of(RequestKind::RunProgram).empty());
     EXPECT_TRUE(smtp.Messages().empty());
-    EXPECT_NE(m_frame.m_iIntervalTimer, 0u);
+    EXPECT_NE(Inside(m_frame).m_iIntervalTimer, 0u);
 
     // The page changes; everything is due again.
     server.SetRoutes(QJsonObject { { QStringLiteral("/stable"), Page(QStringLiteral("<html>same</html>")) },
@@ -138,14 +138,14 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id, status, errorCode, httpStatusCode FROM PAGES ORDER BY id;"),
         "1|3|0|200\n2|1|0|200\n3|2|12029|0\n4|3|0|0\n5|3|0|0");
     // In the tree: the New page moved to the top of its status-sorted group, its label whole.
-    HTREEITEM group = m_frame.FindGroup(1);
+    HTREEITEM group = Inside(m_frame).FindGroup(1);
     ASSERT_NE(group, nullptr);
     ASSERT_FALSE(ChildLabels(m_frame, group).empty());
     EXPECT_EQ(ChildLabels(m_frame, group).front(), QStringLiteral("Moving page"));
-    HTREEITEM item = m_frame.FindPage(1, 2);
+    HTREEITEM item = Inside(m_frame).FindPage(1, 2);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(item)), statusNew);
-    EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, 3))), statusError);
+    EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(item)), statusNew);
+    EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, 3))), statusError);
 
     // The update log: exactly one entry, for the changed page.
     const unsigned checked
@@ -156,13 +156,13 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
 
     // The popup at the tray, shown at the loop's next turn: one row, its texts escaped, its link the ids.
     DrainMessages();
-    const QString popup = m_frame.m_trayToolTip.m_strLastShownText;
-    EXPECT_TRUE(popup.startsWith(m_frame.m_strPopupHeader));
+    const QString popup = Inside(m_frame).m_trayToolTip.m_strLastShownText;
+    EXPECT_TRUE(popup.startsWith(Inside(m_frame).m_strPopupHeader));
     EXPECT_EQ(popup.count(QStringLiteral("<tr><td><icon idres=")), 1);
     EXPECT_TRUE(popup.contains(QStringLiteral("<a msg=\"1,2,") + QString::fromStdString(moving)
         + QStringLiteral("?q=&quot;a b&quot;&amp;x=&lt;i&gt;\">")))
         << popup.toStdString();
-    EXPECT_NE(m_frame.m_iPopupTimer, 0u);
+    EXPECT_NE(Inside(m_frame).m_iPopupTimer, 0u);
 
     // Sounds: the update's and the dead page's error, in the order their checks ended (they run
     // side by side).
@@ -195,9 +195,9 @@ TEST_F(EndToEnd, ChangedPageIsStoredShownLoggedAndAnnounced)
 
     // The popup's timer hides it again and forgets its rows.
     m_frame.SendMessage(WM_TIMER, g_iPopupTimerId);
-    EXPECT_EQ(m_frame.m_iPopupTimer, 0u);
-    EXPECT_TRUE(m_frame.m_strPopupLines.isEmpty());
-    EXPECT_FALSE(m_frame.m_trayToolTip.IsWindowVisible());
+    EXPECT_EQ(Inside(m_frame).m_iPopupTimer, 0u);
+    EXPECT_TRUE(Inside(m_frame).m_strPopupLines.isEmpty());
+    EXPECT_FALSE(Inside(m_frame).m_trayToolTip.IsWindowVisible());
 }
 
 } // namespace

@@ -126,8 +126,8 @@ protected:
         g_prefs.GetParam(kRecvTimeout)->SetInt(120);
         g_prefs.GetParam(kEMailFromAddr)->SetString(QStringLiteral("watcher@example.com"));
         g_prefs.m_recipients = { { QByteArray("to@example.com"), QByteArray("To") } };
-        m_frame.m_mailAlerts.m_nPort = smtp.Port();
-        m_frame.m_mailAlerts.Post(g_prefs, url);
+        Inside(m_frame).m_mailAlerts.m_nPort = smtp.Port();
+        Inside(m_frame).m_mailAlerts.Post(g_prefs, url);
         return WaitUntil([&] { return smtp.Accepted(); }, std::chrono::seconds(30));
     }
 
@@ -145,7 +145,7 @@ TEST_F(ExitBudget, ASpentBudgetStartsNoCompactionAndNamesTheUnsentMail)
     const QString url = QStringLiteral("http://127.0.0.1:9/updated-page");
     ASSERT_TRUE(PostAlertMail(smtp, url));
 
-    m_frame.m_dwExitBudgetMs = 0;
+    Inside(m_frame).m_dwExitBudgetMs = 0;
     m_frame.DestroyWindow();
 
     EXPECT_EQ(FreePages(), freeBefore) << "a compaction ran";
@@ -166,15 +166,15 @@ TEST_F(ExitBudget, ASpentBudgetEntersNoneOfTheExitsWaits)
     queued.nGroupId = 1;
     queued.nPageId = 1;
     queued.url = QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort());
-    m_frame.m_checks.Queue(queued);
-    ASSERT_EQ(m_frame.m_checks.CheckPendingList({ m_frame.m_hWnd, g_hInternet.Get(), &g_prefs }), 1);
+    Inside(m_frame).m_checks.Queue(queued);
+    ASSERT_EQ(Inside(m_frame).m_checks.CheckPendingList({ m_frame.m_hWnd, g_hInternet.Get(), &g_prefs }), 1);
     ASSERT_TRUE(WaitUntil([] { return taluvo::ui::detail::PendingSends() > 0; }));
 
     std::vector<DWORD> entered;
     BOOL noneLeft = TRUE;
     {
         const CEnteredWaits waits;
-        m_frame.m_dwExitBudgetMs = 0;
+        Inside(m_frame).m_dwExitBudgetMs = 0;
         m_frame.DestroyWindow();
         // What the program's end does once the window has gone.
         ASSERT_TRUE(m_frame.ExitBudget());
@@ -219,7 +219,7 @@ TEST_F(ExitBudget, ACompactionThatWouldOutlastTheBudgetIsCutOffWithTheFileAsItWa
     const int freeBefore = FreePages();
     ASSERT_GT(freeBefore, 0);
 
-    m_frame.m_dwExitBudgetMs = 5000;
+    Inside(m_frame).m_dwExitBudgetMs = 5000;
     m_frame.DestroyWindow();
 
     EXPECT_TRUE(held) << "the exit never read the rows a compaction copies";
@@ -242,9 +242,9 @@ TEST_F(ExitBudget, TenChecksRunningEndWithinTheBudgetAndLeaveItsTimeToTheRest)
         queued.nGroupId = 1;
         queued.nPageId = page;
         queued.url = QString::fromStdString(hosts.Url(page - 1, "/"));
-        m_frame.m_checks.Queue(queued);
+        Inside(m_frame).m_checks.Queue(queued);
     }
-    ASSERT_EQ(m_frame.m_checks.CheckPendingList({ m_frame.m_hWnd, g_hInternet.Get(), &g_prefs }), 10);
+    ASSERT_EQ(Inside(m_frame).m_checks.CheckPendingList({ m_frame.m_hWnd, g_hInternet.Get(), &g_prefs }), 10);
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
         return hosts.Open() == 10;
@@ -252,7 +252,7 @@ TEST_F(ExitBudget, TenChecksRunningEndWithinTheBudgetAndLeaveItsTimeToTheRest)
         << " checks reached the servers";
 
     m_frame.DestroyWindow();
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
     EXPECT_EQ(FreePages(), 0) << "the checks' cancel left no time for the compaction";
     EXPECT_TRUE(WaitForWorkersLeft(m_frame.ExitBudget())) << "a check's worker was left running";
     EXPECT_EQ(trace.Count("did not end; left running"), 0u);
@@ -262,7 +262,7 @@ TEST_F(ExitBudget, TenChecksRunningEndWithinTheBudgetAndLeaveItsTimeToTheRest)
 TEST_F(ExitBudget, WithTimeLeftTheExitCompactsTheFile)
 {
     ASSERT_TRUE(Start());
-    m_frame.m_dwExitBudgetMs = 60000;
+    Inside(m_frame).m_dwExitBudgetMs = 60000;
     m_frame.DestroyWindow();
     EXPECT_EQ(FreePages(), 0);
     EXPECT_EQ(Sqlite(DatabasePath(), "PRAGMA integrity_check;"), "ok");

@@ -81,7 +81,7 @@ TEST_F(FileCommands, WorkOfflineKeyTwiceRestoresTheSettingAndItsCheckMark)
     // -1 only shows what is stored.
     g_prefs.GetParam(kWorkOffline)->SetBool(!before);
     BOOL handled = TRUE;
-    m_frame.OnFileWorkOffline(0, static_cast<WORD>(-1), nullptr, handled);
+    Inside(m_frame).OnFileWorkOffline(0, static_cast<WORD>(-1), nullptr, handled);
     EXPECT_EQ(Offline(), !before);
     EXPECT_TRUE(Checked() == !before);
 }
@@ -105,26 +105,26 @@ TEST_F(FileCommands, MinimiseToTrayWithoutATrayMinimisesAndTakesTheIconFromThePo
     m_frame.ShowWindow(SW_SHOW);
     ASSERT_TRUE(m_frame.IsWindowVisible());
     // An alert popup has put the icon up.
-    m_frame.ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
+    Inside(m_frame).ShowUpdatePopup(1, 1, QStringLiteral("http://one/"), QStringLiteral("http://one/"));
     DrainMessages();
-    ASSERT_TRUE(m_frame.m_bTrayShownForPopup);
-    ASSERT_TRUE(m_frame.m_trayIcon.IsVisible());
+    ASSERT_TRUE(Inside(m_frame).m_bTrayShownForPopup);
+    ASSERT_TRUE(Inside(m_frame).m_trayIcon.IsVisible());
 
     Command(ID_FILE_MIN_TO_TRAY);
     // No tray here: the window is minimised as usual, so the user can always get it back.
     EXPECT_TRUE(m_frame.IsIconic());
-    EXPECT_FALSE(m_frame.m_bTrayShownForPopup);
+    EXPECT_FALSE(Inside(m_frame).m_bTrayShownForPopup);
     // The popup ends: the icon stays, since the window now belongs to it.
     m_frame.SendMessage(WM_TIMER, g_iPopupTimerId);
-    EXPECT_TRUE(m_frame.m_trayIcon.IsVisible());
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.IsVisible());
 
     // Restored from the tray: the icon goes; the command hides the window again.
     Command(ID_RESTORE_FROM_TRAY);
     EXPECT_FALSE(m_frame.IsIconic());
-    EXPECT_FALSE(m_frame.m_trayIcon.IsVisible());
+    EXPECT_FALSE(Inside(m_frame).m_trayIcon.IsVisible());
     Command(ID_FILE_MIN_TO_TRAY);
     EXPECT_TRUE(m_frame.IsIconic());
-    EXPECT_TRUE(m_frame.m_trayIcon.IsVisible());
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.IsVisible());
 }
 
 TEST_F(FileCommands, ImportedPagesTakeTheirPlacesInTheGroupsTheTreeShows)

@@ -60,7 +60,7 @@ TEST_F(MainFrameTest, OnTheRollbackJournalAToolbarWaitingForALockHoldsUpNeitherT
         ASSERT_TRUE(lock.WaitHeld());
         const std::vector<int> first = toolbars.Connect(1, kToolbarPort);
         ASSERT_EQ(first.size(), 1u);
-        m_frame.m_mainTree.SelectItem(m_frame.FindPage(1, 1));
+        Inside(m_frame).m_mainTree.SelectItem(Inside(m_frame).FindPage(1, 1));
         m_frame.SendMessage(WM_COMMAND, ID_PAGE_TOGGLE);
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_NE(m_messages[0].indexOf(QStringLiteral("SQL Error. SQLITE_BUSY")), -1) << m_messages[0].toStdString();
@@ -140,10 +140,10 @@ TEST_F(MainFrameTest, ALongQueueOfKeptResultsIsStoredWhileTheWindowAnswersAndThe
             ctx->m_dwCheckSum = static_cast<DWORD>(id);
             ctx->m_iStatus = id % 3 ? statusOrdinary : statusError;
             SPageCtx* kept = ctx.get();
-            m_frame.m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
-            m_frame.KeepResult(kept);
+            Inside(m_frame).m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
+            Inside(m_frame).KeepResult(kept);
         }
-        ASSERT_EQ(m_frame.m_checks.m_resultsWaiting.size(), static_cast<size_t>(kPages));
+        ASSERT_EQ(Inside(m_frame).m_checks.ResultsWaiting().size(), static_cast<size_t>(kPages));
     }
 
     // The lock has gone and the results are being stored: a message sent to the window's thread
@@ -151,7 +151,7 @@ TEST_F(MainFrameTest, ALongQueueOfKeptResultsIsStoredWhileTheWindowAnswersAndThe
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_checks.m_resultsWaiting.size() < static_cast<size_t>(kPages);
+            return Inside(m_frame).m_checks.ResultsWaiting().size() < static_cast<size_t>(kPages);
         },
         std::chrono::seconds(50)));
     CAnswerWindow answer;

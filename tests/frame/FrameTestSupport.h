@@ -4,6 +4,7 @@
 
 #include "tests/frame/ProgramProbes.h"
 #include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/MainFrameAccess.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "core/Globals.h"

@@ -65,7 +65,7 @@ int Probe()
     }
     if (RunXdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" }) != 0)
         return 6;
-    if (!PumpUntil([&] { return frame.m_trayIcon.m_bHidden && frame.IsWindowVisible(); }, 10000)) {
+    if (!PumpUntil([&] { return Inside(frame).m_trayIcon.m_bHidden && frame.IsWindowVisible(); }, 10000)) {
         std::printf("a left click did not bring the window back\n");
         return 7;
     }
@@ -73,14 +73,14 @@ int Probe()
 
     // This time the icon is up for an alert popup already; the File menu's command still hides
     // the window, and the icon then stays when the popup ends.
-    frame.m_bTrayShownForPopup = TRUE;
-    frame.m_trayIcon.ShowIcon();
+    Inside(frame).m_bTrayShownForPopup = TRUE;
+    Inside(frame).m_trayIcon.ShowIcon();
     if (!IntoTray(frame, x, y, WM_COMMAND, ID_FILE_MIN_TO_TRAY)) {
         std::printf("the tray did not show the icon again\n");
         return 8;
     }
     frame.SendMessage(WM_TIMER, g_iPopupTimerId);
-    if (frame.IsWindowVisible() || frame.m_bTrayShownForPopup || !frame.m_trayIcon.IsVisible()) {
+    if (frame.IsWindowVisible() || Inside(frame).m_bTrayShownForPopup || !Inside(frame).m_trayIcon.IsVisible()) {
         std::printf("minimise to tray did not take the popup's icon\n");
         return 10;
     }

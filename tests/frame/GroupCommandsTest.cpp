@@ -108,9 +108,9 @@ TEST_F(GroupCommands, AddRenameAndDeleteTellTheToolbarsAndToggleDoesNot)
     EXPECT_TRUE(seen.enabled);
     EXPECT_EQ(Groups(), "1|NEWS|1|1|NULL\n2|SPORTS|0|4|NULL\n65534|LAST|1|1|NULL");
     EXPECT_EQ(RootLabels().back(), QStringLiteral("SPORTS"));
-    HTREEITEM added = m_frame.m_mainTree.GetSelectedItem();
-    EXPECT_EQ(added, m_frame.FindGroup(2));
-    EXPECT_EQ(m_frame.m_mainTree.GetItemData(added), static_cast<DWORD_PTR>(2 | (4 << 16) | TREE_IS_GROUP));
+    HTREEITEM added = Inside(m_frame).m_mainTree.GetSelectedItem();
+    EXPECT_EQ(added, Inside(m_frame).FindGroup(2));
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetItemData(added), static_cast<DWORD_PTR>(2 | (4 << 16) | TREE_IS_GROUP));
     ExpectGroupsList(toolbar, "add");
 
     // Toggled twice: the row and the item follow, and no list goes out (the next frame is the
@@ -118,12 +118,12 @@ TEST_F(GroupCommands, AddRenameAndDeleteTellTheToolbarsAndToggleDoesNot)
     Select(2);
     Command(ID_GROUP_TOGGLE);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT enable FROM GROUPS WHERE id = 2;"), "1");
-    EXPECT_TRUE(m_frame.m_mainTree.GetItemData(m_frame.FindGroup(2)) & TREE_IS_ENABLED);
+    EXPECT_TRUE(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindGroup(2)) & TREE_IS_ENABLED);
     Command(ID_GROUP_TOGGLE);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT enable FROM GROUPS WHERE id = 2;"), "0");
     int image = -1;
     int selected = -1;
-    m_frame.m_mainTree.GetItemImage(m_frame.FindGroup(2), image, selected);
+    Inside(m_frame).m_mainTree.GetItemImage(Inside(m_frame).FindGroup(2), image, selected);
     EXPECT_EQ(image, 2);
     EXPECT_EQ(selected, 3);
 
@@ -133,8 +133,8 @@ TEST_F(GroupCommands, AddRenameAndDeleteTellTheToolbarsAndToggleDoesNot)
     EXPECT_EQ(seen.sortIndex, 3);
     EXPECT_FALSE(seen.enabled);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT title, enable, sortType FROM GROUPS WHERE id = 2;"), "GAMES|0|4");
-    EXPECT_EQ(m_frame.ItemLabel(m_frame.FindGroup(2)), QStringLiteral("GAMES"));
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), m_frame.FindGroup(2));
+    EXPECT_EQ(Inside(m_frame).ItemLabel(Inside(m_frame).FindGroup(2)), QStringLiteral("GAMES"));
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), Inside(m_frame).FindGroup(2));
     ExpectGroupsList(toolbar, "rename");
 
     Select(1);
@@ -163,7 +163,7 @@ TEST_F(GroupCommands, TakenTitlesAreRefusedAndNothingIsSent)
     WithDialog(ID_GROUP_MODIFY, { QStringLiteral("News") });
     EXPECT_EQ(Messages(), "Error: Group with name alread exists.\n");
     EXPECT_EQ(Groups(), before);
-    EXPECT_EQ(m_frame.ItemLabel(m_frame.FindGroup(2)), QStringLiteral("MINE"));
+    EXPECT_EQ(Inside(m_frame).ItemLabel(Inside(m_frame).FindGroup(2)), QStringLiteral("MINE"));
 
     // Keeping the title is no duplicate; the sort type alone changes (and the list goes out).
     m_messages.clear();
@@ -221,7 +221,7 @@ TEST_F(GroupCommands, TheGroupIsFoundAgainAfterTheDialogAndAGoneGroupIsReported)
     Select(2);
     // The tree is filled anew while the dialog is open (a toolbar request, a popup link).
     ScopedDialogHook hook([&](HWND dlg, WORD) {
-        m_frame.LoadContent();
+        Inside(m_frame).LoadContent();
         TypeText(GetDlgItem(dlg, kTitle), QStringLiteral("renamed"));
         Click(GetDlgItem(dlg, IDOK));
     });
@@ -231,7 +231,7 @@ TEST_F(GroupCommands, TheGroupIsFoundAgainAfterTheDialogAndAGoneGroupIsReported)
 
     ScopedDialogHook gone([&](HWND dlg, WORD) {
         Sqlite(DatabasePath(), "DELETE FROM GROUPS WHERE id = 2;");
-        m_frame.LoadContent();
+        Inside(m_frame).LoadContent();
         Click(GetDlgItem(dlg, IDOK));
     });
     Select(2);
@@ -272,21 +272,21 @@ TEST_F(GroupCommands, DeleteAsksRefusesARunningCheckAndDropsQueuedOnes)
 
     m_messages.clear();
     answer = IDYES;
-    m_frame.m_checks.AddRunning(context(1, 2));
+    Inside(m_frame).m_checks.AddRunning(context(1, 2));
     Command(ID_GROUP_DELETE);
     EXPECT_EQ(m_messages.back().toStdString(),
         "Error: At least one page now in processing from this group. Try this operation later");
-    m_frame.m_checks.CancelRunning(0);
+    Inside(m_frame).m_checks.CancelRunning(0);
 
     for (auto [group, page] : { std::pair<WORD, WORD> { 1, 1 }, { 2, 3 }, { 1, 2 } })
-        m_frame.m_checks.Queue(queued(group, page));
+        Inside(m_frame).m_checks.Queue(queued(group, page));
     Command(ID_GROUP_DELETE);
     EXPECT_EQ(Groups(), "2|MINE|1|1|NULL");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id FROM PAGES;"), "3");
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().front().nGroupId, 2);
+    ASSERT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 1u);
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().front().nGroupId, 2);
     // Nothing is selected afterwards, and only "add group" is available.
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), nullptr);
     EXPECT_TRUE(Enabled(ID_GROUP_ADD));
     for (UINT id :
         { ID_GROUP_DELETE, ID_GROUP_MODIFY, ID_GROUP_TOGGLE, ID_GROUP_CHECK_ALL, ID_PAGE_ADD, ID_PAGE_DELETE })

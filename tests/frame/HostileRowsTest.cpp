@@ -44,8 +44,8 @@ TEST_F(HostileRows, ALineBreakInADescriptionForgesNoLogEntry)
         + "UPDATE PAGES SET checkSum = 1;\n"));
     const std::string log = m_dir.File("Taluvo.log");
     g_prefs.GetParam(kLogEnable)->SetBool(true);
-    m_frame.m_logFile.SetFileName(QString::fromStdString(log));
-    m_frame.m_logFile.SetEnabled(TRUE);
+    Inside(m_frame).m_logFile.SetFileName(QString::fromStdString(log));
+    Inside(m_frame).m_logFile.SetEnabled(TRUE);
     DesktopRequests desktop;
 
     m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
@@ -91,8 +91,8 @@ TEST_F(HostileRows, PagesOfAGroupWithAnUnknownSortTypeAreLeftAloneAndTheTraceSay
         + Insert({ 1, 1, Url("/a"), "", "in the odd group", m_now - 600 })
         + Insert({ 2, 2, Url("/b"), "", "in a known group", m_now - 600, 1, 0 })));
     // The tree shows the group without its page, as the stored sort type asks.
-    ASSERT_NE(m_frame.FindGroup(1), nullptr);
-    EXPECT_EQ(m_frame.FindPage(1, 1), nullptr);
+    ASSERT_NE(Inside(m_frame).FindGroup(1), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 1), nullptr);
 
     // Two ticks: the known group's page (due at every tick) is fetched each time, the other never.
     for (int tick = 0; tick < 2; ++tick) {

@@ -75,8 +75,8 @@ TEST_F(MainFrameTest, FirstStartCreatesTheDatabaseWithItsSettingsRow)
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(Sqlite(DatabasePath(), kTableNames), "GROUPS OLDCUTCHECKSUMS PAGES PREFS");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT COUNT(*) FROM PREFS;"), "1");
-    EXPECT_EQ(m_frame.m_mainTree.GetRootItem(), nullptr);
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetRootItem(), nullptr);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), nullptr);
     EXPECT_EQ(g_prefs.GetParam(kWorkMode)->GetInt(), 1);
     EXPECT_TRUE(m_db.opened());
 

@@ -50,7 +50,7 @@ protected:
         m_boxes = std::make_unique<taluvo::ui::test::ScopedMessageBoxHook>(
             [this](const taluvo::ui::test::MessageBoxRequest& request) {
                 m_messages.push_back(request.caption + QStringLiteral(": ") + request.text);
-                m_boxInsideACheck = m_boxInsideACheck || !m_frame.m_checks.Running().empty();
+                m_boxInsideACheck = m_boxInsideACheck || !Inside(m_frame).m_checks.Running().empty();
                 return IDOK;
             });
     }
@@ -82,7 +82,7 @@ protected:
     bool CheckAll()
     {
         const SCheckSource source { m_db, g_dbMutex, m_frame, g_hInternet.Get(), &g_prefs };
-        QueueGroupPages(source, m_frame.m_checks, 1, sortAlphabeticalAsc);
+        QueueGroupPages(source, Inside(m_frame).m_checks, 1, sortAlphabeticalAsc);
         const bool done = WaitForChecks(m_frame);
         DrainMessages();
         return done;
@@ -103,7 +103,7 @@ TEST_F(Notices, ResultsThatCannotBeStoredAreSaidOnceAndAgainWhenStoringWorks)
     ExpectACheckThatCannotBeStoredSaid();
 
     // Still failing: nothing more is said.
-    m_frame.SetStatusText(QStringLiteral("something else"));
+    Inside(m_frame).SetStatusText(QStringLiteral("something else"));
     ASSERT_TRUE(CheckAll());
     EXPECT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(StatusText(), QStringLiteral("something else"));
@@ -152,26 +152,26 @@ TEST_F(Notices, UpdateLogGoesToTheProgramFolderAndAFailingOneIsSaidOnce)
     g_prefs.GetParam(kLogEnable)->SetBool(true);
     g_prefs.GetParam(kLogFilePath)->SetString(QString());
     ASSERT_TRUE(Start());
-    EXPECT_EQ(m_frame.m_logFile.GetFileName().toStdString(), HomeDir() + "/Taluvo.log");
+    EXPECT_EQ(Inside(m_frame).m_logFile.GetFileName().toStdString(), HomeDir() + "/Taluvo.log");
     ASSERT_TRUE(CheckAll());
     EXPECT_NE(ReadFile(HomeDir() + "/Taluvo.log").find("Description : a\r\n"), std::string::npos);
 
     // A folder that cannot be: the entries cannot be written.
     WriteFile(m_dir.File("plain"), "x");
     const QString unwritable = QString::fromStdString(m_dir.File("plain") + "/Taluvo.log");
-    m_frame.m_logFile.SetFileName(unwritable);
+    Inside(m_frame).m_logFile.SetFileName(unwritable);
     Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
     ASSERT_TRUE(CheckAll());
     EXPECT_EQ(StatusText(),
         QStringLiteral("The update log \"%1\" cannot be written: 1 entry was not written.").arg(unwritable));
     // Each further entry lost is counted in the line.
-    m_frame.SetStatusText(QStringLiteral("something else"));
+    Inside(m_frame).SetStatusText(QStringLiteral("something else"));
     Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
     ASSERT_TRUE(CheckAll());
     EXPECT_EQ(StatusText(),
         QStringLiteral("The update log \"%1\" cannot be written: 2 entries were not written.").arg(unwritable));
 
-    m_frame.m_logFile.SetFileName(QString::fromStdString(HomeDir() + "/Taluvo.log"));
+    Inside(m_frame).m_logFile.SetFileName(QString::fromStdString(HomeDir() + "/Taluvo.log"));
     Sqlite(DatabasePath(), "UPDATE PAGES SET checkSum = 1;");
     ASSERT_TRUE(CheckAll());
     EXPECT_EQ(StatusText(), QStringLiteral("The update log is written again."));
@@ -220,7 +220,7 @@ TEST_F(Notices, AnUpdateLogInAReadOnlyMountedFolderIsSaid)
     g_prefs.GetParam(kLogEnable)->SetBool(true);
     g_prefs.GetParam(kLogFilePath)->SetString(QString::fromStdString(folder));
     ASSERT_TRUE(Start());
-    m_frame.m_logFile.SetFileName(QString::fromStdString(log));
+    Inside(m_frame).m_logFile.SetFileName(QString::fromStdString(log));
     ASSERT_TRUE(CheckAll());
     EXPECT_EQ(StatusText(),
         QStringLiteral("The update log \"%1\" cannot be written: 1 entry was not written.")
@@ -244,7 +244,7 @@ TEST_F(Notices, PipesAsTheUpdateLogAndTheAlertSoundAreRefusedAndTheWindowAnswers
     g_prefs.GetParam(kAlertSoundFilePath)->SetString(QString::fromStdString(sound));
     DesktopRequests desktop;
     ASSERT_TRUE(Start());
-    ASSERT_EQ(m_frame.m_logFile.GetFileName().toStdString(), log);
+    ASSERT_EQ(Inside(m_frame).m_logFile.GetFileName().toStdString(), log);
     ASSERT_TRUE(CheckAll());
     EXPECT_EQ(StatusText(),
         QStringLiteral("The update log \"%1\" cannot be written: 1 entry was not written.")

@@ -60,7 +60,7 @@ TEST_F(PageCommands, EveryPageCommandRefusesWithoutAPageSelected)
         Select(1);
         ASSERT_FALSE(Enabled(c.id)); // disabled in the menus, yet the key reaches the handler
         Command(c.id);
-        m_frame.ClearTreeSelection();
+        Inside(m_frame).ClearTreeSelection();
         Command(c.id);
         ASSERT_EQ(m_messages.size(), 2u) << c.id;
         EXPECT_EQ(m_messages[0].toStdString(), c.onGroup) << c.id;
@@ -93,46 +93,46 @@ TEST_F(PageCommands, DeleteAsksWhenSetAndRefusesARunningCheck)
     EXPECT_EQ(PageIds(), "1,2,3,4,5,6,7,8");
 
     // A running check of the page: refused, and its queued twin is left alone too.
-    m_frame.m_checks.AddRunning(RunningContext(1, 1));
-    m_frame.m_checks.Queue(Queued(1, 1));
+    Inside(m_frame).m_checks.AddRunning(RunningContext(1, 1));
+    Inside(m_frame).m_checks.Queue(Queued(1, 1));
     answer = IDYES;
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(Messages(), "Error: This page now in processing. Try this operation later.\n");
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
-    m_frame.m_checks.CancelRunning(0);
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 1u);
+    Inside(m_frame).m_checks.CancelRunning(0);
 
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(PageIds(), "2,3,4,5,6,7,8");
     EXPECT_EQ(PageLabels(1), std::vector<QString> { QStringLiteral("Beta") });
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
 }
 
 TEST_F(PageCommands, DeleteDropsOnlyThePagesQueuedCheckAndFindsThePageAgainAfterTheQuestion)
 {
     ASSERT_TRUE(Start(kRows));
     g_prefs.GetParam(kConfirmDelete)->SetBool(true);
-    m_frame.m_checks.Queue(Queued(1, 2));
-    m_frame.m_checks.Queue(Queued(1, 1));
-    m_frame.m_checks.Queue(Queued(3, 6));
+    Inside(m_frame).m_checks.Queue(Queued(1, 2));
+    Inside(m_frame).m_checks.Queue(Queued(1, 1));
+    Inside(m_frame).m_checks.Queue(Queued(3, 6));
     // While the question is open, something else fills the tree anew: every item is replaced.
     taluvo::ui::test::ScopedMessageBoxHook boxes([&](const taluvo::ui::test::MessageBoxRequest&) {
-        m_frame.LoadContent();
+        Inside(m_frame).LoadContent();
         return IDYES;
     });
     Select(1, 1);
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(PageIds(), "2,3,4,5,6,7,8");
     EXPECT_EQ(PageLabels(1), std::vector<QString> { QStringLiteral("Beta") });
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 2u);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().front().nPageId, 2);
-    EXPECT_EQ(m_frame.m_checks.PendingChecks().back().nPageId, 6);
+    ASSERT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 2u);
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().front().nPageId, 2);
+    EXPECT_EQ(Inside(m_frame).m_checks.PendingChecks().back().nPageId, 6);
 
     // Gone from the database and the tree while the question was open: the command's own text.
     std::vector<QString> errors;
     taluvo::ui::test::ScopedMessageBoxHook vanish([&](const taluvo::ui::test::MessageBoxRequest& r) {
         if (r.caption == QStringLiteral("Confirmation.")) {
             Sqlite(DatabasePath(), "DELETE FROM PAGES WHERE id = 7;");
-            m_frame.LoadContent();
+            Inside(m_frame).LoadContent();
             return IDYES;
         }
         errors.push_back(r.text);
@@ -148,9 +148,9 @@ TEST_F(PageCommands, DeletingFromAUserOrderGroupStoresTheOrderWithoutThePage)
     ASSERT_TRUE(Start(Group(1, "MINE", 1, 4) + Page(3, 1, "One") + Page(4, 1, "Two") + Page(5, 1, "Three")
         + "UPDATE GROUPS SET pagesOrder = NULL;\n" + Group(2, "ABC", 1, 1) + Page(9, 2, "Nine")));
     Select(1);
-    ASSERT_TRUE(m_frame.UpdateGroupPagesOrder(m_frame.FindGroup(1)));
+    ASSERT_TRUE(Inside(m_frame).UpdateGroupPagesOrder(Inside(m_frame).FindGroup(1)));
     // The group shows its pages once the order exists.
-    m_frame.LoadContent();
+    Inside(m_frame).LoadContent();
     ASSERT_EQ(StoredOrder(1), "3,4,5");
     for (WORD page : { 4, 3, 5 }) {
         Select(1, page);
@@ -172,7 +172,7 @@ TEST_F(PageCommands, DeleteOfARowAlreadyGoneKeepsTheItem)
     Select(3, 7);
     Command(ID_PAGE_DELETE);
     EXPECT_EQ(Messages(), "Error: Unable to delete page.\n");
-    EXPECT_TRUE(m_frame.FindPage(3, 7));
+    EXPECT_TRUE(Inside(m_frame).FindPage(3, 7));
 }
 
 TEST_F(PageCommands, ToggleFlipsTheRowTheItemAndTheToolbarPicture)
@@ -181,17 +181,19 @@ TEST_F(PageCommands, ToggleFlipsTheRowTheItemAndTheToolbarPicture)
     auto toggleImage = [&] {
         TBBUTTONINFO info;
         info.dwMask = TBIF_IMAGE;
-        ::SendMessage(m_frame.m_hWndToolBarCtrl, TB_GETBUTTONINFO, ID_PAGE_TOGGLE, reinterpret_cast<LPARAM>(&info));
+        ::SendMessage(
+            Inside(m_frame).m_hWndToolBarCtrl, TB_GETBUTTONINFO, ID_PAGE_TOGGLE, reinterpret_cast<LPARAM>(&info));
         return info.iImage;
     };
-    auto overlay
-        = [&](WORD page) { return m_frame.m_mainTree.GetItemState(m_frame.FindPage(1, page), TVIS_OVERLAYMASK); };
+    auto overlay = [&](WORD page) {
+        return Inside(m_frame).m_mainTree.GetItemState(Inside(m_frame).FindPage(1, page), TVIS_OVERLAYMASK);
+    };
     Select(1, 1);
     EXPECT_EQ(toggleImage(), 25);
     EXPECT_EQ(overlay(1), 0u);
     Command(ID_PAGE_TOGGLE);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT enable FROM PAGES WHERE id = 1;"), "0");
-    EXPECT_FALSE(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, 1)) & TREE_IS_ENABLED);
+    EXPECT_FALSE(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, 1)) & TREE_IS_ENABLED);
     EXPECT_EQ(overlay(1), INDEXTOOVERLAYMASK(1));
     EXPECT_EQ(toggleImage(), 12);
     EXPECT_TRUE(Enabled(ID_PAGE_TOGGLE));
@@ -220,8 +222,8 @@ TEST_F(PageCommands, CancelNewMovesThePageInAStatusSortedGroupAndRefusesOtherSta
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT status FROM PAGES WHERE id = 6;"), "3");
     EXPECT_EQ(PageLabels(3),
         (std::vector<QString> { QStringLiteral("Broken"), QStringLiteral("Fresh"), QStringLiteral("Plain") }));
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), m_frame.FindPage(3, 6));
-    EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(3, 6))), 3);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), Inside(m_frame).FindPage(3, 6));
+    EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(3, 6))), 3);
     EXPECT_EQ(Messages(), "");
 
     Command(ID_PAGE_CANCEL_STATUS);
@@ -263,7 +265,7 @@ TEST_F(PageCommands, TheIdleStateFollowsEveryCommandThatChangesAnItem)
     EXPECT_EQ(state(), "- -");
     // A refill of the tree starts the counts again from the rows.
     Sqlite(DatabasePath(), "UPDATE PAGES SET enable = 1, status = 1 WHERE id = 2;");
-    m_frame.LoadContent();
+    Inside(m_frame).LoadContent();
     EXPECT_EQ(state(), "check new");
     Select(1);
     Command(ID_GROUP_DELETE);
@@ -312,8 +314,8 @@ TEST_F(PageCommands, CopyPutsTheBrowserAddressOnTheClipboardInEveryFormat)
 TEST_F(PageCommands, MoveWrapsRoundAndStoresTheOrder)
 {
     ASSERT_TRUE(Start(kRows));
-    ASSERT_TRUE(m_frame.UpdateGroupPagesOrder(m_frame.FindGroup(2)));
-    m_frame.LoadContent();
+    ASSERT_TRUE(Inside(m_frame).UpdateGroupPagesOrder(Inside(m_frame).FindGroup(2)));
+    Inside(m_frame).LoadContent();
     ASSERT_EQ(PageLabels(2),
         (std::vector<QString> { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three") }));
     const struct {
@@ -331,10 +333,10 @@ TEST_F(PageCommands, MoveWrapsRoundAndStoresTheOrder)
         Select(2, m.page);
         Command(m.command);
         EXPECT_EQ(StoredOrder(2), m.order) << m.page;
-        EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), m_frame.FindPage(2, m.page));
+        EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), Inside(m_frame).FindPage(2, m.page));
     }
     EXPECT_EQ(Messages(), "");
-    m_frame.LoadContent();
+    Inside(m_frame).LoadContent();
     EXPECT_EQ(PageLabels(2),
         (std::vector<QString> { QStringLiteral("One"), QStringLiteral("Three"), QStringLiteral("Two") }));
 
@@ -349,23 +351,23 @@ TEST_F(PageCommands, AMovedPageKeepsItsLookAndItsWholeLabel)
 {
     const std::string longLabel(300, 'x');
     ASSERT_TRUE(Start(Group(1, "MINE", 1, 4) + Page(1, 1, longLabel, 1, 0) + Page(2, 1, "Two")));
-    ASSERT_TRUE(m_frame.UpdateGroupPagesOrder(m_frame.FindGroup(1)));
-    m_frame.LoadContent();
+    ASSERT_TRUE(Inside(m_frame).UpdateGroupPagesOrder(Inside(m_frame).FindGroup(1)));
+    Inside(m_frame).LoadContent();
     Select(1, 1);
     Command(ID_PAGE_MOVE_DOWN);
-    HTREEITEM moved = m_frame.FindPage(1, 1);
+    HTREEITEM moved = Inside(m_frame).FindPage(1, 1);
     EXPECT_EQ(StoredOrder(1), "2,1");
-    EXPECT_EQ(m_frame.ItemLabel(moved).toStdString(), longLabel);
-    EXPECT_EQ(m_frame.m_mainTree.GetItemState(moved, TVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(1));
+    EXPECT_EQ(Inside(m_frame).ItemLabel(moved).toStdString(), longLabel);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetItemState(moved, TVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(1));
     int image = 0;
     int selected = 0;
-    m_frame.m_mainTree.GetItemImage(moved, image, selected);
+    Inside(m_frame).m_mainTree.GetItemImage(moved, image, selected);
     EXPECT_EQ(image, 10);
-    EXPECT_EQ(m_frame.m_mainTree.GetItemData(moved), static_cast<DWORD_PTR>(1 | (1 << 16)));
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetItemData(moved), static_cast<DWORD_PTR>(1 | (1 << 16)));
 
     // A group with one page: the page stays, and the order lists it.
     ASSERT_TRUE(Sqlite(DatabasePath(), "DELETE FROM PAGES WHERE id = 2;").empty());
-    m_frame.LoadContent();
+    Inside(m_frame).LoadContent();
     Select(1, 1);
     Command(ID_PAGE_MOVE_UP);
     EXPECT_EQ(StoredOrder(1), "1");

@@ -100,7 +100,7 @@ protected:
     }
     LRESULT Add() { return m_frame.SendMessage(WM_COMMAND, ID_PAGE_ADD); }
     std::string Row(const std::string& where) { return Sqlite(DatabasePath(), kRowColumns + where + ";"); }
-    QString SelectedLabel() { return m_frame.ItemLabel(m_frame.m_mainTree.GetSelectedItem()); }
+    QString SelectedLabel() { return Inside(m_frame).ItemLabel(Inside(m_frame).m_mainTree.GetSelectedItem()); }
 
     static inline TempDir* s_dir = nullptr;
     static inline PageServer* s_server = nullptr;
@@ -165,7 +165,7 @@ TEST_F(PageEditCommands, NewPagesGetIdsThatFitSixteenBits)
     auto hook = Script(s);
     EXPECT_EQ(Add(), 1);
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT id FROM PAGES WHERE url = 'http://example.com/next';"), "1");
-    EXPECT_NE(m_frame.FindPage(1, 1), nullptr);
+    EXPECT_NE(Inside(m_frame).FindPage(1, 1), nullptr);
 }
 
 // The toolbar's frames: work mode and the answer to its request.
@@ -345,7 +345,7 @@ TEST_F(PageEditCommands, ModifyKeepsTheCheckStateUnlessTheWatchedAddressOrPartCh
     EXPECT_EQ(Row("WHERE id = 2"),
         "2|1|http://example.test/Moved|http://browser.test/|<b>|</b>|http://example.test/Moved|4294967295|4294967295|"
         "4294967295|1|3600|4|0|0");
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
 
     // The page's own address given again is no repeat.
     Select(1, 2);
@@ -363,7 +363,7 @@ TEST_F(PageEditCommands, ModifyKeepsTheCheckStateUnlessTheWatchedAddressOrPartCh
     EXPECT_EQ(s.addressRefused, 1);
     EXPECT_EQ(s.addressKept, QStringLiteral("http://example.test/1"));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT url FROM PAGES WHERE id = 2;"), "http://example.test/Moved");
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
 }
 
 // An address longer than a check sends is never stored: the add command offline refuses it at
@@ -403,7 +403,7 @@ TEST_F(PageEditCommands, AnAddressLongerThanACheckSendsIsNeverStored)
         "Error: The web page address has 3,000 characters: an address may have at most 2,084.\n\nThe page cannot be "
         "saved until the address is shortened with its \"Modify ...\" button.\n");
     EXPECT_EQ(Row("WHERE id = 1"), stored);
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
 }
 
 TEST_F(PageEditCommands, ANewWatchedPartChosenWithoutADownloadNeverComesUpNewAtTheNextCheck)
@@ -466,8 +466,8 @@ TEST_F(PageEditCommands, ModifyFindsThePageAgainAfterTheTreeWasFilledAndDropsIts
     // The group's check: page 1 hangs in its check; page 2, of the same host, waits behind it.
     Select(1);
     Command(ID_GROUP_CHECK_ALL);
-    ASSERT_TRUE(m_frame.m_checks.IsUnderWay(1, 1));
-    ASSERT_TRUE(m_frame.m_checks.IsPending(1, 2));
+    ASSERT_TRUE(Inside(m_frame).m_checks.IsUnderWay(1, 1));
+    ASSERT_TRUE(Inside(m_frame).m_checks.IsPending(1, 2));
 
     // The running page cannot be modified.
     Select(1, 1);
@@ -482,16 +482,17 @@ TEST_F(PageEditCommands, ModifyFindsThePageAgainAfterTheTreeWasFilledAndDropsIts
     bool busyWhileOpen = false;
     s.typedDescr = QStringLiteral("Second");
     s.inModify = [&](HWND) {
-        busyWhileOpen = m_frame.m_checks.IsUnderWay(1, 2);
-        m_frame.LoadContent(); // the tree is built again meanwhile
+        busyWhileOpen = Inside(m_frame).m_checks.IsUnderWay(1, 2);
+        Inside(m_frame).LoadContent(); // the tree is built again meanwhile
     };
     Command(ID_PAGE_MODIFY);
     EXPECT_TRUE(busyWhileOpen);
     EXPECT_EQ(Messages(), "");
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT descr FROM PAGES WHERE id = 2;"), "Second");
     EXPECT_EQ(SelectedLabel(), QStringLiteral("Second"));
-    EXPECT_FALSE(m_frame.m_checks.IsPending(1, 2)) << "a check made of the old row must not write over the new one";
-    EXPECT_FALSE(m_frame.m_checks.IsUnderWay(1, 2));
+    EXPECT_FALSE(Inside(m_frame).m_checks.IsPending(1, 2))
+        << "a check made of the old row must not write over the new one";
+    EXPECT_FALSE(Inside(m_frame).m_checks.IsUnderWay(1, 2));
     m_frame.SendMessage(WM_COMMAND, ID_TOOLS_CANCEL_CHECKS);
     EXPECT_TRUE(WaitForChecks(m_frame));
 }
@@ -505,13 +506,13 @@ TEST_F(PageEditCommands, TheSessionEndingDuringTheModifyDialogLeavesItsContextTo
     size_t runningAfterShutdown = 0;
     s.inModify = [&](HWND) {
         m_frame.SendMessage(WM_ENDSESSION, TRUE);
-        runningAfterShutdown = m_frame.m_checks.Running().size();
+        runningAfterShutdown = Inside(m_frame).m_checks.Running().size();
     };
     auto hook = Script(s);
     Command(ID_PAGE_MODIFY);
     EXPECT_EQ(s.modifyOpened, 1);
     EXPECT_EQ(runningAfterShutdown, 1u) << "the command's context stays until its dialog closes";
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
     EXPECT_EQ(Messages(), "");
 }
 

@@ -51,7 +51,7 @@ protected:
         TreeCommands::SetUp();
         ::setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
         ASSERT_TRUE(Start(""));
-        ASSERT_TRUE(m_frame.SavePrefs());
+        ASSERT_TRUE(Inside(m_frame).SavePrefs());
         // Shown, so that a bar's visibility is its own.
         m_frame.ShowWindow(SW_SHOW);
     }
@@ -84,8 +84,8 @@ TEST_F(PreferencesCommand, CancelAfterEveryPageLeavesSettingsRowAndWindowUntouch
 {
     const QByteArray live = LiveRecord();
     const std::string row = StoredRow();
-    ASSERT_TRUE(::IsWindowVisible(m_frame.m_hWndToolBarCtrl));
-    const UINT_PTR onlineTimer = m_frame.m_iCheckOnlineTimer;
+    ASSERT_TRUE(::IsWindowVisible(Inside(m_frame).m_hWndToolBarCtrl));
+    const UINT_PTR onlineTimer = Inside(m_frame).m_iCheckOnlineTimer;
     int visited = 0;
     WithSheet([&](HWND sheet) {
         for (int page = 0; page < kTabCount; ++page) {
@@ -100,8 +100,8 @@ TEST_F(PreferencesCommand, CancelAfterEveryPageLeavesSettingsRowAndWindowUntouch
     EXPECT_EQ(visited, kTabCount);
     EXPECT_EQ(LiveRecord(), live);
     EXPECT_EQ(StoredRow(), row);
-    EXPECT_TRUE(::IsWindowVisible(m_frame.m_hWndToolBarCtrl));
-    EXPECT_EQ(m_frame.m_iCheckOnlineTimer, onlineTimer);
+    EXPECT_TRUE(::IsWindowVisible(Inside(m_frame).m_hWndToolBarCtrl));
+    EXPECT_EQ(Inside(m_frame).m_iCheckOnlineTimer, onlineTimer);
     EXPECT_TRUE(m_messages.empty()) << Messages();
 }
 
@@ -110,8 +110,8 @@ TEST_F(PreferencesCommand, OkStoresWhatTheSheetEditedAndTheWindowFollows)
     TempDir logs;
     const std::string csv = logs.File("people.csv");
     WriteFile(csv, "Ann@Example.org;Ann\nbob@example.org;Bob\n");
-    ASSERT_TRUE(m_frame.m_iCheckOnlineTimer != 0); // automatic detection is on by default
-    ASSERT_TRUE(::IsWindowVisible(m_frame.m_hWndToolBarCtrl));
+    ASSERT_TRUE(Inside(m_frame).m_iCheckOnlineTimer != 0); // automatic detection is on by default
+    ASSERT_TRUE(::IsWindowVisible(Inside(m_frame).m_hWndToolBarCtrl));
     // The window started over a database made before it: no first start, no entry.
     ASSERT_FALSE(QFile::exists(AutoRunEntryPath()));
 
@@ -147,15 +147,15 @@ TEST_F(PreferencesCommand, OkStoresWhatTheSheetEditedAndTheWindowFollows)
             + csv + "\nRunWithWindows=0\nWorkOffline=1\nWorkMode=7\n");
 
     // The bars, the online timer and the work-offline command.
-    EXPECT_FALSE(::IsWindowVisible(m_frame.m_hWndToolBarCtrl));
+    EXPECT_FALSE(::IsWindowVisible(Inside(m_frame).m_hWndToolBarCtrl));
     EXPECT_FALSE(Checked(ID_VIEW_TOOLBAR));
     EXPECT_TRUE(Checked(ID_VIEW_STATUS_BAR));
-    EXPECT_EQ(m_frame.m_iCheckOnlineTimer, 0u);
+    EXPECT_EQ(Inside(m_frame).m_iCheckOnlineTimer, 0u);
     EXPECT_TRUE(Enabled(ID_FILE_WORK_OFFLINE));
     EXPECT_TRUE(Checked(ID_FILE_WORK_OFFLINE));
     // The update log in its new folder, and the log command opening it once it exists.
     EXPECT_TRUE(Enabled(ID_TOOLS_OPEN_LOG_FILE));
-    EXPECT_EQ(m_frame.m_logFile.GetFileName(), QString::fromStdString(logs.File("Taluvo.log")));
+    EXPECT_EQ(Inside(m_frame).m_logFile.GetFileName(), QString::fromStdString(logs.File("Taluvo.log")));
     uitest::ShellRequestCapture capture;
     Command(ID_TOOLS_OPEN_LOG_FILE);
     EXPECT_EQ(m_messages, std::vector<QString> { QStringLiteral("Error: Unable to open LOG file.") });
@@ -194,14 +194,14 @@ TEST_F(PreferencesCommand, BarTogglesFlipTheSettingAndTwoPressesRestoreIt)
     EXPECT_EQ(::IsWindowVisible(m_frame.m_hWndStatusBar) != FALSE, before);
 
     Command(ID_VIEW_TOOLBAR);
-    EXPECT_FALSE(::IsWindowVisible(m_frame.m_hWndToolBarCtrl));
+    EXPECT_FALSE(::IsWindowVisible(Inside(m_frame).m_hWndToolBarCtrl));
     EXPECT_FALSE(Checked(ID_VIEW_TOOLBAR));
     // Applying only shows the stored value.
     BOOL handled = TRUE;
-    m_frame.OnViewToolBar(static_cast<WORD>(-1), ID_VIEW_TOOLBAR, nullptr, handled);
+    Inside(m_frame).OnViewToolBar(static_cast<WORD>(-1), ID_VIEW_TOOLBAR, nullptr, handled);
     EXPECT_FALSE(g_prefs.GetParam(kShowToolBar)->GetBool());
     Command(ID_VIEW_TOOLBAR);
-    EXPECT_TRUE(::IsWindowVisible(m_frame.m_hWndToolBarCtrl));
+    EXPECT_TRUE(::IsWindowVisible(Inside(m_frame).m_hWndToolBarCtrl));
     // Toggles reach the row only with the next save.
     EXPECT_EQ(ReadRecord("ShowStatusBar ShowToolBar"), "ShowStatusBar=1\nShowToolBar=1\n");
 }

@@ -6,6 +6,7 @@
 #include "frame/mainfrm.h"
 #include "platform/shell/OnlineState.h"
 #include "res/resource.h"
+#include "tests/support/MainFrameAccess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ inline int ShowProbeTree(CMessageLoop& loop, CMainFrame& frame)
     if (const int failed = ShowProbeWindow(loop, frame))
         return failed;
     frame.SetWindowPos(nullptr, 80, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    frame.m_mainTree.Expand(frame.FindGroup(1), TVE_EXPAND);
+    Inside(frame).m_mainTree.Expand(Inside(frame).FindGroup(1), TVE_EXPAND);
     return 0;
 }
 

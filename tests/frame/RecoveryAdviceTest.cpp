@@ -135,8 +135,8 @@ TEST_F(RecoveryAdvice, ReadmesRecoveryBringsBackTheReadablePagesAndKeepsTheDamag
     EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
     EXPECT_TRUE(m_frame.IsWindow());
     int groups = 0;
-    for (HTREEITEM group = m_frame.m_mainTree.GetRootItem(); group;
-         group = m_frame.m_mainTree.GetNextSiblingItem(group))
+    for (HTREEITEM group = Inside(m_frame).m_mainTree.GetRootItem(); group;
+         group = Inside(m_frame).m_mainTree.GetNextSiblingItem(group))
         ++groups;
     EXPECT_EQ(groups, 10);
 }

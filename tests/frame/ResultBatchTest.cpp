@@ -149,16 +149,16 @@ protected:
             ctx->m_dwCheckSum = changed ? static_cast<DWORD>(100 + id) : 1u;
             ctx->m_iStatus = changed ? statusNew : statusOrdinary;
             SPageCtx* sent = ctx.get();
-            m_frame.m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
+            Inside(m_frame).m_checks.AddRunning(std::make_unique<CPageCheck>(std::move(ctx)));
             m_frame.SendMessage(WM_UPDATER_NOTIFY, reinterpret_cast<WPARAM>(sent), StateNotice(stateFinished));
         }
     }
 
     // The results waiting, by page, in their order.
-    std::vector<int> WaitingPages() const
+    std::vector<int> WaitingPages()
     {
         std::vector<int> pages;
-        for (const SCheckResult& result : m_frame.m_checks.m_resultsWaiting)
+        for (const SCheckResult& result : Inside(m_frame).m_checks.ResultsWaiting())
             pages.push_back(result.nPageId);
         return pages;
     }
@@ -168,7 +168,7 @@ protected:
         return WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return m_frame.m_checks.m_resultsWaiting.empty();
+                return Inside(m_frame).m_checks.ResultsWaiting().empty();
             },
             std::chrono::seconds(20));
     }
@@ -204,7 +204,7 @@ protected:
         ASSERT_TRUE(WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return !m_frame.m_bStoreResultsPosted && m_frame.m_iResultRetryTimer != 0;
+                return !Inside(m_frame).m_bStoreResultsPosted && Inside(m_frame).m_iResultRetryTimer != 0;
             },
             std::chrono::seconds(20)));
         if (rollbackJournal) {
@@ -213,7 +213,8 @@ protected:
         EXPECT_EQ(WaitingPages(), (std::vector<int> { 6, 1, 2, 3, 4, 5 }));
         EXPECT_TRUE(alerts.Runs().empty());
         EXPECT_EQ(StoredRows(), rowsBefore);
-        EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, 6))), statusOrdinary);
+        EXPECT_EQ(
+            TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, 6))), statusOrdinary);
 
         const int commits = transactions.Commits();
         ASSERT_TRUE(lock.Release());
@@ -221,7 +222,7 @@ protected:
         EXPECT_EQ(transactions.Commits() - commits, 1);
         EXPECT_EQ(StoredRows(), m_stored);
         EXPECT_EQ(alerts.Runs(), m_alerts);
-        EXPECT_EQ(TREE_GET_STATUS(m_frame.m_mainTree.GetItemData(m_frame.FindPage(1, 6))), statusNew);
+        EXPECT_EQ(TREE_GET_STATUS(Inside(m_frame).m_mainTree.GetItemData(Inside(m_frame).FindPage(1, 6))), statusNew);
     }
 
     // The rows once every result of FinishAllChecks is stored, and the alerts' runs, each having
@@ -251,12 +252,12 @@ TEST_F(ResultBatch, TheResultsOfOneTurnAreStoredInOneTransactionAndAlertedOnlyOn
     EXPECT_EQ(StoredRows(), m_stored);
     EXPECT_EQ(alerts.Runs(), m_alerts);
     // The changed pages went to the top of their group, in the order their results came.
-    const HTREEITEM group = m_frame.FindGroup(1);
+    const HTREEITEM group = Inside(m_frame).FindGroup(1);
     ASSERT_NE(group, nullptr);
-    HTREEITEM item = m_frame.m_mainTree.GetChildItem(group);
+    HTREEITEM item = Inside(m_frame).m_mainTree.GetChildItem(group);
     std::vector<int> shown;
-    for (; item; item = m_frame.m_mainTree.GetNextSiblingItem(item))
-        shown.push_back(TREE_GET_ID(m_frame.m_mainTree.GetItemData(item)));
+    for (; item; item = Inside(m_frame).m_mainTree.GetNextSiblingItem(item))
+        shown.push_back(TREE_GET_ID(Inside(m_frame).m_mainTree.GetItemData(item)));
     EXPECT_EQ(shown, (std::vector<int> { 6, 2, 4, 1, 3, 5 }));
 }
 

@@ -23,27 +23,27 @@ TEST_F(MainFrameTest, TheResultPathFailsOnAnyThreadButTheWindows)
     SCheckResult waiting;
     waiting.nGroupId = 1;
     waiting.nPageId = 1;
-    m_frame.m_checks.m_resultsWaiting.push_back(waiting);
+    Inside(m_frame).m_checks.ResultsWaiting().push_back(waiting);
     const std::vector<std::function<void()>> calls {
         [&] {
             BOOL handled = TRUE;
-            m_frame.OnUpdaterNotify(WM_UPDATER_NOTIFY, 0, 0, handled);
+            Inside(m_frame).OnUpdaterNotify(WM_UPDATER_NOTIFY, 0, 0, handled);
         },
-        [&] { m_frame.KeepResult(nullptr); },
-        [&] { m_frame.StoreKeptResults(0); },
-        [&] { m_frame.StoreResultBatch(0, std::chrono::steady_clock::now()); },
+        [&] { Inside(m_frame).KeepResult(nullptr); },
+        [&] { Inside(m_frame).StoreKeptResults(0); },
+        [&] { Inside(m_frame).StoreResultBatch(0, std::chrono::steady_clock::now()); },
         [&] {
             BOOL handled = TRUE;
-            m_frame.OnStoreResults(WM_STORE_RESULTS, 0, 0, handled);
+            Inside(m_frame).OnStoreResults(WM_STORE_RESULTS, 0, 0, handled);
         },
-        [&] { m_frame.StoreKeptResultsAtExit(0); },
+        [&] { Inside(m_frame).StoreKeptResultsAtExit(0); },
     };
     for (size_t i = 0; i < calls.size(); ++i)
         EXPECT_NE(FailureOnAnotherThread(calls[i]).find("was used off its own thread"), std::string::npos)
             << "call " << i;
     // Nothing was taken or stored meanwhile.
-    EXPECT_EQ(m_frame.m_checks.m_resultsWaiting.size(), 1u);
-    m_frame.m_checks.m_resultsWaiting.clear();
+    EXPECT_EQ(Inside(m_frame).m_checks.ResultsWaiting().size(), 1u);
+    Inside(m_frame).m_checks.ResultsWaiting().clear();
 }
 
 // The window's commits never wait for the log to be copied into the file: a thread of the

@@ -107,7 +107,7 @@ int Probe()
 
     // The icon in the tray already, as while the window sits there: the tray has placed it when
     // the popup asks where it is.
-    frame.m_trayIcon.ShowIcon();
+    Inside(frame).m_trayIcon.ShowIcon();
     RECT icon {};
     if (!PumpUntil([&] { return taluvo::ui::GetTrayIconRect(frame, IDR_TRAY_POPUP, &icon); }, 20000)) {
         std::printf("the tray did not show the icon\n");
@@ -123,7 +123,7 @@ int Probe()
         std::printf("%s: %s\n", what, ok ? "yes" : "NO");
         failures += ok ? 0 : 1;
     };
-    CHtmlToolTip& popup = frame.m_trayToolTip;
+    CHtmlToolTip& popup = Inside(frame).m_trayToolTip;
 
     // The steps run from a timer while the main message loop runs, so relayed clicks take the
     // road they take on a desktop.
@@ -134,7 +134,7 @@ int Probe()
 
     steps.push_back([&] {
         beforePopup = ProbeScreenshot();
-        frame.m_mainTree.SelectItem(frame.FindPage(1, 1));
+        Inside(frame).m_mainTree.SelectItem(Inside(frame).FindPage(1, 1));
         frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
         return true;
     });
@@ -142,7 +142,7 @@ int Probe()
     steps.push_back([&] {
         const RECT where = Rect(popup);
         Print("popup", where);
-        std::printf("popup placed by: %s\n", SourceName(frame.m_trayIconPos.LastSource()));
+        std::printf("popup placed by: %s\n", SourceName(Inside(frame).m_trayIconPos.LastSource()));
         const int w = where.right - where.left;
         const int h = where.bottom - where.top;
         const RECT reach { icon.left - w, icon.top - h, icon.right + w, icon.bottom + h };
@@ -176,7 +176,7 @@ int Probe()
         position.TrackIcon(frame, IDR_TRAY_POPUP);
         POINT found {};
         const int result = position.LocateIcon(&found, 3, 0);
-        position.RestoreIconImage(frame.m_trayIcon.GetIcon());
+        position.RestoreIconImage(Inside(frame).m_trayIcon.GetIcon());
         // Where the icon is now: a tray host can still move it after it first placed it.
         RECT now = icon;
         taluvo::ui::GetTrayIconRect(frame, IDR_TRAY_POPUP, &now);
@@ -192,7 +192,7 @@ int Probe()
     });
     steps.push_back([&] {
         check(true, "popup hid after its time-out");
-        frame.m_mainTree.SelectItem(frame.FindPage(1, 2));
+        Inside(frame).m_mainTree.SelectItem(Inside(frame).FindPage(1, 2));
         frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
         return true;
     });
@@ -207,25 +207,25 @@ int Probe()
     steps.push_back([&] {
         check(opened.size() == 1 && opened[0].value(1) == QStringLiteral("http://browser.test/two"),
             "the link opened the stored address");
-        check(TREE_GET_STATUS(frame.m_mainTree.GetItemData(frame.FindPage(1, 2))) == statusOrdinary,
+        check(TREE_GET_STATUS(Inside(frame).m_mainTree.GetItemData(Inside(frame).FindPage(1, 2))) == statusOrdinary,
             "the page is no longer New");
         check(popup.IsWindowVisible() == FALSE, "the click closed the popup");
         // The tree tooltip over the first page's label.
         RECT label {};
-        frame.m_mainTree.GetItemRect(frame.FindPage(1, 1), &label, TRUE);
+        Inside(frame).m_mainTree.GetItemRect(Inside(frame).FindPage(1, 1), &label, TRUE);
         POINT middle { (label.left + label.right) / 2, (label.top + label.bottom) / 2 };
-        frame.m_mainTree.ClientToScreen(&middle);
+        Inside(frame).m_mainTree.ClientToScreen(&middle);
         RunXdotool({ "mousemove", std::to_string(middle.x), std::to_string(middle.y) });
         return true;
     });
-    steps.push_back([&] { return frame.m_treeToolTip.IsWindowVisible() != FALSE; });
+    steps.push_back([&] { return Inside(frame).m_treeToolTip.IsWindowVisible() != FALSE; });
     steps.push_back([&] {
-        const RECT where = Rect(frame.m_treeToolTip);
+        const RECT where = Rect(Inside(frame).m_treeToolTip);
         Print("tree tooltip", where);
         RECT label {};
-        frame.m_mainTree.GetItemRect(frame.FindPage(1, 1), &label, TRUE);
+        Inside(frame).m_mainTree.GetItemRect(Inside(frame).FindPage(1, 1), &label, TRUE);
         POINT corner { label.left + 1, label.top + 1 };
-        frame.m_mainTree.ClientToScreen(&corner);
+        Inside(frame).m_mainTree.ClientToScreen(&corner);
         check(where.left <= corner.x && corner.x <= where.right
                 && (where.bottom - 6 == corner.y || where.top == corner.y),
             "tree tooltip points at the item's label");

@@ -27,13 +27,13 @@ protected:
     Shown Hover(POINT inTree, HWND tool = nullptr)
     {
         POINT screen = inTree;
-        m_frame.m_mainTree.ClientToScreen(&screen);
+        Inside(m_frame).m_mainTree.ClientToScreen(&screen);
         HTMLTOOLINFO info;
         info.strHtml = QStringLiteral("left over");
         NMHTMLTTDISPLAY notice;
-        notice.hdr.hwndFrom = m_frame.m_treeToolTip;
+        notice.hdr.hwndFrom = Inside(m_frame).m_treeToolTip;
         notice.hdr.code = HTMLTTN_DISPLAY;
-        notice.hwndTool = tool ? tool : m_frame.m_mainTree.m_hWnd;
+        notice.hwndTool = tool ? tool : Inside(m_frame).m_mainTree.m_hWnd;
         notice.pt = &screen;
         notice.ti = &info;
         m_frame.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notice));
@@ -42,15 +42,15 @@ protected:
     POINT LabelMiddle(HTREEITEM item)
     {
         RECT label {};
-        EXPECT_TRUE(m_frame.m_mainTree.GetItemRect(item, &label, TRUE));
+        EXPECT_TRUE(Inside(m_frame).m_mainTree.GetItemRect(item, &label, TRUE));
         return POINT { (label.left + label.right) / 2, (label.top + label.bottom) / 2 };
     }
     POINT LabelCorner(HTREEITEM item)
     {
         RECT label {};
-        m_frame.m_mainTree.GetItemRect(item, &label, TRUE);
+        Inside(m_frame).m_mainTree.GetItemRect(item, &label, TRUE);
         POINT corner { label.left, label.top };
-        m_frame.m_mainTree.ClientToScreen(&corner);
+        Inside(m_frame).m_mainTree.ClientToScreen(&corner);
         return POINT { corner.x + 1, corner.y + 1 };
     }
 };
@@ -76,17 +76,17 @@ TEST_F(ToolTipTexts, AGroupShowsItsParticularsAndItsTitleAsText)
 {
     ASSERT_TRUE(Start(Group(1, "<b>News</b> & \"more\" &amp;", 1, sortStatus) + Page(1, 1, "Alpha")
         + Page(2, 1, "Beta", 3, 0) + Group(2, "Off", 0, sortUserOrder)));
-    const HTREEITEM news = m_frame.FindGroup(1);
+    const HTREEITEM news = Inside(m_frame).FindGroup(1);
     const Shown shown = Hover(LabelMiddle(news));
     EXPECT_EQ(shown.html,
-        taluvo::Format(m_frame.m_strGroupToolTip,
+        taluvo::Format(Inside(m_frame).m_strGroupToolTip,
             QStringLiteral("&lt;b&gt;News&lt;/b&gt; &amp; &quot;more&quot; &amp;amp;"), u"Yes", u"Status", 2));
     EXPECT_TRUE(LinksOf(shown.html).empty());
     EXPECT_EQ(shown.point.x, LabelCorner(news).x);
     EXPECT_EQ(shown.point.y, LabelCorner(news).y);
 
-    const Shown off = Hover(LabelMiddle(m_frame.FindGroup(2)));
-    EXPECT_EQ(off.html, taluvo::Format(m_frame.m_strGroupToolTip, u"Off", u"No", u"User order", 0));
+    const Shown off = Hover(LabelMiddle(Inside(m_frame).FindGroup(2)));
+    EXPECT_EQ(off.html, taluvo::Format(Inside(m_frame).m_strGroupToolTip, u"Off", u"No", u"User order", 0));
 }
 
 TEST_F(ToolTipTexts, APageShowsItsRowAndItsOnlyLinkOpensTheStoredAddress)
@@ -98,7 +98,7 @@ TEST_F(ToolTipTexts, APageShowsItsRowAndItsOnlyLinkOpensTheStoredAddress)
     page.status = statusNew;
     ASSERT_TRUE(Start(Group(1, "G<1>", 1, sortAlphabeticalAsc) + Insert(page)
         + Insert({ 9, 1, "http://nine.test/", "http://nine.test/", "nine", 1700000000 })));
-    const HTREEITEM item = m_frame.FindPage(1, 7);
+    const HTREEITEM item = Inside(m_frame).FindPage(1, 7);
     ASSERT_NE(item, nullptr);
     const Shown shown = Hover(LabelMiddle(item));
     const QString& html = shown.html;
@@ -134,7 +134,7 @@ TEST_F(ToolTipTexts, NoItemOtherToolOrMissingRowGiveNothingOrThePlainLabel)
 {
     ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Page(1, 1, "Alpha <i>")));
     EXPECT_TRUE(Hover(POINT { 5, 400 }).html.isEmpty()) << "below the items";
-    const HTREEITEM item = m_frame.FindPage(1, 1);
+    const HTREEITEM item = Inside(m_frame).FindPage(1, 1);
     EXPECT_TRUE(Hover(LabelMiddle(item), m_frame.m_hWnd).html.isEmpty()) << "not the tree's tool";
 
     ASSERT_EQ(Sqlite(DatabasePath(), "DELETE FROM PAGES WHERE id = 1;"), "");

@@ -87,7 +87,7 @@ TEST_F(ToolbarPortTest, APortHeldElsewhereLeavesTheProgramRunningAndIsTakenAtATi
     const size_t descriptors = OpenDescriptors();
     for (int i = 0; i < 5; ++i) {
         if (i == 2)
-            m_frame.SetStatusText(QStringLiteral("Ready"));
+            Inside(m_frame).SetStatusText(QStringLiteral("Ready"));
         Tick();
         EXPECT_EQ(StatusText(), QStringLiteral("Toolbars: not served"));
     }

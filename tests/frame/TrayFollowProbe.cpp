@@ -68,7 +68,7 @@ int Probe()
         std::printf("%s: %s\n", what, ok ? "yes" : "NO");
         failures += ok ? 0 : 1;
     };
-    CHtmlToolTip& popup = frame.m_trayToolTip;
+    CHtmlToolTip& popup = Inside(frame).m_trayToolTip;
     RECT icon {};
     RECT docked {};
     QImage before;
@@ -91,9 +91,9 @@ int Probe()
     std::vector<std::function<bool()>> steps;
     QElapsedTimer since;
     steps.push_back([&] {
-        check(!frame.m_trayIcon.IsVisible(), "the tray icon hidden while the window is shown");
+        check(!Inside(frame).m_trayIcon.IsVisible(), "the tray icon hidden while the window is shown");
         before = ProbeScreenshot();
-        frame.m_mainTree.SelectItem(frame.FindPage(1, 1));
+        Inside(frame).m_mainTree.SelectItem(Inside(frame).FindPage(1, 1));
         frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
         return true;
     });
@@ -130,14 +130,14 @@ int Probe()
                 && where.top == popup.m_ptLastShown.y,
             "the popup's anchor on the icon, the popup below it");
         SaveProbeScreenshot(now, "tray-popup-moved.png");
-        frame.m_mainTree.SelectItem(frame.FindPage(1, 2));
+        Inside(frame).m_mainTree.SelectItem(Inside(frame).FindPage(1, 2));
         frame.SendMessage(WM_COMMAND, ID_PAGE_CHECK_UPDATE);
         return true;
     });
     // The second page's row, its address too long for the screen, once the popup shows it: rows
     // gather first and are shown together at a later turn of the loop.
     steps.push_back([&] {
-        return CountPopupRows(frame.m_strPopupLines) == 2 && popup.IsWindowVisible()
+        return CountPopupRows(Inside(frame).m_strPopupLines) == 2 && popup.IsWindowVisible()
             && popup.m_strLastShownText.contains(QStringLiteral("msg=\"1,2,"));
     });
     steps.push_back([&] {
@@ -155,7 +155,7 @@ int Probe()
         check(!popup.m_strLastShownText.contains(QStringLiteral(">") + address + QStringLiteral("</a>"))
                 && popup.m_strLastShownText.contains(QChar(0x2026)),
             "the long address shortened on the screen");
-        check(frame.m_strPopupLines.contains(QStringLiteral(">") + address + QStringLiteral("</a>")),
+        check(Inside(frame).m_strPopupLines.contains(QStringLiteral(">") + address + QStringLiteral("</a>")),
             "the row keeps the whole address");
         check(popup.m_strLastShownText.contains(QStringLiteral("msg=\"1,2,") + address + QStringLiteral("\"")),
             "its link still opens the whole address");
@@ -164,8 +164,8 @@ int Probe()
         check(Inside(icon, popup.m_ptLastShown), "the popup still points at the icon");
         SaveProbeScreenshot(ProbeScreenshot(), "update-popup-long-address.png");
         // The same page's alert again: its row is there already, so the popup stays as it is.
-        frame.ShowUpdatePopup(1, 2, address, address);
-        check(CountPopupRows(frame.m_strPopupLines) == 2, "a second alert of the long address adds no row");
+        Inside(frame).ShowUpdatePopup(1, 2, address, address);
+        check(CountPopupRows(Inside(frame).m_strPopupLines) == 2, "a second alert of the long address adds no row");
         frame.DestroyWindow();
         return true;
     });

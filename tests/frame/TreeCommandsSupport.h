@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/frame/CheckTestSupport.h"
+#include "tests/support/MainFrameAccess.h"
 
 #include "core/db/SqlBinary.h"
 #include "core/prefs/Preferences.h"
@@ -29,18 +30,19 @@ protected:
     void Command(UINT id) { m_frame.SendMessage(WM_COMMAND, id); }
     void Select(WORD group, WORD page = 0xFFFF)
     {
-        m_frame.m_mainTree.SelectItem(page == 0xFFFF ? m_frame.FindGroup(group) : m_frame.FindPage(group, page));
+        Inside(m_frame).m_mainTree.SelectItem(
+            page == 0xFFFF ? Inside(m_frame).FindGroup(group) : Inside(m_frame).FindPage(group, page));
     }
     bool Enabled(UINT id) { return !(m_frame.UIGetState(static_cast<int>(id)) & UPDUI_DISABLED); }
     std::vector<QString> RootLabels()
     {
         std::vector<QString> labels;
-        for (HTREEITEM item = m_frame.m_mainTree.GetRootItem(); item;
-             item = m_frame.m_mainTree.GetNextSiblingItem(item))
-            labels.push_back(m_frame.ItemLabel(item));
+        for (HTREEITEM item = Inside(m_frame).m_mainTree.GetRootItem(); item;
+             item = Inside(m_frame).m_mainTree.GetNextSiblingItem(item))
+            labels.push_back(Inside(m_frame).ItemLabel(item));
         return labels;
     }
-    std::vector<QString> PageLabels(WORD group) { return ChildLabels(m_frame, m_frame.FindGroup(group)); }
+    std::vector<QString> PageLabels(WORD group) { return ChildLabels(m_frame, Inside(m_frame).FindGroup(group)); }
     // The stored order of a group's pages as ids ("NULL" when never written).
     std::string StoredOrder(int group)
     {

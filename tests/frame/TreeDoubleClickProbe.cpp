@@ -129,8 +129,8 @@ int Probe()
     g_prefs.GetParam(kUseDefaultBrowser)->SetBool(false);
     g_prefs.GetParam(kUserBrowserPath)->SetString(QStringLiteral("/nonexistent/browser --new-window"));
     g_prefs.GetParam(kBrowserResetNewStatus)->SetBool(false);
-    CTreeViewCtrl& tree = frame.m_mainTree;
-    tree.Expand(frame.FindGroup(2), TVE_EXPAND);
+    CTreeViewCtrl& tree = Inside(frame).m_mainTree;
+    tree.Expand(Inside(frame).FindGroup(2), TVE_EXPAND);
 
     int failures = 0;
     auto check = [&failures](bool ok, const std::string& what) {
@@ -146,8 +146,8 @@ int Probe()
         UINT part;
         bool opens;
     };
-    auto page1 = [&] { return frame.FindPage(1, 1); };
-    auto group1 = [&] { return frame.FindGroup(1); };
+    auto page1 = [&] { return Inside(frame).FindPage(1, 1); };
+    auto group1 = [&] { return Inside(frame).FindGroup(1); };
     const Case cases[] = {
         { "page label", page1, TVHT_ONITEMLABEL, true },
         { "page icon", page1, TVHT_ONITEMICON, true },
@@ -180,7 +180,7 @@ int Probe()
         // The sentinel: handled after the case's click, so the case has had its effect by then.
         steps.push_back([&] {
             POINT where {};
-            if (PointInRow(tree, frame.FindPage(2, 3), TVHT_ONITEMLABEL, &where))
+            if (PointInRow(tree, Inside(frame).FindPage(2, 3), TVHT_ONITEMLABEL, &where))
                 clickThere(where);
             return true;
         });
@@ -221,7 +221,7 @@ int Probe()
         check(SqliteTool(database, "DELETE FROM PAGES WHERE id = 2;"), "page 2 deleted by another connection");
         boxesBefore = boxes.size();
         openedBefore = opened.size();
-        if (!PointInRow(tree, frame.FindPage(1, 2), TVHT_ONITEMLABEL, &gone)) {
+        if (!PointInRow(tree, Inside(frame).FindPage(1, 2), TVHT_ONITEMLABEL, &gone)) {
             check(false, "the deleted page's item is on the screen");
             return true;
         }
@@ -245,7 +245,7 @@ int Probe()
         boxesBefore = boxes.size();
         openedBefore = opened.size();
         POINT where {};
-        if (PointInRow(tree, frame.FindPage(1, 1), TVHT_ONITEMLABEL, &where))
+        if (PointInRow(tree, Inside(frame).FindPage(1, 1), TVHT_ONITEMLABEL, &where))
             clickThere(where);
         return true;
     });

@@ -53,7 +53,7 @@ int Probe()
     CMainFrame frame;
     if (const int failed = ShowProbeTree(loop, frame))
         return failed;
-    CTreeViewCtrl& tree = frame.m_mainTree;
+    CTreeViewCtrl& tree = Inside(frame).m_mainTree;
 
     int failures = 0;
     auto check = [&failures](bool ok, const std::string& what) {
@@ -72,8 +72,9 @@ int Probe()
         const char* shot;
     };
     const Case cases[] = {
-        { "menu key on a page", [&] { return frame.FindPage(1, 2); }, "Menu", false, "tree-menu-key-page.png" },
-        { "Shift+F10 on a group", [&] { return frame.FindGroup(2); }, "shift+F10", true, "tree-shift-f10-group.png" },
+        { "menu key on a page", [&] { return Inside(frame).FindPage(1, 2); }, "Menu", false, "tree-menu-key-page.png" },
+        { "Shift+F10 on a group", [&] { return Inside(frame).FindGroup(2); }, "shift+F10", true,
+            "tree-shift-f10-group.png" },
     };
 
     std::vector<std::function<bool()>> steps;

@@ -39,7 +39,7 @@ protected:
     // A right click at a point of the tree control, with the cursor there as a user's would be.
     void RightClick(QPoint inTree)
     {
-        auto* tree = static_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(m_frame.m_mainTree));
+        auto* tree = static_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(Inside(m_frame).m_mainTree));
         QWidget* viewport = tree->viewport();
         const QPoint local = viewport->mapFrom(tree, inTree);
         QCursor::setPos(tree->mapToGlobal(inTree));
@@ -52,7 +52,7 @@ protected:
     RECT Label(HTREEITEM item)
     {
         RECT label {};
-        EXPECT_TRUE(m_frame.m_mainTree.GetItemRect(item, &label, TRUE));
+        EXPECT_TRUE(Inside(m_frame).m_mainTree.GetItemRect(item, &label, TRUE));
         return label;
     }
 };
@@ -64,7 +64,7 @@ TEST_F(TreeNotifications, TheSelectionDecidesWhichCommandsAreAvailable)
     EXPECT_EQ(Available(), "add-group add-page groups:4 pages:0");
     Select(1, 1);
     EXPECT_EQ(Available(), "add-group add-page groups:0 pages:10");
-    m_frame.ClearTreeSelection();
+    Inside(m_frame).ClearTreeSelection();
     EXPECT_EQ(Available(), "add-group groups:0 pages:0");
     Select(1, 2);
     EXPECT_EQ(Available(), "add-group add-page groups:0 pages:10");
@@ -90,10 +90,10 @@ TEST_F(TreeNotifications, RightClickOnALabelOrAnIconOpensTheItemsMenu)
         return 0u;
     });
 
-    HTREEITEM alpha = m_frame.FindPage(1, 1);
-    HTREEITEM beta = m_frame.FindPage(1, 2);
-    HTREEITEM group = m_frame.FindGroup(1);
-    ASSERT_EQ(m_frame.m_mainTree.GetSelectedItem(), group);
+    HTREEITEM alpha = Inside(m_frame).FindPage(1, 1);
+    HTREEITEM beta = Inside(m_frame).FindPage(1, 2);
+    HTREEITEM group = Inside(m_frame).FindGroup(1);
+    ASSERT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), group);
 
     // On a page's label that is not selected: selected first, so its commands are available.
     const RECT alphaLabel = Label(alpha);
@@ -102,9 +102,9 @@ TEST_F(TreeNotifications, RightClickOnALabelOrAnIconOpensTheItemsMenu)
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0].firstItem, ID_PAGE_ADD);
     EXPECT_FALSE(menus[0].deleteState & MF_GRAYED);
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), alpha);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), alpha);
     POINT expected { onLabel.x(), onLabel.y() };
-    m_frame.m_mainTree.ClientToScreen(&expected);
+    Inside(m_frame).m_mainTree.ClientToScreen(&expected);
     EXPECT_EQ(menus[0].at.x, expected.x);
     EXPECT_EQ(menus[0].at.y, expected.y);
 
@@ -114,14 +114,14 @@ TEST_F(TreeNotifications, RightClickOnALabelOrAnIconOpensTheItemsMenu)
     ASSERT_EQ(menus.size(), 2u);
     EXPECT_EQ(menus[1].firstItem, ID_GROUP_ADD);
     EXPECT_FALSE(menus[1].deleteState & MF_GRAYED);
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), group);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), group);
 
     // Right of a label and below the last item: no menu, the selection stays.
     const RECT betaLabel = Label(beta);
     RightClick(QPoint(betaLabel.right + 40, (betaLabel.top + betaLabel.bottom) / 2));
     RightClick(QPoint(betaLabel.left, betaLabel.bottom + 60));
     EXPECT_EQ(menus.size(), 2u);
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), group);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), group);
 }
 
 TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHoldingTheDatabase)
@@ -135,7 +135,7 @@ TEST_F(TreeNotifications, PropertiesShowTheTwelveTextsAtTheInjectedTimeWithoutHo
         // Checked while the clock ran a year ahead: due now, not in a year.
         + "INSERT INTO PAGES VALUES(3, 1, 'http://example.test/d', '', '', '', 'Ahead', "
         + std::to_string(now + 31536000) + ", 4294967295, 6699, 1, 300, 3, 0, 200);\n"));
-    m_frame.m_clock = [] { return static_cast<int64_t>(now); };
+    Inside(m_frame).m_clock = [] { return static_cast<int64_t>(now); };
     std::vector<std::vector<QString>> shown;
 
     bool outsideScope = false;

@@ -111,7 +111,7 @@ TEST_F(MainFrameTest, TreeShowsGroupsAndPagesInTheirOrder)
         "SORT ZERO 0/1 ov0 0x03000006",
         "SORT FIVE 0/1 ov0 0x03050007",
     };
-    EXPECT_EQ(DumpTree(m_frame.m_mainTree), expected);
+    EXPECT_EQ(DumpTree(Inside(m_frame).m_mainTree), expected);
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -134,14 +134,14 @@ TEST_F(MainFrameTest, TheStartPutsEachGroupsPagesIntoTheTreeInOneInsertion)
     // The start's fill again, with the tree's view told of every insertion: which group's (by id,
     // 0 for the top level) and how many rows each brought.
     std::vector<std::pair<int, int>> insertions;
-    auto* view = qobject_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(m_frame.m_mainTree));
+    auto* view = qobject_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(Inside(m_frame).m_mainTree));
     ASSERT_TRUE(view);
     const QMetaObject::Connection watch = QObject::connect(
         view->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex& parent, int first, int last) {
             // The groups stand in the order of their ids, 1 first.
             insertions.emplace_back(parent.isValid() ? parent.row() + 1 : 0, last - first + 1);
         });
-    m_frame.LoadContent();
+    Inside(m_frame).LoadContent();
     QObject::disconnect(watch);
 
     std::vector<std::pair<int, int>> expected;
@@ -151,7 +151,7 @@ TEST_F(MainFrameTest, TheStartPutsEachGroupsPagesIntoTheTreeInOneInsertion)
             expected.emplace_back(group, count); // all its pages at once
     }
     EXPECT_EQ(insertions, expected);
-    EXPECT_EQ(m_frame.m_mainTree.GetCount(), 5u + 18u);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetCount(), 5u + 18u);
 }
 
 TEST_F(MainFrameTest, RowsWhoseIdsDoNotFitAreLeftOutOfTheTree)
@@ -171,20 +171,20 @@ TEST_F(MainFrameTest, RowsWhoseIdsDoNotFitAreLeftOutOfTheTree)
         "G 0/1 ov0 0x03040001 expanded selected",
         "  low 12/12 ov0 0x0203000A",
     };
-    EXPECT_EQ(DumpTree(m_frame.m_mainTree), expected);
-    HTREEITEM group = m_frame.FindGroup(1);
+    EXPECT_EQ(DumpTree(Inside(m_frame).m_mainTree), expected);
+    HTREEITEM group = Inside(m_frame).FindGroup(1);
     ASSERT_TRUE(group);
-    EXPECT_EQ(m_frame.FindGroup(2), nullptr);
-    HTREEITEM page = m_frame.FindPage(1, 10);
+    EXPECT_EQ(Inside(m_frame).FindGroup(2), nullptr);
+    HTREEITEM page = Inside(m_frame).FindPage(1, 10);
     ASSERT_TRUE(page);
     QString text;
-    m_frame.m_mainTree.GetItemText(page, text);
+    Inside(m_frame).m_mainTree.GetItemText(page, text);
     EXPECT_EQ(text.toStdString(), "low");
     // The order written for the group lists only what the tree can show.
-    ASSERT_TRUE(m_frame.UpdateGroupPagesOrder(group));
+    ASSERT_TRUE(Inside(m_frame).UpdateGroupPagesOrder(group));
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT pagesOrder FROM GROUPS WHERE id = 1;"), EncodedOrder({ 10 }));
-    EXPECT_EQ(m_frame.FindPage(1, 11), nullptr);
-    EXPECT_EQ(m_frame.FindPage(3, 10), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 11), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(3, 10), nullptr);
 }
 
 TEST_F(MainFrameTest, WritingTheUserOrderAppendsUnlistedPagesAndResortKeepsTheSelection)
@@ -196,37 +196,37 @@ TEST_F(MainFrameTest, WritingTheUserOrderAppendsUnlistedPagesAndResortKeepsTheSe
     ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
     ASSERT_TRUE(Create());
 
-    HTREEITEM group = m_frame.FindGroup(1);
-    ASSERT_TRUE(m_frame.UpdateGroupPagesOrder(group));
-    EXPECT_FALSE(m_frame.UpdateGroupPagesOrder(m_frame.FindGroup(2))); // not a user-order group
+    HTREEITEM group = Inside(m_frame).FindGroup(1);
+    ASSERT_TRUE(Inside(m_frame).UpdateGroupPagesOrder(group));
+    EXPECT_FALSE(Inside(m_frame).UpdateGroupPagesOrder(Inside(m_frame).FindGroup(2))); // not a user-order group
     EXPECT_EQ(Sqlite(DatabasePath(), "SELECT pagesOrder FROM GROUPS WHERE id = 1;"), EncodedOrder({ 12, 11, 13 }));
 
-    m_frame.m_mainTree.SelectItem(m_frame.FindPage(1, 12));
+    Inside(m_frame).m_mainTree.SelectItem(Inside(m_frame).FindPage(1, 12));
     {
         AUTO_DB_LOCKER();
         CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
-        ASSERT_TRUE(m_frame.ResortGroup(row, group));
+        ASSERT_TRUE(Inside(m_frame).ResortGroup(row, group));
     }
     std::vector<std::string> children;
-    for (HTREEITEM page = m_frame.m_mainTree.GetChildItem(group); page;
-         page = m_frame.m_mainTree.GetNextSiblingItem(page)) {
+    for (HTREEITEM page = Inside(m_frame).m_mainTree.GetChildItem(group); page;
+         page = Inside(m_frame).m_mainTree.GetNextSiblingItem(page)) {
         QString text;
-        m_frame.m_mainTree.GetItemText(page, text);
+        Inside(m_frame).m_mainTree.GetItemText(page, text);
         children.push_back(text.toStdString());
     }
     EXPECT_EQ(children, std::vector<std::string>({ "twelve", "eleven", "thirteen" }));
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), m_frame.FindPage(1, 12));
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), Inside(m_frame).FindPage(1, 12));
 
     // A page that is gone is not selected again.
     Sqlite(DatabasePath(), "DELETE FROM PAGES WHERE id = 12;");
     {
         AUTO_DB_LOCKER();
         CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
-        ASSERT_TRUE(m_frame.ResortGroup(row, group));
+        ASSERT_TRUE(Inside(m_frame).ResortGroup(row, group));
         CSqlQuery none = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 99;");
-        EXPECT_FALSE(m_frame.ResortGroup(none, group));
+        EXPECT_FALSE(Inside(m_frame).ResortGroup(none, group));
     }
-    EXPECT_EQ(m_frame.m_mainTree.GetSelectedItem(), nullptr);
+    EXPECT_EQ(Inside(m_frame).m_mainTree.GetSelectedItem(), nullptr);
 }
 
 // A re-sort keeps the group's items: every page that stays has the item it had (the page index
@@ -243,14 +243,14 @@ TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheVie
     ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
     ASSERT_TRUE(Create());
     m_frame.ShowWindow(SW_SHOWNORMAL);
-    CTreeViewCtrl& tree = m_frame.m_mainTree;
+    CTreeViewCtrl& tree = Inside(m_frame).m_mainTree;
     auto* view = static_cast<QTreeWidget*>(taluvo::ui::detail::WidgetOf(tree));
-    const HTREEITEM group = m_frame.FindGroup(1);
+    const HTREEITEM group = Inside(m_frame).FindGroup(1);
     ASSERT_TRUE(group);
     std::map<int, HTREEITEM> before;
     for (int id = 1; id <= kPages; ++id)
-        before[id] = m_frame.FindPage(1, static_cast<WORD>(id));
-    ASSERT_FALSE(m_frame.m_checkable.AnyNew());
+        before[id] = Inside(m_frame).FindPage(1, static_cast<WORD>(id));
+    ASSERT_FALSE(Inside(m_frame).m_checkable.AnyNew());
 
     // Page 30 selected, at the top of the view.
     ASSERT_TRUE(tree.SelectItem(before[30]));
@@ -265,11 +265,11 @@ TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheVie
                   "WHERE id = 40; DELETE FROM PAGES WHERE id = 7;\n"
                       + Page(61, 1, "p61", 1, 1)),
         "");
-    const int walks = m_frame.m_pageItems.Walks();
+    const int walks = Inside(m_frame).m_pageItems.Walks();
     {
         AUTO_DB_LOCKER();
         CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
-        ASSERT_TRUE(m_frame.ResortGroup(row, group));
+        ASSERT_TRUE(Inside(m_frame).ResortGroup(row, group));
     }
     QCoreApplication::processEvents();
 
@@ -281,9 +281,9 @@ TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheVie
     for (int id = 1; id <= kPages; ++id) {
         if (id == 7)
             continue;
-        EXPECT_EQ(m_frame.FindPage(1, static_cast<WORD>(id)), before[id]) << id;
+        EXPECT_EQ(Inside(m_frame).FindPage(1, static_cast<WORD>(id)), before[id]) << id;
     }
-    EXPECT_EQ(m_frame.m_pageItems.Walks(), walks) << "the index still holds every item that stayed";
+    EXPECT_EQ(Inside(m_frame).m_pageItems.Walks(), walks) << "the index still holds every item that stayed";
     EXPECT_EQ(TREE_GET_STATUS(tree.GetItemData(before[5])), 1u);
     EXPECT_EQ(TREE_GET_STATUS(tree.GetItemData(before[40])), 2u);
     QString text;
@@ -293,11 +293,11 @@ TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheVie
     EXPECT_TRUE(tree.GetItemImage(before[40], image, selectedImage));
     EXPECT_EQ(image, 2 + 9);
     EXPECT_EQ(tree.GetItemData(before[7]), 0u) << "the item of the page that went is gone";
-    EXPECT_EQ(m_frame.FindPage(1, 7), nullptr);
-    const HTREEITEM added = m_frame.FindPage(1, 61);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 7), nullptr);
+    const HTREEITEM added = Inside(m_frame).FindPage(1, 61);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(tree.GetParentItem(added), group);
-    EXPECT_TRUE(m_frame.m_checkable.AnyNew());
+    EXPECT_TRUE(Inside(m_frame).m_checkable.AnyNew());
 
     EXPECT_EQ(tree.GetSelectedItem(), before[30]);
     EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
@@ -313,44 +313,44 @@ TEST_F(MainFrameTest, FindPageFollowsItemsChangedInTheTree)
     sql += Page(10, 1, "ten", 1, 3) + Page(11, 1, "eleven", 1, 3) + Page(20, 2, "twenty", 1, 3);
     ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
     ASSERT_TRUE(Create());
-    CTreeViewCtrl& tree = m_frame.m_mainTree;
+    CTreeViewCtrl& tree = Inside(m_frame).m_mainTree;
     auto label = [&](HTREEITEM item) {
         QString text;
         tree.GetItemText(item, text);
         return text.toStdString();
     };
 
-    const HTREEITEM ten = m_frame.FindPage(1, 10);
+    const HTREEITEM ten = Inside(m_frame).FindPage(1, 10);
     EXPECT_EQ(label(ten), "ten");
-    EXPECT_EQ(label(m_frame.FindPage(2, 20)), "twenty");
-    EXPECT_EQ(m_frame.FindPage(2, 10), nullptr); // the page's id under another group
-    EXPECT_EQ(m_frame.FindPage(1, 20), nullptr);
+    EXPECT_EQ(label(Inside(m_frame).FindPage(2, 20)), "twenty");
+    EXPECT_EQ(Inside(m_frame).FindPage(2, 10), nullptr); // the page's id under another group
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 20), nullptr);
 
     // Refilled: every item is new, none of the old handles comes back.
-    m_frame.LoadContent();
-    const HTREEITEM refilled = m_frame.FindPage(1, 10);
+    Inside(m_frame).LoadContent();
+    const HTREEITEM refilled = Inside(m_frame).FindPage(1, 10);
     EXPECT_NE(refilled, ten);
     EXPECT_EQ(label(refilled), "ten");
 
     // Deleted, then one with the same ids added to the other group.
     ASSERT_TRUE(tree.DeleteItem(refilled));
-    EXPECT_EQ(m_frame.FindPage(1, 10), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 10), nullptr);
     const HTREEITEM moved = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, QStringLiteral("ten moved"), 0, 0, 0, 0,
-        static_cast<LPARAM>(10 | (3 << 16) | TREE_IS_ENABLED), m_frame.FindGroup(2), TVI_FIRST);
-    EXPECT_EQ(m_frame.FindPage(2, 10), moved);
-    EXPECT_EQ(m_frame.FindPage(1, 10), nullptr);
+        static_cast<LPARAM>(10 | (3 << 16) | TREE_IS_ENABLED), Inside(m_frame).FindGroup(2), TVI_FIRST);
+    EXPECT_EQ(Inside(m_frame).FindPage(2, 10), moved);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 10), nullptr);
 
     // An item given another page's data answers for that page only.
-    const HTREEITEM eleven = m_frame.FindPage(1, 11);
+    const HTREEITEM eleven = Inside(m_frame).FindPage(1, 11);
     ASSERT_TRUE(tree.SetItemData(eleven, 12 | (3 << 16)));
-    EXPECT_EQ(m_frame.FindPage(1, 11), nullptr);
-    EXPECT_EQ(m_frame.FindPage(1, 12), eleven);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 11), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 12), eleven);
 
     // A whole group gone takes its pages with it.
-    ASSERT_TRUE(tree.DeleteItem(m_frame.FindGroup(2)));
-    EXPECT_EQ(m_frame.FindPage(2, 10), nullptr);
-    EXPECT_EQ(m_frame.FindPage(2, 20), nullptr);
-    EXPECT_EQ(m_frame.FindPage(1, 12), eleven);
+    ASSERT_TRUE(tree.DeleteItem(Inside(m_frame).FindGroup(2)));
+    EXPECT_EQ(Inside(m_frame).FindPage(2, 10), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(2, 20), nullptr);
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 12), eleven);
 }
 
 // A round of checks looks up pages of every group: the tree is indexed in one walk, not a group at a
@@ -369,19 +369,19 @@ TEST_F(MainFrameTest, TheTreeIsIndexedInOneWalkAsItIsFilledAndAMissWalksItsGroup
     }
     ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
     ASSERT_TRUE(Create());
-    const int before = m_frame.m_pageItems.Walks();
-    m_frame.LoadContent();
-    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 1) << "the tree is indexed as it is filled";
-    CTreeViewCtrl& tree = m_frame.m_mainTree;
+    const int before = Inside(m_frame).m_pageItems.Walks();
+    Inside(m_frame).LoadContent();
+    EXPECT_EQ(Inside(m_frame).m_pageItems.Walks() - before, 1) << "the tree is indexed as it is filled";
+    CTreeViewCtrl& tree = Inside(m_frame).m_mainTree;
     for (int group = kGroups; group >= 1; --group) {
         for (int page = 0; page < kPagesPerGroup; ++page) {
-            const HTREEITEM item = m_frame.FindPage(static_cast<WORD>(group), pageId(group, page));
+            const HTREEITEM item = Inside(m_frame).FindPage(static_cast<WORD>(group), pageId(group, page));
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(TREE_GET_ID(tree.GetItemData(item)), pageId(group, page));
-            EXPECT_EQ(tree.GetParentItem(item), m_frame.FindGroup(static_cast<WORD>(group)));
+            EXPECT_EQ(tree.GetParentItem(item), Inside(m_frame).FindGroup(static_cast<WORD>(group)));
         }
     }
-    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 1);
+    EXPECT_EQ(Inside(m_frame).m_pageItems.Walks() - before, 1);
 
     // Page items added behind its back, more than the table had room for, are found by one walk of
     // their group, and the others stay found.
@@ -389,13 +389,13 @@ TEST_F(MainFrameTest, TheTreeIsIndexedInOneWalkAsItIsFilledAndAMissWalksItsGroup
     added.reserve(1500);
     for (int page = 0; page < 1500; ++page)
         added.push_back(tree.InsertItem(TVIF_TEXT | TVIF_PARAM, QStringLiteral("new"), 0, 0, 0, 0,
-            static_cast<LPARAM>((5000 + page) | (3 << 16) | TREE_IS_ENABLED), m_frame.FindGroup(2), TVI_LAST));
+            static_cast<LPARAM>((5000 + page) | (3 << 16) | TREE_IS_ENABLED), Inside(m_frame).FindGroup(2), TVI_LAST));
     for (int page = 0; page < 1500; ++page)
-        ASSERT_EQ(m_frame.FindPage(2, static_cast<WORD>(5000 + page)), added[static_cast<size_t>(page)]);
-    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 2);
+        ASSERT_EQ(Inside(m_frame).FindPage(2, static_cast<WORD>(5000 + page)), added[static_cast<size_t>(page)]);
+    EXPECT_EQ(Inside(m_frame).m_pageItems.Walks() - before, 2);
     for (int group = 1; group <= kGroups; ++group)
-        EXPECT_NE(m_frame.FindPage(static_cast<WORD>(group), pageId(group, kPagesPerGroup - 1)), nullptr);
-    EXPECT_EQ(m_frame.m_pageItems.Walks() - before, 2);
+        EXPECT_NE(Inside(m_frame).FindPage(static_cast<WORD>(group), pageId(group, kPagesPerGroup - 1)), nullptr);
+    EXPECT_EQ(Inside(m_frame).m_pageItems.Walks() - before, 2);
 }
 
 TEST(TreeNames, SortTypesAndStatuses)

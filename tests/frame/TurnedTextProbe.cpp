@@ -62,9 +62,9 @@ int StrongDifferences(const QImage& a, const QImage& b)
 POINT LabelMiddle(CMainFrame& frame, HTREEITEM item)
 {
     RECT label {};
-    frame.m_mainTree.GetItemRect(item, &label, TRUE);
+    Inside(frame).m_mainTree.GetItemRect(item, &label, TRUE);
     POINT middle { (label.left + label.right) / 2, (label.top + label.bottom) / 2 };
-    frame.m_mainTree.ClientToScreen(&middle);
+    Inside(frame).m_mainTree.ClientToScreen(&middle);
     return middle;
 }
 
@@ -73,13 +73,13 @@ QString TipText(CMainFrame& frame, POINT at)
 {
     HTMLTOOLINFO tool;
     NMHTMLTTDISPLAY notice;
-    notice.hdr.hwndFrom = frame.m_treeToolTip;
+    notice.hdr.hwndFrom = Inside(frame).m_treeToolTip;
     notice.hdr.code = HTMLTTN_DISPLAY;
-    notice.hwndTool = frame.m_mainTree;
+    notice.hwndTool = Inside(frame).m_mainTree;
     notice.pt = &at;
     notice.ti = &tool;
     BOOL handled = TRUE;
-    frame.OnToolTipNotify(0, &notice.hdr, handled);
+    Inside(frame).OnToolTipNotify(0, &notice.hdr, handled);
     return tool.strHtml;
 }
 
@@ -96,7 +96,7 @@ int Probe()
         std::printf("%s: %s\n", what, ok ? "yes" : "NO");
         failures += ok ? 0 : 1;
     };
-    CHtmlToolTip& tip = frame.m_treeToolTip;
+    CHtmlToolTip& tip = Inside(frame).m_treeToolTip;
     std::vector<std::function<bool()>> steps;
     QElapsedTimer since;
     QImage shown[2];
@@ -108,12 +108,12 @@ int Probe()
     steps.push_back([&] {
         // Both pages' rows laid out under the expanded group.
         RECT row {};
-        return since.elapsed() > 300 && frame.m_mainTree.GetItemRect(frame.FindPage(1, 2), &row, TRUE)
-            && row.bottom > row.top && frame.m_mainTree.IsWindowVisible();
+        return since.elapsed() > 300 && Inside(frame).m_mainTree.GetItemRect(Inside(frame).FindPage(1, 2), &row, TRUE)
+            && row.bottom > row.top && Inside(frame).m_mainTree.IsWindowVisible();
     });
     for (int page = 0; page < 2; ++page) {
         steps.push_back([&, page] {
-            const POINT at = LabelMiddle(frame, frame.FindPage(1, static_cast<WORD>(page + 1)));
+            const POINT at = LabelMiddle(frame, Inside(frame).FindPage(1, static_cast<WORD>(page + 1)));
             texts[page] = TipText(frame, at);
             RunXdotool({ "mousemove", std::to_string(at.x), std::to_string(at.y) });
             return true;

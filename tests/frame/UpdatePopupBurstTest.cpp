@@ -24,11 +24,11 @@ bool Shows(const QString& shown, int page)
 
 class UpdatePopupBurst : public MainFrameTest {
 protected:
-    void Alert(int page) { m_frame.ShowUpdatePopup(1, static_cast<WORD>(page), Address(page), Address(page)); }
+    void Alert(int page) { Inside(m_frame).ShowUpdatePopup(1, static_cast<WORD>(page), Address(page), Address(page)); }
     // The hold after a showing ends (its timer, sent rather than waited for).
     void HoldEnds() { m_frame.SendMessage(WM_TIMER, g_iPopupHoldTimerId); }
-    QString& LastShown() { return m_frame.m_trayToolTip.m_strLastShownText; }
-    bool Visible() { return m_frame.m_trayToolTip.IsWindowVisible() != FALSE; }
+    QString& LastShown() { return Inside(m_frame).m_trayToolTip.m_strLastShownText; }
+    bool Visible() { return Inside(m_frame).m_trayToolTip.IsWindowVisible() != FALSE; }
 };
 
 TEST_F(UpdatePopupBurst, ABurstIsShownOnceAtTheLoopsNextTurnWithItsNewestRows)
@@ -52,7 +52,7 @@ TEST_F(UpdatePopupBurst, ABurstIsShownOnceAtTheLoopsNextTurnWithItsNewestRows)
         // Nothing is composed while the alerts come; their rows gather, the newest kept.
         EXPECT_FALSE(Visible());
         EXPECT_TRUE(LastShown().isEmpty());
-        EXPECT_EQ(CountPopupRows(m_frame.m_strPopupLines), c.rows);
+        EXPECT_EQ(CountPopupRows(Inside(m_frame).m_strPopupLines), c.rows);
 
         DrainMessages();
         ASSERT_TRUE(Visible());
@@ -60,7 +60,7 @@ TEST_F(UpdatePopupBurst, ABurstIsShownOnceAtTheLoopsNextTurnWithItsNewestRows)
         EXPECT_TRUE(Shows(LastShown(), 30));
         EXPECT_TRUE(Shows(LastShown(), 31 - c.rows));
         EXPECT_FALSE(Shows(LastShown(), 30 - c.rows));
-        EXPECT_NE(m_frame.m_iPopupTimer, 0u) << "the popup goes again by its timer";
+        EXPECT_NE(Inside(m_frame).m_iPopupTimer, 0u) << "the popup goes again by its timer";
         // Once: the loop's next turns and the hold's end compose nothing more.
         LastShown().clear();
         DrainMessages();
@@ -85,7 +85,7 @@ TEST_F(UpdatePopupBurst, ABurstIsShownOnceAtTheLoopsNextTurnWithItsNewestRows)
 
         m_frame.SendMessage(WM_TIMER, g_iPopupTimerId);
         EXPECT_FALSE(Visible());
-        EXPECT_TRUE(m_frame.m_strPopupLines.isEmpty());
+        EXPECT_TRUE(Inside(m_frame).m_strPopupLines.isEmpty());
     }
 }
 
@@ -101,12 +101,12 @@ TEST_F(UpdatePopupBurst, TheTimerLeavesTheRowsWhoseShowingIsOnItsWay)
     // The timer comes due behind a new alert's row, before it has been shown.
     Alert(2);
     m_frame.SendMessage(WM_TIMER, g_iPopupTimerId);
-    EXPECT_EQ(CountPopupRows(m_frame.m_strPopupLines), 2);
+    EXPECT_EQ(CountPopupRows(Inside(m_frame).m_strPopupLines), 2);
     DrainMessages();
     HoldEnds();
     EXPECT_TRUE(Visible());
     EXPECT_TRUE(Shows(LastShown(), 1) && Shows(LastShown(), 2));
-    EXPECT_NE(m_frame.m_iPopupTimer, 0u);
+    EXPECT_NE(Inside(m_frame).m_iPopupTimer, 0u);
     // Its next time hides it, and the next alert starts from one row.
     m_frame.SendMessage(WM_TIMER, g_iPopupTimerId);
     EXPECT_FALSE(Visible());

@@ -36,7 +36,7 @@ std::string GroupOfTwoPagesAt(const std::string& url)
 void QueueFirstGroup(CMainFrame& frame)
 {
     const SCheckSource source { m_db, g_dbMutex, frame, g_hInternet.Get(), &g_prefs };
-    QueueGroupPages(source, frame.m_checks, 1, sortAlphabeticalAsc);
+    QueueGroupPages(source, Inside(frame).m_checks, 1, sortAlphabeticalAsc);
 }
 
 bool Enabled(CMainFrame& frame, int id)
@@ -71,7 +71,7 @@ TEST_F(MainFrameTest, IdleStateFollowsTheCheckablePages)
     ASSERT_TRUE(Create());
     for (const Case& c : cases) {
         Sqlite(DatabasePath(), "DELETE FROM GROUPS; DELETE FROM PAGES;\n" + c.rows);
-        m_frame.LoadContent();
+        Inside(m_frame).LoadContent();
         m_frame.OnIdle();
         EXPECT_EQ(Enabled(m_frame, ID_TOOLS_CHECK_ALL), c.checkAll) << c.name;
         EXPECT_EQ(Enabled(m_frame, ID_TOOLS_OPEN_ALL_UPDATED), c.openUpdated) << c.name;
@@ -87,37 +87,37 @@ TEST_F(MainFrameTest, MinimiseGoesToTheTrayAndTheIconBringsTheWindowBack)
     ASSERT_TRUE(Create());
     m_frame.ShowWindow(SW_SHOW);
     ASSERT_TRUE(g_prefs.GetParam(kMinToTray)->GetBool());
-    EXPECT_TRUE(m_frame.m_trayIcon.m_bHidden);
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.m_bHidden);
 
     m_frame.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
-    EXPECT_FALSE(m_frame.m_trayIcon.m_bHidden);
+    EXPECT_FALSE(Inside(m_frame).m_trayIcon.m_bHidden);
     // Without a tray the window is minimised instead of hidden, so it can always come back.
     EXPECT_TRUE(m_frame.IsIconic() || !m_frame.IsWindowVisible());
     // While in the tray a New page shows the second icon.
     m_frame.OnIdle();
-    EXPECT_EQ(m_frame.m_trayIcon.GetCurrentIconIndex(), 1);
+    EXPECT_EQ(Inside(m_frame).m_trayIcon.GetCurrentIconIndex(), 1);
 
     // A left click on the icon sends the default command: restore.
     EXPECT_EQ(m_frame.SendMessage(WM_TRAY_ICON_NOTIFY, IDR_TRAY_POPUP, WM_LBUTTONUP), 1);
     DrainMessages();
-    EXPECT_TRUE(m_frame.m_trayIcon.m_bHidden);
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.m_bHidden);
     EXPECT_TRUE(m_frame.IsWindowVisible());
     EXPECT_FALSE(m_frame.IsIconic());
 
     g_prefs.GetParam(kMinToTray)->SetBool(false);
     m_frame.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
-    EXPECT_TRUE(m_frame.m_trayIcon.m_bHidden);
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.m_bHidden);
 }
 
 TEST_F(MainFrameTest, TrayMenuCommandsReachTheWindow)
 {
     ASSERT_TRUE(Create());
     m_frame.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
-    ASSERT_FALSE(m_frame.m_trayIcon.m_bHidden);
+    ASSERT_FALSE(Inside(m_frame).m_trayIcon.m_bHidden);
     taluvo::ui::test::ScopedPopupMenuHook pick([](HMENU, HWND, POINT) -> UINT { return ID_RESTORE_FROM_TRAY; });
     EXPECT_EQ(m_frame.SendMessage(WM_TRAY_ICON_NOTIFY, IDR_TRAY_POPUP, WM_RBUTTONUP), 1);
     DrainMessages();
-    EXPECT_TRUE(m_frame.m_trayIcon.m_bHidden);
+    EXPECT_TRUE(Inside(m_frame).m_trayIcon.m_bHidden);
     EXPECT_TRUE(m_frame.IsWindowVisible());
 }
 
@@ -126,14 +126,14 @@ TEST_F(MainFrameTest, ExitAcceleratorClosesTheWindow)
     ASSERT_TRUE(Create());
     m_frame.ShowWindow(SW_SHOW);
     MSG key {};
-    key.hwnd = m_frame.m_mainTree;
+    key.hwnd = Inside(m_frame).m_mainTree;
     key.message = WM_KEYDOWN;
     key.wParam = 'X';
     // The filter consumes the key only with Alt held; a plain X goes on to the tree.
     EXPECT_FALSE(m_frame.PreTranslateMessage(&key));
     // In the main loop, as a user presses Alt+X: Exit closes the window and the loop ends with 1.
     QTimer::singleShot(0, [this] {
-        m_frame.m_mainTree.SetFocus();
+        Inside(m_frame).m_mainTree.SetFocus();
         taluvo::ui::test::PressKey(m_frame, 'X', false, false, true);
     });
     QTimer::singleShot(10000, [] { PostQuitMessage(0); });
@@ -150,8 +150,8 @@ TEST_F(MainFrameTest, ShutdownEndsRunningChecksBeforeTheirContextsGo)
     ASSERT_EQ(Sqlite(DatabasePath(), GroupOfTwoPagesAt(url)), "");
     ASSERT_TRUE(Create());
     QueueFirstGroup(m_frame);
-    ASSERT_EQ(m_frame.m_checks.Running().size(), 1u);
-    ASSERT_EQ(m_frame.m_checks.PendingChecks().size(), 1u);
+    ASSERT_EQ(Inside(m_frame).m_checks.Running().size(), 1u);
+    ASSERT_EQ(Inside(m_frame).m_checks.PendingChecks().size(), 1u);
     // The first check waits on the server.
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
@@ -159,8 +159,8 @@ TEST_F(MainFrameTest, ShutdownEndsRunningChecksBeforeTheirContextsGo)
     }));
 
     m_frame.DestroyWindow();
-    EXPECT_TRUE(m_frame.m_checks.Running().empty());
-    EXPECT_TRUE(m_frame.m_checks.PendingChecks().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.Running().empty());
+    EXPECT_TRUE(Inside(m_frame).m_checks.PendingChecks().empty());
     EXPECT_EQ(CWorkerThread::RunningWorkers(), 0);
     EXPECT_FALSE(m_db.opened());
 }
@@ -182,7 +182,7 @@ TEST_F(MainFrameTest, FinishedChecksAreStoredAndTheNextOneStarts)
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return m_frame.m_checks.Running().empty() && m_frame.m_checks.PendingChecks().empty();
+            return Inside(m_frame).m_checks.Running().empty() && Inside(m_frame).m_checks.PendingChecks().empty();
         },
         std::chrono::seconds(20)));
     // The first checksum of a page makes it Ordinary.
