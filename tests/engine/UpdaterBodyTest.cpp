@@ -298,7 +298,7 @@ TEST_F(UpdaterTest, AWholePageTakesItsChecksumWithoutItsText)
     };
     // Pairs and lone halves everywhere, so that pieces end inside units and between halves.
     QString wide;
-    for (int i = 0; wide.size() < 3 * 4095; ++i)
+    for (int i = 0; wide.size() < qsizetype { 3 } * 4095; ++i)
         wide += QStringLiteral("<p>%1 \U0001F600\u00E9").arg(i) + QChar(i % 7 == 0 ? 0xD83D : u'.');
     struct Case {
         const char* name;
