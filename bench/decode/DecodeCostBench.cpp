@@ -395,8 +395,8 @@ int Measure(std::vector<SBuild>& builds, int runs)
             over.push_back(run.largePerMb / run.floorPerMb);
             grown.push_back(run.memoryAfterMb - run.memoryBeforeMb);
         }
-        std::printf("%s: UTF-16 over UTF-8, min / median x%.2f / x%.2f (target: at most %.1f)\n", build.name,
-            Min(utf16), Median(utf16), kTargetUtf16);
+        std::printf("%s: UTF-16 over UTF-8, min / median / max x%.2f / x%.2f / x%.2f (target: at most %.1f)\n",
+            build.name, Min(utf16), Median(utf16), Max(utf16), kTargetUtf16);
         std::printf("%s: 10 MB page, CPU per MB %.3f / %.3f ms against the floor's %.3f / %.3f, x%.2f / x%.2f "
                     "(target: at most %.0f times the floor)\n",
             build.name, Min(large), Median(large), Min(floor), Median(floor), Min(over), Median(over),
