@@ -86,6 +86,7 @@ private:
 // cut's are those without the bytes of its last two code units. The last few bytes are held back
 // until the page's end tells how many those are, and the last units of the text are worked out from
 // the last bytes of each text the codec made (a run of bytes up to a zero byte or the page's end).
+// A page in another charset gives its text's pieces instead (AddText).
 class CWholePageChecksum {
 public:
     void Reset();
