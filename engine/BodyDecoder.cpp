@@ -8,9 +8,10 @@
 
 TRACE_MODULE("CUpdater");
 
-CBodyDecoder::CBodyDecoder(QByteArray contentType, bool textWanted)
+CBodyDecoder::CBodyDecoder(QByteArray contentType, bool textWanted, bool wholeChecksum)
     : m_contentType(std::move(contentType))
     , m_textWanted(textWanted)
+    , m_wholeChecksum(wholeChecksum)
 {
 }
 
@@ -40,24 +41,27 @@ void CBodyDecoder::TakePiece(QString& out, CWholePageChecksum& read, const char*
     if (!m_pieceTaken) {
         m_pieceTaken = true;
         Choose(bytes, size);
-        if (m_other)
-            read.Forgo();
         // A byte-order mark of UTF-16 or UTF-32 is no part of the text.
         bytes += m_chosen.markBytes;
         size -= m_chosen.markBytes;
     }
-    if (m_chosen.wide) {
-        m_other->FeedTo(out, bytes, size);
+    if (m_other) {
+        QString& text = OtherText(out);
+        const qsizetype from = text.size();
+        if (m_chosen.wide) {
+            m_other->FeedTo(text, bytes, size);
+        } else {
+            const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, static_cast<size_t>(size)));
+            m_other->FeedTo(text, bytes, zero ? zero - bytes : size);
+            if (zero)
+                m_other->FinishTo(text);
+        }
+        if (m_wholeChecksum)
+            read.AddText(QStringView(text).sliced(from));
         return;
     }
     const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, static_cast<size_t>(size)));
     const qsizetype taken = zero ? zero - bytes : size;
-    if (m_other) {
-        m_other->FeedTo(out, bytes, taken);
-        if (zero)
-            m_other->FinishTo(out);
-        return;
-    }
     read.Add(bytes, taken);
     if (zero)
         read.EndText();
@@ -68,10 +72,24 @@ void CBodyDecoder::TakePiece(QString& out, CWholePageChecksum& read, const char*
         m_own.FinishTo(out);
 }
 
-void CBodyDecoder::FinishTo(QString& out)
+void CBodyDecoder::FinishTo(QString& out, CWholePageChecksum& read)
 {
-    if (m_other)
-        m_other->FinishTo(out);
-    else if (m_textWanted)
+    if (m_other) {
+        QString& text = OtherText(out);
+        const qsizetype from = text.size();
+        m_other->FinishTo(text);
+        if (m_wholeChecksum)
+            read.AddText(QStringView(text).sliced(from));
+    } else if (m_textWanted) {
         m_own.FinishTo(out);
+    }
+}
+
+QString& CBodyDecoder::OtherText(QString& out)
+{
+    if (m_textWanted)
+        return out;
+    // Emptied, its room kept.
+    m_pieceText.truncate(0);
+    return m_pieceText;
 }

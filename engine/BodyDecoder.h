@@ -14,9 +14,11 @@ class CWholePageChecksum;
 class CBodyDecoder {
 public:
     // contentType: the response's Content-Type header (empty when it has none). Without
-    // textWanted the text is built only where the checksum is taken from it (another charset than
-    // the program's own): a page in UTF-8 gives its checksum from its bytes alone.
-    CBodyDecoder(QByteArray contentType, bool textWanted);
+    // textWanted no text is built: a page in UTF-8 gives its checksum from its bytes alone, one in
+    // another charset from the text of each piece, decoded into a buffer of the piece's size. The
+    // text of a page in another charset goes to the checksum taken as it is read only when that
+    // checksum is used (wholeChecksum: a page watched whole); another page's part is cut from it.
+    CBodyDecoder(QByteArray contentType, bool textWanted, bool wholeChecksum);
     ~CBodyDecoder();
     CBodyDecoder(const CBodyDecoder&) = delete;
     CBodyDecoder& operator=(const CBodyDecoder&) = delete;
@@ -24,26 +26,33 @@ public:
     // Decides the charset from the body's first piece, once: it holds the body's first 1,024
     // bytes, or the whole body when that is shorter.
     void Choose(const char* head, qsizetype size);
-    // Whether the pieces' text is built; known once the charset is chosen.
-    bool BuildsText() const { return m_textWanted || m_other; }
-    // Appends the text of the body's next piece to out, when it is built; the first piece decides
-    // the charset. A zero byte ends
-    // the text of its piece, as it always did for UTF-8 and 8-bit pages (their stored checksums
-    // were made so); a UTF-16 or UTF-32 body, whose text is full of zero bytes, is decoded whole.
-    // The bytes are added to read only while the text is their decoding by the program's own
-    // codec (it encodes back into exactly them); otherwise read is told to serve nothing.
+    // Whether the pieces' text is built.
+    bool BuildsText() const { return m_textWanted; }
+    // Appends the text of the body's next piece to out, when it is built, and gives the piece to
+    // read; the first piece decides the charset. A zero byte ends the text of its piece, as it
+    // always did for UTF-8 and 8-bit pages (their stored checksums were made so); a UTF-16 or
+    // UTF-32 body, whose text is full of zero bytes, is decoded whole. read takes the bytes while
+    // the text is their decoding by the program's own codec (it encodes back into exactly them),
+    // and the text otherwise.
     void TakePiece(QString& out, CWholePageChecksum& read, const char* bytes, qsizetype size);
-    // Appends what is still carried at the body's end.
-    void FinishTo(QString& out);
+    // Appends what is still carried at the body's end, and gives it to read.
+    void FinishTo(QString& out, CWholePageChecksum& read);
     // The charset the body was decoded in; empty for the program's own UTF-8 codec.
     const QByteArray& Charset() const { return m_chosen.charset; }
 
 private:
+    // Where the text of a piece in another charset goes: out when the text is built, the piece's
+    // own buffer (emptied) otherwise.
+    QString& OtherText(QString& out);
+
     QByteArray m_contentType;
     bool m_textWanted;
+    bool m_wholeChecksum;
     bool m_chosenYet = false;
     bool m_pieceTaken = false;
     SBodyCharset m_chosen;
     taluvo::CAnsiStreamDecoder m_own;
     std::unique_ptr<taluvo::CCharsetDecoder> m_other; // set for a charset of the system's converter
+    // The text of a piece in another charset while no text is built, reused piece after piece.
+    QString m_pieceText;
 };

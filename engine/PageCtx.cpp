@@ -58,7 +58,7 @@ DWORD SPageCtx::UpdateCRC32(const CWholePageChecksum* read)
     m_missingText = EMissingText::none;
     m_bCheckSumTaken = false;
     m_oldCutCheckSum.reset();
-    const bool whole = read && read->Serves() && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty();
+    const bool whole = read && m_strStartCheckMask.isEmpty() && m_strStopCheckMask.isEmpty();
     if (whole ? read->Empty() : m_strHtml.isEmpty()) {
         TRACE2(u"SPageCtx::GetCRC32. Html page is EMPTY.\n");
         return old;

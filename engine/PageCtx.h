@@ -92,11 +92,11 @@ struct SPageCtx {
 
     // Takes the checksum of the watched part of m_strHtml; marks the page new when it differs from
     // a stored one. Returns the checksum now in force. A page watched whole (no start or stop text)
-    // takes it from read when given and serving: the checksum its fetch took over the page's bytes
-    // as it read them, whether or not it built m_strHtml. Start and stop texts are looked for as
-    // they read in m_bodyCharset. An empty page leaves checksum and status as they were.
-    // A text of the part that is not found leaves checksum and status as they were and is recorded
-    // in m_missingText; what it makes of the check is its caller's choice.
+    // takes it from read when given: the checksum its fetch took over the page's bytes (or, in
+    // another charset, its text) as it read them, whether or not it built m_strHtml. Start and
+    // stop texts are looked for as they read in m_bodyCharset. An empty page leaves checksum and
+    // status as they were. A text of the part that is not found leaves checksum and status as they
+    // were and is recorded in m_missingText; what it makes of the check is its caller's choice.
     DWORD UpdateCRC32(const CWholePageChecksum* read = nullptr);
 
     // The outcome as it stands, for U after the finished notice; url is the address the check fetched.
@@ -150,13 +150,13 @@ struct SPageCtx {
     // new start text can be picked from it; the main window's checks make it their error.
     EMissingText m_missingText = EMissingText::none;
     // W while it reads the body; U reads it in the reading notices (W waits in the send) and
-    // after the finished notice. Built only when m_bTextWanted, a start or stop text, or a page in
-    // another charset than UTF-8 (whose checksum is taken from it) needs it; empty otherwise.
+    // after the finished notice. Built only when m_bTextWanted or a start or stop text needs it;
+    // empty otherwise.
     QString m_strHtml;
     // U before the check. Whether its receiver reads the page's text: the page dialogs show it,
     // take its title and pick start and stop texts from it. The main window's checks read only the
-    // outcome, so a page they watch whole in UTF-8 is never built as a text (20 MB of UTF-16 for a
-    // 10 MB page, written afresh at every check).
+    // outcome, so a page they watch whole is never built as a text (20 MB of UTF-16 for a 10 MB
+    // page, written afresh at every check).
     bool m_bTextWanted = true;
     // The charset m_strHtml was decoded in (the system converter's name; empty: the program's own
     // UTF-8 codec). W when it reads the body; U after the finished notice.

@@ -387,13 +387,12 @@ DWORD CUpdater::ReadBody()
     m_readBuffer = taluvo::engine::TakeReadBuffer(kPieceBytes * kPiecesPerRead);
     std::vector<char>& buffer = m_readBuffer;
     qsizetype carried = 0; // the start of a piece not yet whole, at the front of the buffer
-    // The text is built when its receiver reads it or the watched part is cut from it; the decoder
-    // adds the pages whose checksum is taken from it (see TakePiece).
+    // The text is built when its receiver reads it or the watched part is cut from it; a page
+    // watched whole takes its checksum as it is read, in any charset (see TakePiece).
     ctx->m_strHtml = QString();
-    const bool textWanted
-        = ctx->m_bTextWanted || !ctx->m_strStartCheckMask.isEmpty() || !ctx->m_strStopCheckMask.isEmpty();
+    const bool watchedWhole = ctx->m_strStartCheckMask.isEmpty() && ctx->m_strStopCheckMask.isEmpty();
     // Pieces are decoded as one stream, so a character cut between two pieces is kept whole.
-    CBodyDecoder decoder(ResponseContentType(ctx->m_hRequest), textWanted);
+    CBodyDecoder decoder(ResponseContentType(ctx->m_hRequest), ctx->m_bTextWanted || !watchedWhole, watchedWhole);
     ctx->m_bodyCharset.clear();
     m_readChecksum.Reset();
     m_textTaken = false;
@@ -452,7 +451,7 @@ DWORD CUpdater::ReadBody()
         TRACE1(u"CUpdater::Run - WinInet error. %s\n", GetInternetErrorText(error));
         throw FetchFailure { error };
     }
-    decoder.FinishTo(ctx->m_strHtml);
+    decoder.FinishTo(ctx->m_strHtml, m_readChecksum);
     ctx->m_bodyCharset = decoder.Charset();
     return 0;
 }
@@ -461,7 +460,6 @@ void CUpdater::TakePiece(CBodyDecoder& decoder, const char* bytes, qsizetype siz
 {
     SPageCtx* ctx = m_pPageCtx;
     if (!m_textTaken) {
-        decoder.Choose(bytes, size);
         m_textTaken = true;
         if (decoder.BuildsText()) {
             taluvo::engine::TakeKeptText(ctx->m_strHtml);

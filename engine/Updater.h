@@ -101,7 +101,7 @@ private:
     std::function<void()> m_decidedHook;
     // The checksum of the page watched whole, taken as its body is read.
     CWholePageChecksum m_readChecksum;
-    bool m_textTaken = false; // the body's first piece has chosen how its text is read
+    bool m_textTaken = false; // the body's first piece has made room for its text
     std::vector<char> m_readBuffer; // taken from the kept ones for the body, given back at the end
     // The last reading notice, not yet sent.
     std::optional<LPARAM> m_heldProgress;

@@ -35,45 +35,6 @@ namespace {
 constexpr char kReplacementBytes[] = "\xEF\xBF\xBD";
 constexpr size_t kReplacementSize = sizeof kReplacementBytes - 1;
 
-// A CRC of a text's ANSI bytes up to their first zero byte, folded in as the text comes.
-class CAnsiCrc {
-public:
-    CAnsiCrc() { m_crc.Reset(); }
-
-    void Fold(QStringView text)
-    {
-        if (m_ended || text.isEmpty())
-            return;
-        taluvo::AnsiEncodePieces(text, [this](const char* bytes, qsizetype size) {
-            // The text ends at its first zero byte, as a C string would.
-            const void* zero = std::memchr(bytes, '\0', static_cast<size_t>(size));
-            const qsizetype before = zero ? static_cast<const char*>(zero) - bytes : size;
-            m_crc.Update(bytes, static_cast<size_t>(before));
-            m_taken += before;
-            m_ended = zero != nullptr;
-            return !m_ended;
-        });
-    }
-    void FoldReplacement()
-    {
-        if (m_ended)
-            return;
-        m_crc.Update(kReplacementBytes, kReplacementSize);
-        m_taken += static_cast<qsizetype>(kReplacementSize);
-    }
-    std::optional<DWORD> Checksum() const
-    {
-        if (m_taken == 0)
-            return std::nullopt;
-        return ~m_crc.GetState();
-    }
-
-private:
-    CCrc32 m_crc;
-    qsizetype m_taken = 0;
-    bool m_ended = false;
-};
-
 // A high half at the end of the first units and a low half after them: a pair cut in two.
 bool SplitsPair(QStringView text, qsizetype at)
 {
@@ -82,9 +43,66 @@ bool SplitsPair(QStringView text, qsizetype at)
 
 } // namespace
 
+void CAnsiTextCrc::Fold(QStringView text)
+{
+    if (m_ended || text.isEmpty())
+        return;
+    if (m_waiting != 0) {
+        // The high half and the unit after it: a pair, or the half alone.
+        const char16_t pair[2] = { m_waiting, text.front().unicode() };
+        m_waiting = 0;
+        if (QChar::isLowSurrogate(pair[1])) {
+            FoldUnits(QStringView(pair, 2));
+            text = text.sliced(1);
+        } else {
+            FoldUnits(QStringView(pair, 1));
+        }
+    }
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        m_waiting = text.back().unicode();
+        text.chop(1);
+    }
+    FoldUnits(text);
+}
+
+void CAnsiTextCrc::FoldUnits(QStringView text)
+{
+    if (m_ended || text.isEmpty())
+        return;
+    taluvo::AnsiEncodePieces(text, [this](const char* bytes, qsizetype size) {
+        // The text ends at its first zero byte, as a C string would.
+        const void* zero = std::memchr(bytes, '\0', static_cast<size_t>(size));
+        const qsizetype before = zero ? static_cast<const char*>(zero) - bytes : size;
+        m_crc.Update(bytes, static_cast<size_t>(before));
+        m_taken += before;
+        m_ended = zero != nullptr;
+        return !m_ended;
+    });
+}
+
+void CAnsiTextCrc::EndWaiting()
+{
+    if (m_waiting == 0)
+        return;
+    if (!m_ended) {
+        m_crc.Update(kReplacementBytes, kReplacementSize);
+        m_taken += static_cast<qsizetype>(kReplacementSize);
+    }
+    m_waiting = 0;
+}
+
+std::optional<DWORD> CAnsiTextCrc::Checksum() const
+{
+    CAnsiTextCrc ended = *this;
+    ended.EndWaiting();
+    if (ended.m_taken == 0)
+        return std::nullopt;
+    return ~ended.m_crc.GetState();
+}
+
 bool WatchedPartChecksum(QStringView part, DWORD& checksum)
 {
-    CAnsiCrc crc;
+    CAnsiTextCrc crc;
     crc.Fold(part);
     const std::optional<DWORD> taken = crc.Checksum();
     if (taken)
@@ -95,21 +113,48 @@ bool WatchedPartChecksum(QStringView part, DWORD& checksum)
 SPartChecksums WatchedPartChecksums(QStringView part, qsizetype oldDropped)
 {
     SPartChecksums sums;
-    CAnsiCrc crc;
+    CAnsiTextCrc crc;
     const qsizetype oldEnd = part.size() - oldDropped;
     if (oldEnd > 0) {
-        const bool pairCut = SplitsPair(part, oldEnd);
-        const qsizetype common = pairCut ? oldEnd - 1 : oldEnd;
-        crc.Fold(part.first(common));
-        CAnsiCrc old = crc;
-        if (pairCut)
-            old.FoldReplacement();
-        sums.oldCut = old.Checksum();
-        crc.Fold(part.sliced(common));
+        crc.Fold(part.first(oldEnd));
+        sums.oldCut = crc.Checksum();
+        crc.Fold(part.sliced(oldEnd));
     } else {
         crc.Fold(part);
     }
     sums.checksum = crc.Checksum();
+    return sums;
+}
+
+void CWholeTextChecksum::Add(QStringView text)
+{
+    m_units += text.size();
+    if (text.size() >= kHeldUnits) {
+        m_crc.Fold(QStringView(m_held, m_heldSize));
+        m_crc.Fold(text.first(text.size() - kHeldUnits));
+        std::copy_n(text.utf16() + text.size() - kHeldUnits, kHeldUnits, m_held);
+        m_heldSize = kHeldUnits;
+        return;
+    }
+    // A piece shorter than the units held: the oldest of them go in.
+    char16_t joined[2 * kHeldUnits];
+    std::copy_n(m_held, m_heldSize, joined);
+    std::copy_n(text.utf16(), text.size(), joined + m_heldSize);
+    const qsizetype size = m_heldSize + text.size();
+    const qsizetype folded = std::max<qsizetype>(size - kHeldUnits, 0);
+    m_crc.Fold(QStringView(joined, folded));
+    std::copy_n(joined + folded, size - folded, m_held);
+    m_heldSize = size - folded;
+}
+
+SPartChecksums CWholeTextChecksum::Finish() const
+{
+    SPartChecksums sums;
+    // The old part is the text without the units held: none when it has no more.
+    sums.oldCut = m_crc.Checksum();
+    CAnsiTextCrc whole = m_crc;
+    whole.Fold(QStringView(m_held, m_heldSize));
+    sums.checksum = whole.Checksum();
     return sums;
 }
 
@@ -118,7 +163,8 @@ void CWholePageChecksum::Reset()
     m_crc.Reset();
     m_folded = 0;
     m_heldSize = 0;
-    m_forgone = false;
+    m_fromText = false;
+    m_text.Reset();
     m_textEndSize = 0;
     m_tailSize = 0;
 }
@@ -178,8 +224,16 @@ void CWholePageChecksum::EndText()
     m_textEndSize = 0;
 }
 
+void CWholePageChecksum::AddText(QStringView text)
+{
+    m_fromText = true;
+    m_text.Add(text);
+}
+
 SPartChecksums CWholePageChecksum::Finish() const
 {
+    if (m_fromText)
+        return m_text.Finish();
     CWholePageChecksum ended = *this;
     ended.EndText();
     // Only the text's last units decide what the old cut leaves out: the last two, or with a pair

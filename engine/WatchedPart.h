@@ -34,9 +34,51 @@ struct SPartChecksums {
 };
 
 // Both in one pass: the old part's bytes are a prefix of the whole part's, except where the old
-// cut splits a surrogate pair (its lone high half encodes as U+FFFD): there the state before the
-// pair is kept and each copy finished on its own.
+// cut splits a surrogate pair (its lone high half encodes as U+FFFD): the CRC of the old part is
+// taken where a high half at its end still waits for the unit after it.
 SPartChecksums WatchedPartChecksums(QStringView part, qsizetype oldDropped);
+
+// A CRC of a text's ANSI bytes up to their first zero byte, folded in as the text comes, a piece at
+// a time: a high half of a pair at a piece's end waits for the next piece's first unit, so the
+// pieces give the bytes of their whole text wherever they were cut.
+class CAnsiTextCrc {
+public:
+    CAnsiTextCrc() { m_crc.Reset(); }
+    void Fold(QStringView text);
+    // The checksum of the text folded so far (a high half still waiting ends it alone); none when
+    // it has no bytes.
+    std::optional<DWORD> Checksum() const;
+
+private:
+    void FoldUnits(QStringView text);
+    // The high half still waiting is alone: its bytes go in.
+    void EndWaiting();
+
+    CCrc32 m_crc;
+    qsizetype m_taken = 0;
+    bool m_ended = false; // a zero byte ended the bytes
+    char16_t m_waiting = 0; // a high half whose next unit has not come yet
+};
+
+// The checksums of a page watched whole taken over its text as it is decoded, a piece at a time,
+// without keeping it: each piece is folded in at once but for the text's last units, which the old
+// cut leaves out, held back until the page's end.
+class CWholeTextChecksum {
+public:
+    void Reset() { *this = CWholeTextChecksum(); }
+    void Add(QStringView text);
+    bool Empty() const { return m_units == 0; }
+    SPartChecksums Finish() const;
+
+private:
+    // The units the old cut leaves out of a page watched whole.
+    static constexpr qsizetype kHeldUnits = 2;
+
+    CAnsiTextCrc m_crc; // of the text but its held units
+    char16_t m_held[kHeldUnits] = {};
+    qsizetype m_heldSize = 0;
+    qsizetype m_units = 0;
+};
 
 // The checksums of a page watched whole (no start or stop text), taken over the page's bytes as
 // they are read, so its text is never encoded again, nor even built: the decoded text turns back
@@ -44,21 +86,22 @@ SPartChecksums WatchedPartChecksums(QStringView part, qsizetype oldDropped);
 // cut's are those without the bytes of its last two code units. The last few bytes are held back
 // until the page's end tells how many those are, and the last units of the text are worked out from
 // the last bytes of each text the codec made (a run of bytes up to a zero byte or the page's end).
+// A page in another charset gives its text's pieces instead (AddText).
 class CWholePageChecksum {
 public:
     void Reset();
-    // The page's text is not these bytes decoded by the program's own codec (another charset):
-    // the checksum is taken from the text instead, until the next Reset.
-    void Forgo() { m_forgone = true; }
-    bool Serves() const { return !m_forgone; }
     // The next bytes of the page, exactly as they were decoded into its text (without a zero byte:
     // the text of a piece ends before its first).
     void Add(const char* bytes, qsizetype size);
     // The codec's text of the bytes added since the last end ends here (a zero byte cut the piece
     // short): a sequence they leave unfinished was written as escapes, one a byte.
     void EndText();
-    // True when no byte was added: the page's text is empty.
-    bool Empty() const { return m_folded + m_heldSize == 0; }
+    // The next piece of the page's text, for a page in another charset than the program's own: its
+    // bytes are not those its text encodes into, so the checksums are taken over its text instead,
+    // until the next Reset.
+    void AddText(QStringView text);
+    // True when nothing was added: the page's text is empty.
+    bool Empty() const { return m_fromText ? m_text.Empty() : m_folded + m_heldSize == 0; }
     // The checksums of the part that CutWatchedPart gives for the whole text decoded from what was
     // added (the page's end ends the last text), without a start or a stop text.
     SPartChecksums Finish() const;
@@ -75,7 +118,8 @@ private:
     qsizetype m_folded = 0; // bytes in the CRC's state
     char m_held[kHeldBytes] = {};
     qsizetype m_heldSize = 0;
-    bool m_forgone = false;
+    bool m_fromText = false;
+    CWholeTextChecksum m_text;
     // The last bytes of the text still open.
     unsigned char m_textEnd[kTextEndBytes] = {};
     qsizetype m_textEndSize = 0;

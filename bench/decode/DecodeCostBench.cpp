@@ -31,6 +31,7 @@
 //
 // The program's toolbar server needs the fixed port 6790, so the benchmark runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can.
+#include "bench/decode/DecodePages.h"
 #include "bench/support/FloorProcess.h"
 #include "bench/support/LoopbackListener.h"
 #include "bench/support/LoopbackServerProcess.h"
@@ -59,7 +60,6 @@ using namespace taluvo::bench;
 namespace {
 
 constexpr char kInside[] = "TALUVO_DECODE_BENCH_INSIDE";
-constexpr size_t kPageBytes = size_t { 100 } * 1024;
 constexpr int kPagesPerForm = 200;
 constexpr size_t kLargeBytes = size_t { 10 } * 1024 * 1024;
 constexpr int kLargePages = 20;
@@ -93,32 +93,6 @@ std::string LargePage(const std::string& page)
         body += lines;
     body.resize(kLargeBytes - 15, '.');
     return body + "</body></html>\n";
-}
-
-// A page of about kPageBytes of UTF-8 text, with "é", "ü" and "ß" every few words.
-std::string Utf8Page()
-{
-    std::string body = "<html><head><title>A watched page</title></head><body>\n";
-    for (int line = 0; body.size() < kPageBytes - 64; ++line)
-        body += "<p>Gr\xC3\xBC\xC3\x9F"
-                "e aus K\xC3\xB6ln, caf\xC3\xA9 number "
-            + std::to_string(line) + " of a watched page</p>\n";
-    return body + "</body></html>\n";
-}
-
-// UTF-8 of the Latin-1 range into UTF-16LE with its mark, or into 8-bit bytes.
-std::string Widened(const std::string& utf8, bool wide)
-{
-    std::string out = wide ? std::string("\xFF\xFE", 2) : std::string();
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c == 0xC3)
-            c = static_cast<unsigned char>(0xC0 | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-        out += static_cast<char>(c);
-        if (wide)
-            out += '\0';
-    }
-    return out;
 }
 
 std::string Gzipped(const std::string& body)
@@ -395,8 +369,8 @@ int Measure(std::vector<SBuild>& builds, int runs)
             over.push_back(run.largePerMb / run.floorPerMb);
             grown.push_back(run.memoryAfterMb - run.memoryBeforeMb);
         }
-        std::printf("%s: UTF-16 over UTF-8, min / median x%.2f / x%.2f (target: at most %.1f)\n", build.name,
-            Min(utf16), Median(utf16), kTargetUtf16);
+        std::printf("%s: UTF-16 over UTF-8, min / median / max x%.2f / x%.2f / x%.2f (target: at most %.1f)\n",
+            build.name, Min(utf16), Median(utf16), Max(utf16), kTargetUtf16);
         std::printf("%s: 10 MB page, CPU per MB %.3f / %.3f ms against the floor's %.3f / %.3f, x%.2f / x%.2f "
                     "(target: at most %.0f times the floor)\n",
             build.name, Min(large), Median(large), Min(floor), Median(floor), Min(over), Median(over),

@@ -24,6 +24,7 @@
 // program's toolbar server listens on port 6790 and its alert e-mails go to port 25: run the
 // benchmark where both are free and 25 may be taken, e.g.
 // unshare -rn sh -c 'ip link set lo up && build/release/bench/lock/lock_bench'.
+#include "bench/support/ChildProcess.h"
 #include "bench/support/LoopbackServerProcess.h"
 #include "bench/support/MailPortServer.h"
 #include "bench/support/ProcessFigures.h"
@@ -109,7 +110,8 @@ public:
         // Close-on-exec: the program started later must not keep the lock holder's input open.
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             return;
-        m_pid = ::fork();
+        // It ends with the benchmark, even one killed before this object's end.
+        m_pid = ForkBoundChild();
         if (m_pid == 0) {
             ::dup2(toChild[0], 0);
             ::dup2(fromChild[1], 1);

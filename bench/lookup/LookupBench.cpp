@@ -31,10 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include <climits>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace taluvo::bench;
 using Clock = std::chrono::steady_clock;
 
@@ -50,7 +46,7 @@ double Seconds(Clock::duration d)
 }
 
 // Runs this benchmark again inside the namespaces, with the files bind-mounted; its exit status.
-int RunInside(char** argv)
+int RunInside(int argc, char** argv)
 {
     QTemporaryDir dir;
     const std::string resolv = dir.filePath(QStringLiteral("resolv.conf")).toStdString();
@@ -61,25 +57,11 @@ int RunInside(char** argv)
     f = std::fopen(nsswitch.c_str(), "w");
     std::fputs("hosts: files dns\n", f);
     std::fclose(f);
-    char self[PATH_MAX] {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return 1;
     const std::string script = "ip link set lo up && mount --bind '" + resolv + "' /etc/resolv.conf && mount --bind '"
         + nsswitch + "' /etc/nsswitch.conf || exit 77\nexec \"$0\" \"$@\"\n";
-    std::vector<char*> args { const_cast<char*>("/usr/bin/unshare"), const_cast<char*>("-rmn"),
-        const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), self };
-    for (char** a = argv + 1; *a; ++a)
-        args.push_back(*a);
-    args.push_back(nullptr);
-    ::setenv(kInside, "1", 1);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    // The run inside ends with this process, even one killed before it waits for its end.
+    const int status = RunSelfUnder({ "/usr/bin/unshare", "-rmn", "/bin/sh", "-c", script }, argc, argv, kInside);
+    const int code = status < 0 ? 1 : status;
     if (code == 77 || code == 127)
         std::fprintf(stderr,
             "this system allows no private user, mount and network namespace with its own "
@@ -190,6 +172,6 @@ int main(int argc, char** argv)
             program = argv[i + 1];
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (!std::getenv(kInside))
-        return RunInside(argv);
+        return RunInside(argc, argv);
     return Measure(program);
 }

@@ -5,6 +5,7 @@
 //   bench_resultstore [results per run] [folder]     the folder defaults to the current one; use
 //                                                    a disk folder, a tmpfs has no disk waits
 // The disk waits are counted by running this program once more per figure under strace.
+#include "bench/support/ChildProcess.h"
 #include "core/Mutex.h"
 #include "core/db/Database.h"
 #include "core/db/SqlWrapper.h"
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -75,14 +78,15 @@ double StoreResults(const std::string& folder, bool log, int results)
 double SyncsPerResult(const char* self, const std::string& folder, bool log, int results)
 {
     auto count = [&](int n) {
-        const std::string command = "strace -f -qq -c -e trace=fsync,fdatasync '" + std::string(self) + "' --one "
-            + (log ? "wal" : "rollback") + " " + std::to_string(n) + " '" + folder + "' 2>&1 >/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return -1L;
+        // strace's summary goes to a file of its own; the run's output is not read.
+        const std::string summary = folder + "/bench-resultstore-" + std::to_string(::getpid()) + ".strace";
+        std::remove(summary.c_str());
+        const int status = taluvo::bench::RunQuiet({ "strace", "-f", "-qq", "-c", "-o", summary, "-e",
+            "trace=fsync,fdatasync", self, "--one", log ? "wal" : "rollback", std::to_string(n), folder });
+        std::FILE* file = status == 0 ? std::fopen(summary.c_str(), "r") : nullptr;
         long total = -1;
         char line[512];
-        while (std::fgets(line, sizeof line, pipe)) {
+        while (file && std::fgets(line, sizeof line, file)) {
             // The summary's last line: "100.00    0.0123   ...   <calls>   [errors] total".
             if (std::strstr(line, "total")) {
                 double percent = 0, seconds = 0;
@@ -91,7 +95,10 @@ double SyncsPerResult(const char* self, const std::string& folder, bool log, int
                     total = calls;
             }
         }
-        return ::pclose(pipe) == 0 ? total : -1L;
+        if (file)
+            std::fclose(file);
+        std::remove(summary.c_str());
+        return total;
     };
     const long with = count(results);
     const long without = count(0);
@@ -114,6 +121,8 @@ SFigure MinMedian(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc >= 5 && std::strcmp(argv[1], "--one") == 0) {
+        // The run under strace ends with strace, which ends with the benchmark.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         StoreResults(argv[4], std::strcmp(argv[2], "wal") == 0, std::max(0, std::atoi(argv[3])));
         return 0;
     }

@@ -23,6 +23,7 @@
 //
 // The program's toolbar server needs the fixed port 6790, so the benchmark runs itself again in a
 // private network namespace (unshare -rn, loopback up) when it can; perf samples user time there.
+#include "bench/support/ChildProcess.h"
 #include "bench/support/LoopbackPageServer.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
@@ -92,17 +93,9 @@ class CPerfRecord {
 public:
     CPerfRecord(pid_t pid, const std::string& output)
     {
-        const std::string target = std::to_string(pid);
-        const std::string frequency = std::to_string(kSamplesPerSecond);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, STDOUT_FILENO);
-            ::dup2(quiet, STDERR_FILENO);
-            ::execlp("perf", "perf", "record", "-q", "-F", frequency.c_str(), "--call-graph", "dwarf,16384", "-p",
-                target.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        // It ends with the benchmark, even one killed before this object's end.
+        m_pid = SpawnQuiet({ "perf", "record", "-q", "-F", std::to_string(kSamplesPerSecond), "--call-graph",
+            "dwarf,16384", "-p", std::to_string(pid), "-o", output });
     }
     ~CPerfRecord() { Stop(); }
     CPerfRecord(const CPerfRecord&) = delete;
@@ -138,10 +131,19 @@ struct SAttribution {
 // frame ("address symbol+offset (object)"), a blank line after each.
 bool Attribute(const std::string& data, SAttribution& attribution)
 {
-    const std::string command = "perf script -i '" + data + "' -F ip,sym --no-inline 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
         return false;
+    // perf script ends with the benchmark too; its output comes through the pipe.
+    const pid_t script = SpawnQuiet({ "perf", "script", "-i", data, "-F", "ip,sym", "--no-inline" }, output[1]);
+    ::close(output[1]);
+    std::FILE* pipe = script > 0 ? ::fdopen(output[0], "r") : nullptr;
+    if (!pipe) {
+        ::close(output[0]);
+        if (script > 0)
+            ::waitpid(script, nullptr, 0);
+        return false;
+    }
     bool inSample = false, store = false, compiling = false;
     const auto endSample = [&] {
         if (!inSample)
@@ -165,7 +167,10 @@ bool Attribute(const std::string& data, SAttribution& attribution)
         compiling = compiling || symbol.rfind("sqlite3RunParser", 0) == 0;
     }
     endSample();
-    return ::pclose(pipe) == 0 && attribution.samples > 0;
+    std::fclose(pipe);
+    int status = 0;
+    const bool ended = ::waitpid(script, &status, 0) == script && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ended && attribution.samples > 0;
 }
 
 // One run's figures, per check.

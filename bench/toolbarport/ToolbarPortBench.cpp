@@ -17,6 +17,7 @@
 // The program's toolbar server listens on port 6790, and the flood needs a second user id: run it
 // as root in a private network namespace without a user namespace, e.g.
 // unshare -n sh -c 'ip link set lo up && build/test/bench/toolbarport/toolbar_port_bench'.
+#include "bench/support/ChildProcess.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/ProgramDatabase.h"
 #include "bench/support/RunningProgram.h"
@@ -40,6 +41,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,15 +232,23 @@ struct SFloodCounter {
     std::atomic<int> state { 0 }; // 1: running as the other user, -1: could not become it
 };
 
-// Forks a process of uid 65534 that connects and closes as fast as it can until it is killed.
+// Forks a process of uid 65534 that connects and closes as fast as it can until it is killed, or
+// until the benchmark ends.
 pid_t StartForeignFlood(SFloodCounter* counter)
 {
-    const pid_t pid = ::fork();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ForkBoundChild();
     if (pid != 0)
         return pid;
     constexpr uid_t kOther = 65534;
     ::setgroups(0, nullptr);
     if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) {
+        counter->state.store(-1);
+        ::_exit(1);
+    }
+    // Another user's credentials clear the request to end with the benchmark: it is made again,
+    // and a benchmark that ended meanwhile ends the flood at once.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
         counter->state.store(-1);
         ::_exit(1);
     }

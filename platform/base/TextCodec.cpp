@@ -13,6 +13,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <array>
+
+#include <tmmintrin.h>
+#endif
 
 namespace taluvo {
 namespace {
@@ -207,6 +212,81 @@ inline char* EncodeUnit(const char16_t* text, qsizetype len, qsizetype& i, char*
     return dst;
 }
 
+#if defined(__x86_64__)
+
+// Eight code units below U+0800 encoded at once, as pages in Latin scripts are: each unit's one or
+// two bytes are worked out in its own lane and then moved together by one byte shuffle, chosen by
+// which of the eight are ASCII. A page's runs of ASCII are short: taken apart character by
+// character, they cost more than the block does.
+#define TALUVO_SSSE3 __attribute__((target("ssse3")))
+
+struct SCompress {
+    std::array<unsigned char, 16> shuffle; // the bytes kept, in order; 0x80 writes a zero
+    int size; // how many are kept
+};
+
+// For each set of ASCII lanes (bit j: unit j is below U+0080): its low byte alone, or both bytes.
+constexpr std::array<SCompress, 256> MakeCompressTable()
+{
+    std::array<SCompress, 256> table {};
+    for (unsigned ascii = 0; ascii < 256; ++ascii) {
+        SCompress& entry = table[ascii];
+        entry.shuffle.fill(0x80);
+        int size = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            entry.shuffle[static_cast<size_t>(size++)] = static_cast<unsigned char>(2 * lane);
+            if ((ascii & (1u << lane)) == 0)
+                entry.shuffle[static_cast<size_t>(size++)] = static_cast<unsigned char>(2 * lane + 1);
+        }
+        entry.size = size;
+    }
+    return table;
+}
+
+constexpr std::array<SCompress, 256> kCompress = MakeCompressTable();
+
+// Encodes blocks of eight units from units while each is below U+0800 and dst has room for 16 bytes
+// before end; returns the units taken (a multiple of eight) and moves dst past their bytes.
+TALUVO_SSSE3 qsizetype EncodeBlocksBelow800(const char16_t* units, qsizetype len, char*& dst, const char* end)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i leadBits = _mm_set1_epi16(0x00C0);
+    const __m128i low6 = _mm_set1_epi16(0x003F);
+    const __m128i trailBits = _mm_set1_epi16(0x0080);
+    qsizetype taken = 0;
+    char* out = dst;
+    while (len - taken >= 8 && end - out >= 16) {
+        const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + taken));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(unit, high), zero)) != 0xFFFF)
+            break;
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(unit, notAscii), zero);
+        // Two bytes in each lane, 110xxxxx first and 10xxxxxx second; an ASCII lane's own byte
+        // first.
+        const __m128i lead = _mm_or_si128(_mm_srli_epi16(unit, 6), leadBits);
+        const __m128i trail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(unit, low6), trailBits), 8);
+        const __m128i bytes
+            = _mm_or_si128(_mm_and_si128(ascii, unit), _mm_andnot_si128(ascii, _mm_or_si128(lead, trail)));
+        const SCompress& compress
+            = kCompress[static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero))) & 0xFFu];
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(compress.shuffle.data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
+        out += compress.size;
+        taken += 8;
+    }
+    dst = out;
+    return taken;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+#endif
+
 } // namespace
 
 QString AnsiDecode(const char* bytes, qsizetype len)
@@ -269,9 +349,25 @@ void AnsiEncodePieces(QStringView text, const std::function<bool(const char*, qs
     char piece[kPiece];
     char* const end = piece + kPiece - 4; // room for the longest sequence
     qsizetype i = 0;
+#if defined(__x86_64__)
+    const bool blocks = HasSsse3();
+#endif
     while (i < len) {
         char* dst = piece;
         while (i < len && dst < end) {
+#if defined(__x86_64__)
+            if (blocks && len - i >= 8 && end - dst >= 32) {
+                const qsizetype taken = EncodeBlocksBelow800(units + i, len - i, dst, end);
+                i += taken;
+                if (taken > 0)
+                    continue;
+                // Another script, or halves of pairs: eight units one by one (room for three bytes
+                // each, a pair at their end taking four).
+                for (const qsizetype blockEnd = i + 8; i < blockEnd; ++i)
+                    dst = EncodeUnit(units, len, i, dst);
+                continue;
+            }
+#endif
             // Runs of ASCII are the common case of web pages.
             const qsizetype run = std::min(len - i, static_cast<qsizetype>(end - dst));
             qsizetype n = 0;

@@ -170,8 +170,9 @@ TEST_F(PageCheckTest, ACheckDestroyedWhileItsWorkerRunsCancelsAndWaitsForIt)
 
 TEST_F(PageCheckTest, ACancelRightAfterStartIsKept)
 {
-    // The server never answers: a cancel the worker lost would leave the check to its send time-out.
-    m_prefs.GetParam(kSendTimeout)->SetInt(3);
+    // The server never answers: a cancel the worker lost would leave the check to its receive
+    // time-out, which bounds the wait for the answer.
+    m_prefs.GetParam(kRecvTimeout)->SetInt(3);
     // The worker's thread is held before its run begins until the cancel is made. The gate goes
     // before the check, so a failed assertion never leaves the check's end waiting for its thread.
     std::unique_ptr<CPageCheck> check;

@@ -277,10 +277,10 @@ TEST_F(UpdaterTest, BodiesAreReadInTheirOwnCharset)
     }
 }
 
-// The main window reads only a check's outcome: a page it watches whole in UTF-8 is never built as
-// a text, and its checksums, taken from the bytes alone, are those its text gives a dialog. A page
-// whose part is cut by a start or stop text, or that is read in another charset (its checksum
-// comes from its text), is built all the same.
+// The main window reads only a check's outcome: a page it watches whole is never built as a text,
+// and its checksums, taken from the bytes alone (in another charset, from each piece's text as it
+// is decoded), are those its text gives a dialog. A page whose part is cut by a start or stop text
+// is built all the same.
 TEST_F(UpdaterTest, AWholePageTakesItsChecksumWithoutItsText)
 {
     QByteArray large;
@@ -290,6 +290,16 @@ TEST_F(UpdaterTest, AWholePageTakesItsChecksumWithoutItsText)
         QByteArray bytes("\xFF\xFE", 2);
         return bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     };
+    const auto utf16be = [](const QString& text) {
+        QByteArray bytes;
+        for (const QChar unit : text)
+            bytes.append(static_cast<char>(unit.unicode() >> 8)).append(static_cast<char>(unit.unicode() & 0xFF));
+        return bytes;
+    };
+    // Pairs and lone halves everywhere, so that pieces end inside units and between halves.
+    QString wide;
+    for (int i = 0; wide.size() < qsizetype { 3 } * 4095; ++i)
+        wide += QStringLiteral("<p>%1 \U0001F600\u00E9").arg(i) + QChar(i % 7 == 0 ? 0xD83D : u'.');
     struct Case {
         const char* name;
         QByteArray body;
@@ -311,8 +321,12 @@ TEST_F(UpdaterTest, AWholePageTakesItsChecksumWithoutItsText)
         { "empty", "", "text/html", u"", u"", false },
         { "start and stop texts", large + "<b>41 \xE2\x82\xAC</b>", "text/html", u"<b>", u"</b>", true },
         { "a stop text only", large, "text/html", u"", u"</p>", true },
-        { "utf-16", utf16(QStringLiteral("<p>caf\u00E9 \U0001F600z</p>")), "text/html", u"", u"", true },
-        { "latin-1", "<p>caf\xE9 cr\xE8me", "text/html; charset=iso-8859-1", u"", u"", true },
+        { "utf-16", utf16(QStringLiteral("<p>caf\u00E9 \U0001F600z</p>")), "text/html", u"", u"", false },
+        { "utf-16 over several pieces", utf16(wide), "text/html", u"", u"", false },
+        { "utf-16be named by the header, an odd last byte", utf16be(wide) + "q", "text/html; charset=utf-16be", u"",
+            u"", false },
+        { "utf-16 with a stop text", utf16(wide), "text/html", u"", u"</p>", true },
+        { "latin-1", "<p>caf\xE9 cr\xE8me", "text/html; charset=iso-8859-1", u"", u"", false },
     };
     constexpr DWORD kStored = 0x1234;
     for (const Case& c : cases) {

@@ -143,6 +143,33 @@ TEST(TextCodec, LongAsciiRunsAroundOtherCharacters)
     }
 }
 
+// Latin text is encoded eight units at a time, each one or two bytes: texts that mix units of one,
+// two and three bytes (at the edges of each size), pairs, lone halves and escapes at every place
+// in a block, long enough to fill several of the encoder's pieces, give in pieces exactly the
+// bytes of their whole encoding.
+TEST(TextCodec, EncodingInPiecesGivesTheWholeTextsBytes)
+{
+    const char16_t units[]
+        = { u'a', 0x7F, 0x80, 0xE9, 0x100, 0x7FF, 0x800, 0x20AC, 0xD83D, 0xDE00, 0xDC80, 0xDCFF, 0xDC05, 0xFFFD, 0 };
+    std::mt19937 rng(16);
+    for (int round = 0; round < 60; ++round) {
+        // Mostly ASCII, as pages are, to mostly other units.
+        const unsigned other = 1 + static_cast<unsigned>(round % 6);
+        const qsizetype length
+            = round < 50 ? static_cast<qsizetype>(rng() % 64) : 20000 + static_cast<qsizetype>(rng() % 9000);
+        std::u16string text;
+        for (qsizetype n = 0; n < length; ++n)
+            text += rng() % 8 < other ? units[rng() % std::size(units)] : static_cast<char16_t>(u'b' + rng() % 20);
+        const QString whole = QString::fromStdU16String(text);
+        QByteArray pieces;
+        AnsiEncodePieces(whole, [&](const char* data, qsizetype size) {
+            pieces.append(data, size);
+            return true;
+        });
+        ASSERT_EQ(pieces, AnsiEncode(whole)) << "round " << round;
+    }
+}
+
 TEST(TextCodec, LoneSurrogatesEncodeDeterministically)
 {
     struct Case {
