@@ -432,14 +432,37 @@ BOOL CListener::SendToListed(const void* data, DWORD len)
     return sent;
 }
 
+void CListener::ChangeWorkMode(DWORD mode, const std::function<void()>& onceSet)
+{
+    BYTE block[MSGSIZE] = {};
+    WriteLe32(reinterpret_cast<char*>(block), MSG_WORK_MODE);
+    WriteLe32(reinterpret_cast<char*>(block) + 4, mode);
+    std::lock_guard<CHeldMutex> order(m_sendOrderLock);
+    {
+        CMutexLocker prefsLock(g_prefs.m_mutex);
+        g_prefs.GetParam(kWorkMode)->SetInt(static_cast<INT>(mode));
+    }
+    if (onceSet)
+        onceSet();
+    SendToListed(block, MSGSIZE);
+}
+
 bool CListener::Greet(CMessageHandler* handler, uint64_t listsSentBefore, const QByteArray& list, bool evenIfStale)
 {
     std::lock_guard<CHeldMutex> order(m_sendOrderLock);
     if (GroupsListsSent() != listsSentBefore && !evenIfStale)
         return false;
     AddHandler(handler);
-    if (!list.isNull())
-        handler->SendFirst(list.constData(), static_cast<DWORD>(list.size()));
+    if (list.isNull())
+        return true;
+    // The work mode read with the list may have been sent to all since: the toolbar would never
+    // hear the change. The mode changes only with its message, in this order.
+    QByteArray greeting = list;
+    {
+        CMutexLocker prefsLock(g_prefs.m_mutex);
+        WriteLe32(greeting.data() + 4, static_cast<DWORD>(g_prefs.GetParam(kWorkMode)->GetInt()));
+    }
+    handler->SendFirst(greeting.constData(), static_cast<DWORD>(greeting.size()));
     return true;
 }
 

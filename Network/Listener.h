@@ -80,8 +80,13 @@ public:
     // failed send stops none of the others. Gives the last connection's send result (TRUE when
     // none is connected).
     BOOL SendToAll(const void* data, DWORD len);
+    // Sets the setting WorkMode to mode and sends MSG_WORK_MODE with it to every connected toolbar,
+    // both in the order of the sends, so every toolbar hears the modes in the order they were set
+    // and a greeting carries the mode last sent. onceSet (when given) runs between the two.
+    void ChangeWorkMode(DWORD mode, const std::function<void()>& onceSet = nullptr);
     // Lists handler and sends it list (unless null) as its first message, in the order of the
-    // sends: no message sent to all reaches it before its list. False, with nothing done, when a
+    // sends: no message sent to all reaches it before its list, and the list carries the work mode
+    // of that moment, whatever it was when the list was read. False, with nothing done, when a
     // list was sent to all since listsSentBefore was read (it may be newer than list) and not
     // evenIfStale.
     bool Greet(CMessageHandler* handler, uint64_t listsSentBefore, const QByteArray& list, bool evenIfStale);

@@ -178,17 +178,22 @@ BOOL CMessageHandler::OnMessage(const SMessage* msg)
     }
 }
 
-void CMessageHandler::SetWorkMode(DWORD mode)
+void CMessageHandler::ChangeWorkMode(DWORD mode, const std::function<void()>& onceSet)
 {
-    CMutexLocker prefsLock(g_prefs.m_mutex);
-    g_prefs.GetParam(kWorkMode)->SetInt(static_cast<INT>(mode));
-}
-
-void CMessageHandler::SendWorkModeToAll(DWORD mode)
-{
-    BYTE block[MSGSIZE];
-    WriteHeader(block, MSG_WORK_MODE, mode);
-    WithServer([&block](CListener& server) { server.SendToAll(block, MSGSIZE); });
+    bool told = false;
+    WithServer([&](CListener& server) {
+        server.ChangeWorkMode(mode, onceSet);
+        told = true;
+    });
+    if (told)
+        return;
+    // The server let go of this handler: there is no toolbar to tell, the setting is still kept.
+    {
+        CMutexLocker prefsLock(g_prefs.m_mutex);
+        g_prefs.GetParam(kWorkMode)->SetInt(static_cast<INT>(mode));
+    }
+    if (onceSet)
+        onceSet();
 }
 
 void CMessageHandler::Respond(BOOL added)
@@ -219,34 +224,36 @@ BOOL CMessageHandler::HandOverToMainWindow(const QByteArray& url, WORD group)
 
 // The work mode is off (the toolbars hold their requests) for as long as it lives: whatever ends
 // the request, an exception of any kind included, the setting and the toolbars are given back
-// wmActive, and the request's turn is given back before them, so that a toolbar told wmActive
-// that sends at once is not refused.
+// wmActive. The request's turn is given back in the same step, after the setting and before the
+// toolbars are told: a toolbar told wmActive that sends at once is not refused, and a request that
+// takes the turn meanwhile can neither tell wmDisable before this wmActive nor have its wmDisable
+// overwritten in the setting.
 class CMessageHandler::WorkModeOff {
 public:
-    // The setting only: once it is changed the guard exists, and a failing send to the toolbars
-    // is undone like anything after it.
+    // Nothing yet: the work mode is turned off once the guard exists (ChangeWorkMode), so a
+    // failing send to the toolbars is undone like anything after it.
     WorkModeOff(CMessageHandler& handler, CAddRequestTurn& turn)
         : m_handler(handler)
         , m_turn(turn)
     {
-        m_handler.SetWorkMode(wmDisable);
     }
     ~WorkModeOff()
     {
-        m_turn.Release();
         try {
-            m_handler.SetWorkMode(wmActive);
+            m_handler.ChangeWorkMode(wmActive, [this] {
+                m_turn.Release();
+                m_handler.OnTurnGivenBack();
+            });
+            TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Send to all \"wmActive\".\r\n");
         } catch (CCmnException& e) {
             TRACE0(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Exception: %s\r\n", e.GetMessage());
         } catch (const std::exception& e) {
             TRACE0(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Exception: %hs\r\n", e.what());
-        }
-        try {
-            m_handler.SendWorkModeToAll(wmActive);
-            TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Send to all \"wmActive\".\r\n");
         } catch (...) {
             TRACE0(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. \"wmActive\" could not be sent to all.\r\n");
         }
+        // Whatever failed above, the turn is not kept.
+        m_turn.Release();
     }
     WorkModeOff(const WorkModeOff&) = delete;
     WorkModeOff& operator=(const WorkModeOff&) = delete;
@@ -287,7 +294,7 @@ BOOL CMessageHandler::MSG_REQ_ADD_URL_Handler(const SMessage* msg)
         }
         const WorkModeOff workModeOff(*this, turn);
         TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Send to all \"wmDisable\".\r\n");
-        SendWorkModeToAll(wmDisable);
+        ChangeWorkMode(wmDisable);
         added = HandOverToMainWindow(url, LOWORD(msg->param));
         Respond(added);
     } catch (CCmnException& e) {

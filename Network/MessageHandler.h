@@ -12,6 +12,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 class CMessageHandler : public CPerfSocket, public CWorkerThread {
@@ -59,12 +60,15 @@ protected:
     // server's greeting (Greet), where a list sent to all meanwhile makes the read stale (a test holds a
     // greeting here to send one).
     virtual void OnGreetingRead() { }
+    // Called on the handler's thread as a request ends, once its turn is given back and before the
+    // toolbars are told wmActive (a test holds a request's end here).
+    virtual void OnTurnGivenBack() { }
 
 private:
     class WorkModeOff;
 
-    void SetWorkMode(DWORD mode);
-    void SendWorkModeToAll(DWORD mode);
+    // Sets the setting WorkMode and tells every toolbar (CListener::ChangeWorkMode).
+    void ChangeWorkMode(DWORD mode, const std::function<void()>& onceSet = nullptr);
     void Respond(BOOL added);
 
     // Runs f with the server under the link lock, unless the handler was detached.

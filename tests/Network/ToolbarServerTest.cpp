@@ -471,18 +471,24 @@ private:
 
 namespace {
 
-// Where a test holds the first greeting between its read of the groups list and the server's lock.
-struct SGreetingHold {
+// Where a test holds a handler's thread the first time one passes a point (after `skip` passes):
+// a greeting between its read of the groups list and the server's lock, or a request's end.
+struct SFirstHold {
     std::mutex lock;
     std::condition_variable changed;
+    int skip = 0;
     bool taken = false;
     bool reached = false;
     bool released = false;
 
-    // On the handler's thread: only the first greeting's first read is held.
+    // On the handler's thread.
     void HoldFirst()
     {
         std::unique_lock<std::mutex> guard(lock);
+        if (skip > 0) {
+            --skip;
+            return;
+        }
         if (std::exchange(taken, true))
             return;
         reached = true;
@@ -495,6 +501,11 @@ struct SGreetingHold {
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, std::chrono::seconds(20), [this] { return reached; });
     }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return reached;
+    }
     void Release()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -503,25 +514,38 @@ struct SGreetingHold {
     }
 };
 
-class CHeldGreetingHandler : public CMessageHandler {
+// Where a handler's thread is held: a hold not given is passed.
+enum class EHoldAt { Greeting, RequestEnd };
+
+class CHeldHandler : public CMessageHandler {
 public:
-    CHeldGreetingHandler(CListener* server, std::shared_ptr<SGreetingHold> hold)
+    CHeldHandler(CListener* server, EHoldAt at, std::shared_ptr<SFirstHold> hold)
         : CMessageHandler(TYPE_TCP, INVALID_SOCKET, 0, server)
+        , m_at(at)
         , m_hold(std::move(hold))
     {
     }
 
 protected:
-    void OnGreetingRead() override { m_hold->HoldFirst(); }
+    void OnGreetingRead() override { HoldIf(EHoldAt::Greeting); }
+    void OnTurnGivenBack() override { HoldIf(EHoldAt::RequestEnd); }
 
 private:
-    std::shared_ptr<SGreetingHold> m_hold;
+    void HoldIf(EHoldAt at)
+    {
+        if (at == m_at)
+            m_hold->HoldFirst();
+    }
+
+    EHoldAt m_at;
+    std::shared_ptr<SFirstHold> m_hold;
 };
 
-class CHeldGreetingListener : public CListener {
+class CHeldListener : public CListener {
 public:
-    CHeldGreetingListener(WORD port, std::shared_ptr<SGreetingHold> hold)
+    CHeldListener(WORD port, EHoldAt at, std::shared_ptr<SFirstHold> hold)
         : CListener("127.0.0.1", 0, port, SThreadDatabase::Of(m_db))
+        , m_at(at)
         , m_hold(std::move(hold))
     {
     }
@@ -529,11 +553,12 @@ public:
 protected:
     std::unique_ptr<CMessageHandler> MakeHandler() override
     {
-        return std::make_unique<CHeldGreetingHandler>(this, m_hold);
+        return std::make_unique<CHeldHandler>(this, m_at, m_hold);
     }
 
 private:
-    std::shared_ptr<SGreetingHold> m_hold;
+    EHoldAt m_at;
+    std::shared_ptr<SFirstHold> m_hold;
 };
 
 } // namespace
@@ -543,12 +568,12 @@ TEST_F(ToolbarServerTest, AGreetingThatReadItsListBeforeAListSentToAllGetsTheNew
     // A list sent to all while a greeting is between its read and its listing reaches every
     // toolbar but that one, which must not be left with the older list it read.
     Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'OLDER');");
-    const auto hold = std::make_shared<SGreetingHold>();
+    const auto hold = std::make_shared<SFirstHold>();
     StopServer();
-    serverMaker = [hold](WORD port) { return new CHeldGreetingListener(port, hold); };
+    serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::Greeting, hold); };
     StartServer();
     struct ReleaseAtEnd {
-        SGreetingHold& hold;
+        SFirstHold& hold;
         ~ReleaseAtEnd() { hold.Release(); }
     } releaseAtEnd { *hold };
 
@@ -564,6 +589,106 @@ TEST_F(ToolbarServerTest, AGreetingThatReadItsListBeforeAListSentToAllGetsTheNew
     EXPECT_EQ(got[0], (Frame { MSG_GROUPS_DATA, wmActive, QByteArray("NEWER\n0x0001\n\0", 14) }))
         << nettest::Describe(got);
     ASSERT_TRUE(HandlersBecome(1));
+    serverMaker = nullptr;
+}
+
+namespace {
+
+// The first `size` bytes the server sends on a raw connection (fewer when it closes or is silent
+// for 20 s).
+QByteArray ReadRaw(int fd, size_t size)
+{
+    QByteArray got;
+    while (static_cast<size_t>(got.size()) < size) {
+        pollfd poll { fd, POLLIN, 0 };
+        if (::poll(&poll, 1, 20000) != 1)
+            break;
+        char bytes[256];
+        const ssize_t n = ::recv(fd, bytes, std::min(sizeof bytes, size - static_cast<size_t>(got.size())), 0);
+        if (n <= 0)
+            break;
+        got.append(bytes, static_cast<qsizetype>(n));
+    }
+    return got;
+}
+
+} // namespace
+
+TEST_F(ToolbarServerTest, AGreetingReadWhileARequestIsServedCarriesTheWorkModeOfItsListing)
+{
+    // A toolbar whose groups list was read while a request was served, and listed once that
+    // request was over, never hears the wmActive sent meanwhile: its list must say wmActive.
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    const auto hold = std::make_shared<SFirstHold>();
+    hold->skip = 1; // the requester's own greeting
+    StopServer();
+    serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::Greeting, hold); };
+    StartServer();
+    struct ReleaseAtEnd {
+        SFirstHold& hold;
+        ~ReleaseAtEnd() { hold.Release(); }
+    } releaseAtEnd { *hold };
+    const std::vector<int> requester = Connect(1);
+
+    // The late toolbar connects while the window serves the request, and its list is read then.
+    int late = -1;
+    window.answer = [&](WORD) {
+        late = RawConnect(serverPort);
+        EXPECT_TRUE(hold->WaitReached());
+        return LRESULT { 1 };
+    };
+    peer.Send(requester[0], Request(1, "http://served/"));
+    ExpectRequestServed(requester[0], requester, 1);
+    ASSERT_GE(late, 0);
+    hold->Release();
+
+    const QByteArray greeting = ReadRaw(late, MSGSIZE + 13);
+    EXPECT_EQ(greeting, MakeFrame(MSG_GROUPS_DATA, wmActive, QByteArray("NEWS\n0x0001\n\0", 13)))
+        << greeting.toHex().constData();
+    EXPECT_TRUE(HandlersBecome(2));
+    ::close(late);
+    serverMaker = nullptr;
+}
+
+TEST_F(ToolbarServerTest, ARequestThatTakesTheTurnAsAnotherEndsIsServedAfterTheOthersWmActive)
+{
+    // The first request's turn is free before the toolbars are told wmActive, so that a toolbar
+    // that sends at once is not refused. A request that takes it then is served all the same, but
+    // only after that wmActive: every toolbar hears the modes alternate, and the setting is off
+    // for as long as the window serves either request.
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS'), (2, 'BLOGS');");
+    const auto hold = std::make_shared<SFirstHold>();
+    StopServer();
+    serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::RequestEnd, hold); };
+    StartServer();
+    struct ReleaseAtEnd {
+        SFirstHold& hold;
+        ~ReleaseAtEnd() { hold.Release(); }
+    } releaseAtEnd { *hold };
+    const std::vector<int> ids = Connect(2);
+    std::vector<int> modesWhileServed;
+    window.answer = [&modesWhileServed](WORD) {
+        modesWhileServed.push_back(WorkMode());
+        return LRESULT { 1 };
+    };
+
+    peer.Send(ids[0], Request(1, "http://first/"));
+    ASSERT_TRUE(nettest::ServeUntil([&] { return hold->Reached(); }));
+    peer.Send(ids[1], Request(2, "http://second/"));
+    // The second request goes as far as it can while the first's end is held.
+    nettest::ServeUntil([&] { return window.commands.size() == 2; }, 1000);
+    hold->Release();
+    ASSERT_TRUE(nettest::ServeUntil([&] { return window.commands.size() == 2; }));
+
+    const std::vector<Frame> first = peer.Read(ids[0], 5);
+    EXPECT_EQ(first, (std::vector<Frame> { Mode(wmDisable), Resp(1), Mode(wmActive), Mode(wmDisable), Mode(wmActive) }))
+        << nettest::Describe(first);
+    const std::vector<Frame> second = peer.Read(ids[1], 5);
+    EXPECT_EQ(
+        second, (std::vector<Frame> { Mode(wmDisable), Mode(wmActive), Mode(wmDisable), Resp(1), Mode(wmActive) }))
+        << nettest::Describe(second);
+    EXPECT_EQ(modesWhileServed, (std::vector<int> { wmDisable, wmDisable }));
+    EXPECT_TRUE(nettest::ServeUntil([] { return WorkMode() == wmActive; }));
     serverMaker = nullptr;
 }
 
