@@ -584,7 +584,7 @@ TEST_F(SchedulerTest, ABorrowedContextMarksItsPageBusyAndIsNeverFreedByTheLists)
     // The unique_ptr frees it once, here.
 }
 
-// The pages each of them runs, in the order they started.
+// The pages of the running checks, in the order they started.
 std::vector<WORD> RunningIdsOf(const CCheckLists& lists)
 {
     std::vector<WORD> ids;
