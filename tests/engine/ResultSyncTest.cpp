@@ -236,3 +236,37 @@ TEST(ResultSync, AResultNotWaitedForIsReadByTheNextConnection)
     CSqlQuery row = other.runQuery("SELECT lastChecked FROM PAGES WHERE id = 1;");
     EXPECT_EQ(static_cast<uint32_t>(row.getIntField("lastChecked")), 4000000000u);
 }
+
+// The results of one turn of the window's loop are stored in one transaction, which waits for the
+// disk no more than one result's write does: its level is set before the transaction begins, as
+// SQLite takes no other level inside one. The connection is back to waiting for the disk after.
+TEST(ResultSync, ABatchOfResultsUnderTheLogSkipsTheDiskWaitAsOneResultDoes)
+{
+    TempDir dir;
+    CSyncCountingVfs counting;
+    CSqlDatabase db;
+    OpenWithOnePage(db, dir.File("database.db"));
+    db.execDML("INSERT INTO PAGES (id, groupId, url, enable, status) VALUES (2, 1, 'http://b/', 1, 3);");
+    WriteResult(db, 999);
+    counting.Reset();
+
+    {
+        CResultBatch batch(db);
+        for (const WORD page : { 1, 2 }) {
+            SPageCtx ctx;
+            ctx.Reset();
+            ctx.m_nGroupId = 1;
+            ctx.m_nPageId = page;
+            ctx.m_tLastChecked = 5000u + page;
+            ctx.m_iStatus = statusOrdinary;
+            ctx.m_dwHttpStatusCode = 200;
+            batch.Store(ctx.Result());
+        }
+        batch.Commit();
+    }
+    const SSyncCounts syncs = counting.Counts();
+    EXPECT_EQ(syncs.Total(), 0) << "database " << syncs.database << ", journal " << syncs.journal << ", log "
+                                << syncs.log;
+    EXPECT_EQ(db.runScalar("PRAGMA synchronous;"), 2);
+    EXPECT_EQ(db.runScalar("SELECT SUM(lastChecked) FROM PAGES;"), 5001 + 5002);
+}

@@ -584,4 +584,46 @@ TEST_F(SchedulerTest, ABorrowedContextMarksItsPageBusyAndIsNeverFreedByTheLists)
     // The unique_ptr frees it once, here.
 }
 
+// The pages of the running checks, in the order they started.
+std::vector<WORD> RunningIdsOf(const CCheckLists& lists)
+{
+    std::vector<WORD> ids;
+    for (const std::unique_ptr<CPageCheck>& check : lists.Running())
+        ids.push_back(check->Ctx().m_nPageId);
+    return ids;
+}
+
+// Every slice of the tick starts what it queued in the free slots: a page of a free host that a
+// later slice finds starts then, not only once the check of a busy host an earlier slice started
+// has ended.
+TEST_F(SchedulerTest, ALaterSliceStartsItsPageOfAFreeHostAtOnce)
+{
+    const uint32_t now = 1800000000;
+    AddPage(1, 1, QStringLiteral("/hang"), now - 900, 60); // the first slice's check: runs to the end
+    AddPage(2, 1, QStringLiteral("/a"), now - 800, 60); // its host's: waits for it
+    AddPageAt(3, 1, OtherHost(QStringLiteral("/hang")), now - 700, 60); // another host's
+    ReadDuePages(Source(), m_lists, now);
+    const auto oneRow = [] { return true; };
+    EXPECT_FALSE(QueueDueSlice(Source(), m_lists, oneRow));
+    EXPECT_FALSE(QueueDueSlice(Source(), m_lists, oneRow));
+    EXPECT_TRUE(QueueDueSlice(Source(), m_lists, oneRow));
+    EXPECT_EQ(RunningIdsOf(m_lists), (std::vector<WORD> { 1, 3 }));
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2 }));
+}
+
+// A group's check starts its pages of free hosts at once, also while pages of another group wait
+// in the queue for their busy host.
+TEST_F(SchedulerTest, AGroupCheckStartsItsPagesOfFreeHostsWhileOthersWait)
+{
+    AddPage(1, 1, QStringLiteral("/hang"), 0, 60);
+    AddPage(2, 1, QStringLiteral("/a"), 0, 60);
+    m_db.execDML("INSERT INTO GROUPS (id, title, enable, sortType) VALUES (3, 'Third', 1, 1);");
+    AddPageAt(3, 3, OtherHost(QStringLiteral("/hang")), 0, 60);
+    QueueGroupPages(Source(), m_lists, 1, 1);
+    ASSERT_EQ(PendingIds(), (std::vector<WORD> { 2 }));
+    QueueGroupPages(Source(), m_lists, 3, 1);
+    EXPECT_EQ(RunningIdsOf(m_lists), (std::vector<WORD> { 1, 3 }));
+    EXPECT_EQ(PendingIds(), (std::vector<WORD> { 2 }));
+}
+
 } // namespace

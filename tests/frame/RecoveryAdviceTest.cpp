@@ -8,8 +8,11 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 TRACE_MODULE("FrameTest");
 
@@ -177,6 +180,19 @@ TEST_F(RecoveryAdvice, AnEmptyDatabaseBesideItsLogIsRefusedAtStart)
     EXPECT_FALSE(m_frame.IsWindow());
     EXPECT_EQ(ReadFile(DatabasePath()), "");
     EXPECT_TRUE(ReadFile(DatabasePath() + "-wal") == log);
+}
+
+// The recovery runs sqlite3, which a machine without the tests' peers lacks: it comes with the
+// program, on the list run.sh installs (scripts/packages.txt before its "# tests" section).
+TEST(RecoveryAdviceTools, TheRecoverysSqlite3IsInstalledWithTheProgram)
+{
+    ASSERT_NE(ReadmeRecovery().find("sqlite3 "), std::string::npos) << "README's recovery not found";
+    std::istringstream packages(ReadFile(TALUVO_SOURCE_DIR "/scripts/packages.txt"));
+    std::vector<std::string> runList;
+    for (std::string line; std::getline(packages, line) && line.rfind("# tests", 0) != 0;)
+        runList.push_back(line);
+    EXPECT_TRUE(std::find(runList.begin(), runList.end(), "sqlite3") != runList.end())
+        << "sqlite3 is not on run.sh's list";
 }
 
 } // namespace

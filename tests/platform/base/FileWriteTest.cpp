@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,4 +120,33 @@ TEST(FileWrite, AnAppendTheDiskCannotTakeWholeLeavesNothing)
     if (AppendToUserFile(log.c_str(), "short\r\n", 7))
         expected += "short\r\n";
     EXPECT_TRUE(ReadFile(log) == expected);
+}
+
+// Two copies of the program may log into one folder. While one holds the file's lock to write an
+// entry (and to cut back a part of it the disk did not take), the other's entry waits: written
+// meanwhile, it would follow the part and go with it when that is cut back.
+TEST(FileWrite, AnAppendWaitsWhileAnotherWriterHoldsTheFile)
+{
+    TempDir dir;
+    const std::string log = dir.File("update.log");
+    WriteFile(log, "first\r\n");
+    const int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(LockFileExclusive(other));
+    ASSERT_TRUE(WriteAll(other, "a part", 6));
+
+    std::atomic<bool> appended { false };
+    std::thread writer([&] {
+        static constexpr char kEntry[] = "second\r\n";
+        EXPECT_TRUE(AppendToUserFile(log.c_str(), kEntry, sizeof kEntry - 1));
+        appended = true;
+    });
+    // Time enough for an append that does not wait.
+    const bool appendedWhileHeld = taluvo::test::WaitUntil([&] { return appended.load(); }, std::chrono::seconds(1));
+    // The other writer's part is cut back, and its lock let go.
+    EXPECT_EQ(::ftruncate(other, 7), 0);
+    ::close(other);
+    writer.join();
+    EXPECT_FALSE(appendedWhileHeld);
+    EXPECT_EQ(ReadFile(log), "first\r\nsecond\r\n");
 }
