@@ -460,11 +460,12 @@ TEST_F(ToolbarServerTest, ConnectionsThatNeverReadAreHeldBackAndAToolbarIsServed
     const QJsonObject flood = peer.Command(
         { { "op", "flood_start" }, { "port", serverPort }, { "count", kFlooders }, { "requests", requests } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
-    // The sockets' buffers hold megabytes: the server is still at them when the sending stops.
+    // The sending goes on until the server holds both back; what the sockets' buffers take
+    // meanwhile waits there.
     EXPECT_TRUE(nettest::ServeUntil(
         [&] { return server->UnsentBytes() > kFlooders * CPerfSocket::kServeBelowQueuedBytes; }, 120000));
     nettest::ServeUntil([] { return false; }, 500);
-    const std::vector<FloodConnection> held = FloodConnections(peer.Command({ { "op", "flood_state" } }));
+    const std::vector<FloodConnection> held = FloodConnections(peer.Command({ { "op", "flood_stop" } }));
     ASSERT_EQ(held.size(), static_cast<size_t>(kFlooders));
     for (const FloodConnection& c : held) {
         EXPECT_FALSE(c.closed);
@@ -511,7 +512,7 @@ TEST_F(ToolbarServerTest, WhatWaitsForAllConnectionsHasABoundAndTheConnectionTha
     const QJsonObject flood = peer.Command(
         { { "op", "flood_start" }, { "port", serverPort }, { "count", 5 }, { "requests", RequestsPastTheBuffers() } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
-    // The server works through what the sockets' buffers hold after the sending stops.
+    // The sending goes on until the server has ended the connections it cannot hold.
     std::vector<FloodConnection> connections;
     const auto endedCount = [&connections] {
         return std::count_if(connections.begin(), connections.end(), [](const FloodConnection& c) { return c.closed; });
@@ -522,6 +523,7 @@ TEST_F(ToolbarServerTest, WhatWaitsForAllConnectionsHasABoundAndTheConnectionTha
             return endedCount() >= 2;
         },
         120000));
+    connections = FloodConnections(peer.Command({ { "op", "flood_stop" } }));
     for (const FloodConnection& c : connections)
         EXPECT_FALSE(c.whole) << c.sent << " requests taken";
     printf("5 connections that never read with room for 3: %d ended, %zu bytes of answers waiting\n",
