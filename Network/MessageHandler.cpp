@@ -214,8 +214,6 @@ BOOL CMessageHandler::HandOverToMainWindow(const QByteArray& url, WORD group)
         || SendMessage(handOffWnd, CToolbarHandOffWnd::WM_TOOLBAR_HANDOFF, 0, reinterpret_cast<LPARAM>(&url)) != 1)
         return FALSE;
     TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. \"%hs\" added to clipboard.\r\n", url);
-    // The user sees this request: the connection is a toolbar of the user's, whatever it says.
-    m_bRequestReachedUser.store(true);
     const LRESULT result = SendMessage(hMainWnd, WM_COMMAND, MAKEWPARAM(kPageAddCommand, group), TOOLBAR_REQUEST_TAG);
     const BOOL added = result == 1 ? TRUE : FALSE;
     TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Page add result: %s\r\n", added ? u"SUCCESS" : u"FAIL");
@@ -292,6 +290,11 @@ BOOL CMessageHandler::MSG_REQ_ADD_URL_Handler(const SMessage* msg)
             Respond(FALSE);
             return FALSE;
         }
+        // The user sees this request: the connection is a toolbar of the user's, whatever it says.
+        // It is kept from now on, not once the window has it: telling every toolbar and handing
+        // over take a while, in which a full server making room would otherwise close this very
+        // connection, the one heard from last.
+        m_bRequestReachedUser.store(true);
         const WorkModeOff workModeOff(*this, turn);
         TRACE1(u"CMessageHandler::MSG_REQ_ADD_URL_Handler. Send to all \"wmDisable\".\r\n");
         ChangeWorkMode(wmDisable);

@@ -80,7 +80,7 @@ private:
     }
 
     std::atomic<bool> m_bGreeted { false }; // past its groups list
-    std::atomic<bool> m_bRequestReachedUser { false }; // an add request went to the main window
+    std::atomic<bool> m_bRequestReachedUser { false }; // an add request had its turn to go to the user
 
     std::mutex m_serverLink; // guards m_pServer
     CListener* m_pServer;

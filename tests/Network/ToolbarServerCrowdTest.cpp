@@ -198,6 +198,53 @@ TEST_F(ToolbarServerTest, SilentConnectionsGiveWayToToolbarsWhenTheServerIsFull)
     CloseAll(silent);
 }
 
+TEST_F(ToolbarServerTest, AToolbarWhoseRequestIsOnItsWayKeepsItsPlaceInAFullServer)
+{
+    // A request is told to every toolbar and handed over to the window before the window has it; a
+    // connection that comes meanwhile to a full server takes the place of a quiet one, not of the
+    // requester, though the requester is the one heard from last.
+    StopServer();
+    constexpr size_t kLimit = 3;
+    StartServer(kLimit);
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    window.answer = [](WORD) { return LRESULT { 1 }; };
+    std::vector<int> connections { RawConnect(serverPort), RawConnect(serverPort), RawConnect(serverPort) };
+    ASSERT_EQ(WaitForFates(connections, false).greeted, static_cast<int>(kLimit));
+    ASSERT_TRUE(HandlersBecome(kLimit));
+    const int requester = connections.back();
+
+    // This thread serves no sent message until the newcomer is in: the request waits at its
+    // hand-over to the window, every toolbar told the program is busy.
+    const QByteArray request = Request(1, "http://on-its-way/");
+    ASSERT_EQ(::send(requester, request.constData(), static_cast<size_t>(request.size()), 0), request.size());
+    const QByteArray busy = nettest::MakeFrame(MSG_WORK_MODE, wmDisable);
+    QByteArray told(busy.size(), '\0');
+    pollfd readable { requester, POLLIN, 0 };
+    ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+    ASSERT_EQ(::recv(requester, told.data(), static_cast<size_t>(told.size()), MSG_WAITALL), told.size());
+    EXPECT_EQ(told, busy);
+    const int newcomer = RawConnect(serverPort);
+    EXPECT_EQ(WaitForFates({ newcomer }, false).greeted, 1);
+    connections = OpenOnceClosed(connections, 1);
+    EXPECT_EQ(connections.size(), kLimit - 1);
+    ASSERT_EQ(std::count(connections.begin(), connections.end(), requester), 1)
+        << "the requester was closed to make room";
+
+    // The request goes on to the window, and its answer to the requester.
+    QByteArray answer;
+    EXPECT_TRUE(nettest::ServeUntil([&] {
+        char buffer[64];
+        const ssize_t n = ::recv(requester, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            answer.append(buffer, n);
+        return answer.size() >= 2 * static_cast<qsizetype>(MSGSIZE);
+    }));
+    EXPECT_EQ(window.commands.size(), 1u);
+    EXPECT_EQ(answer, nettest::MakeFrame(MSG_RESP_ADD_URL, 1) + nettest::MakeFrame(MSG_WORK_MODE, wmActive));
+    connections.push_back(newcomer);
+    CloseAll(connections);
+}
+
 namespace {
 
 // A real toolbar visits the server while a crowd is at it: it connects, waits for its groups list
@@ -413,11 +460,12 @@ TEST_F(ToolbarServerTest, ConnectionsThatNeverReadAreHeldBackAndAToolbarIsServed
     const QJsonObject flood = peer.Command(
         { { "op", "flood_start" }, { "port", serverPort }, { "count", kFlooders }, { "requests", requests } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
-    // The sockets' buffers hold megabytes: the server is still at them when the sending stops.
+    // The sending goes on until the server holds both back; what the sockets' buffers take
+    // meanwhile waits there.
     EXPECT_TRUE(nettest::ServeUntil(
         [&] { return server->UnsentBytes() > kFlooders * CPerfSocket::kServeBelowQueuedBytes; }, 120000));
     nettest::ServeUntil([] { return false; }, 500);
-    const std::vector<FloodConnection> held = FloodConnections(peer.Command({ { "op", "flood_state" } }));
+    const std::vector<FloodConnection> held = FloodConnections(peer.Command({ { "op", "flood_stop" } }));
     ASSERT_EQ(held.size(), static_cast<size_t>(kFlooders));
     for (const FloodConnection& c : held) {
         EXPECT_FALSE(c.closed);
@@ -464,7 +512,7 @@ TEST_F(ToolbarServerTest, WhatWaitsForAllConnectionsHasABoundAndTheConnectionTha
     const QJsonObject flood = peer.Command(
         { { "op", "flood_start" }, { "port", serverPort }, { "count", 5 }, { "requests", RequestsPastTheBuffers() } });
     ASSERT_TRUE(flood["ok"].toBool()) << qPrintable(flood["error"].toString());
-    // The server works through what the sockets' buffers hold after the sending stops.
+    // The sending goes on until the server has ended the connections it cannot hold.
     std::vector<FloodConnection> connections;
     const auto endedCount = [&connections] {
         return std::count_if(connections.begin(), connections.end(), [](const FloodConnection& c) { return c.closed; });
@@ -475,6 +523,7 @@ TEST_F(ToolbarServerTest, WhatWaitsForAllConnectionsHasABoundAndTheConnectionTha
             return endedCount() >= 2;
         },
         120000));
+    connections = FloodConnections(peer.Command({ { "op", "flood_stop" } }));
     for (const FloodConnection& c : connections)
         EXPECT_FALSE(c.whole) << c.sent << " requests taken";
     printf("5 connections that never read with room for 3: %d ended, %zu bytes of answers waiting\n",

@@ -313,26 +313,35 @@ class Crowd:
 
 class Flood:
     """Connections that send empty add requests (twelve zero bytes each) as fast as the server
-    takes them and read nothing, until each has sent `requests` or none made progress for `stall`
-    seconds. Whether the server closed a connection is seen without reading it (POLLRDHUP)."""
+    takes them and read nothing, on a thread of their own, until each has sent `requests` or the
+    test stops them. Whether the server closed a connection is seen without reading it (POLLRDHUP).
 
-    def __init__(self, port, count, requests, stall, guard=300):
+    The test says when the sending ends, once the server is where it wants it: a time without
+    progress would say nothing, since a connection the server holds back and one it has not begun
+    to read yet (a slow machine, a sanitizer build) look the same from here, and a flood that
+    stopped early would leave the server buffers it can empty whole."""
+
+    def __init__(self, port, count, requests, guard=300):
         self.socks = [socket.create_connection(("127.0.0.1", port), timeout=20) for _ in range(count)]
         self.requests = requests
-        data = memoryview(bytes(HEADER.size * requests))
         self.sent = [0] * count
         self.closed = [False] * count
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.send_all, args=(guard,), daemon=True)
+        self.thread.start()
+
+    def send_all(self, guard):
+        data = memoryview(bytes(HEADER.size * self.requests))
         for sock in self.socks:
             sock.setblocking(False)
         poller = select.poll()
         for sock in self.socks:
             poller.register(sock, select.POLLOUT | select.POLLRDHUP)
         index = {sock.fileno(): i for i, sock in enumerate(self.socks)}
-        busy = set(range(count))
-        last = time.monotonic()
-        deadline = last + guard
-        while busy and time.monotonic() - last < stall and time.monotonic() < deadline:
-            for fd, events in poller.poll(200):
+        busy = set(range(len(self.socks)))
+        deadline = time.monotonic() + guard
+        while busy and not self.stopping.is_set() and time.monotonic() < deadline:
+            for fd, events in poller.poll(100):
                 i = index[fd]
                 if events & (select.POLLRDHUP | select.POLLHUP | select.POLLERR):
                     self.closed[i] = True
@@ -349,10 +358,15 @@ class Flood:
                     poller.unregister(fd)
                     continue
                 self.sent[i] += n
-                last = time.monotonic()
                 if self.sent[i] == len(data):
                     busy.discard(i)
                     poller.unregister(fd)
+
+    def stop(self):
+        """Ends the sending; what each connection's socket took is final from here on."""
+        self.stopping.set()
+        self.thread.join()
+        return self.state()
 
     def state(self):
         # Closed by the server after the last send: seen now.
@@ -368,6 +382,7 @@ class Flood:
         """Reads on every connection still open until it has an answer to each request it sent
         (messages sent to all, the work mode, are counted apart), the server closes it, or the time
         is up; then closes it."""
+        self.stop()
         result = []
         deadline = time.monotonic() + timeout
         for i, sock in enumerate(self.socks):
@@ -502,10 +517,12 @@ def main():
                 reply["greeted"] = took is not None
                 reply["seconds"] = took if took is not None else -1
             elif op == "flood_start":
-                flood = Flood(cmd["port"], cmd["count"], cmd["requests"], cmd.get("stall", 2))
+                flood = Flood(cmd["port"], cmd["count"], cmd["requests"])
                 reply["connections"] = flood.state()
             elif op == "flood_state":
                 reply["connections"] = flood.state()
+            elif op == "flood_stop":
+                reply["connections"] = flood.stop()
             elif op == "flood_read":
                 reply["connections"] = flood.read_answers(cmd.get("timeout", 120))
                 flood = None

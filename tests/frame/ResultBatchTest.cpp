@@ -21,7 +21,8 @@ namespace {
 
 // Counts the commits and rollbacks of the connections this thread opens on the database from now
 // on (the window's own among them), through SQLite's hooks; the sqlite3 tool the test reads with
-// runs in a process of its own.
+// runs in a process of its own. The hooks stay on the connections, which may outlive the counter
+// (the window closes in the fixture's tear-down): they count only while it lives.
 class CTransactionCounter {
 public:
     CTransactionCounter()
@@ -45,17 +46,23 @@ private:
     {
         const char* file = sqlite3_db_filename(db, "main");
         if (s_counter && file && DatabasePath() == file && std::this_thread::get_id() == s_counter->m_thread) {
-            sqlite3_commit_hook(db, &OnCommit, s_counter);
-            sqlite3_rollback_hook(db, &OnRollback, s_counter);
+            sqlite3_commit_hook(db, &OnCommit, nullptr);
+            sqlite3_rollback_hook(db, &OnRollback, nullptr);
         }
         return SQLITE_OK;
     }
-    static int OnCommit(void* self)
+    // On the window's thread, which opened the connection: the counter's own.
+    static int OnCommit(void*)
     {
-        ++static_cast<CTransactionCounter*>(self)->m_commits;
+        if (s_counter)
+            ++s_counter->m_commits;
         return 0;
     }
-    static void OnRollback(void* self) { ++static_cast<CTransactionCounter*>(self)->m_rollbacks; }
+    static void OnRollback(void*)
+    {
+        if (s_counter)
+            ++s_counter->m_rollbacks;
+    }
 
     static inline CTransactionCounter* s_counter = nullptr;
     std::thread::id m_thread = std::this_thread::get_id();
