@@ -91,7 +91,8 @@ protected:
 };
 
 // However many sends one hand-over carries, and however long each takes, the sender sleeps once
-// and is woken once, by the last; it gets the last one's result.
+// at most and is woken once, by the last; it gets the last one's result. A sender held up between
+// queueing and waiting may find its sends served already and not sleep at all.
 TEST_F(UiSendHandOver, SenderOfABatchSleepsOnce)
 {
     for (const size_t count : { size_t { 1 }, size_t { 6 } }) {
@@ -115,7 +116,7 @@ TEST_F(UiSendHandOver, SenderOfABatchSleepsOnce)
         worker.join();
         CloseHandle(done);
         EXPECT_EQ(m_wnd.sent, batch);
-        EXPECT_EQ(sleeps, 1u);
+        EXPECT_LE(sleeps, 1u);
         if (count == 1) {
             EXPECT_EQ(result, 10);
         }
