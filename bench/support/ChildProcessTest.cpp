@@ -2,6 +2,7 @@
 // the tools it runs beside them must not be left behind by a benchmark that crashed or was killed
 // before its destructors ran.
 #include "bench/support/ChildProcess.h"
+#include "bench/support/FloorProcess.h"
 #include "bench/support/LoopbackServerProcess.h"
 #include "bench/support/ProcessFigures.h"
 #include "bench/support/RunningProgram.h"
@@ -154,6 +155,13 @@ TEST(BenchChildren, EndWhenTheBenchmarkDies)
                 auto* folder = new CProgramFolder;
                 auto* running = new CRunningProgram(program, *folder);
                 return OnceRunning(running->Pid(), "sleep");
+            } },
+        { "the floor",
+            [](const std::string& floor) {
+                // Left running on purpose, and told no fetches: a floor ends when its orders end, but
+                // only after the fetches it was told, however long they take.
+                auto* process = new CFloorProcess(floor, "http://127.0.0.1:9/", 1);
+                return OnceRunning(process->Pid(), "sleep");
             } },
     };
     for (const SStarter& starter : starters) {
