@@ -303,6 +303,30 @@ TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheVie
     EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
 }
 
+// The counts the idle handler reads in place of the tree (an enabled page, a New one) follow a
+// re-sort: a page gone from the group's rows takes its share of them along, so "open all updated"
+// and "check all" are not left enabled by a page no longer shown.
+TEST_F(MainFrameTest, AResortedGroupCountsOnlyThePagesItStillShows)
+{
+    std::string sql = SchemaSql();
+    sql += "INSERT INTO GROUPS VALUES(1, 'BY STATUS', 1, 3, NULL);\n";
+    sql += Page(1, 1, "new and enabled", 1, 1) + Page(2, 1, "disabled", 0, 3);
+    ASSERT_EQ(Sqlite(DatabasePath(), sql), "");
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Inside(m_frame).m_checkable.AnyNew());
+    ASSERT_TRUE(Inside(m_frame).m_checkable.AnyEnabled());
+
+    ASSERT_EQ(Sqlite(DatabasePath(), "DELETE FROM PAGES WHERE id = 1;"), "");
+    {
+        AUTO_DB_LOCKER();
+        CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
+        ASSERT_TRUE(Inside(m_frame).ResortGroup(row, Inside(m_frame).FindGroup(1)));
+    }
+    EXPECT_EQ(Inside(m_frame).FindPage(1, 1), nullptr);
+    EXPECT_FALSE(Inside(m_frame).m_checkable.AnyNew()) << "the New page that went still counts";
+    EXPECT_FALSE(Inside(m_frame).m_checkable.AnyEnabled()) << "the enabled page that went still counts";
+}
+
 // Pages are looked up by id at every progress notice; the answer must follow the tree through
 // every change made behind the lookup's back: items refilled, deleted, added, given other data.
 TEST_F(MainFrameTest, FindPageFollowsItemsChangedInTheTree)
