@@ -301,6 +301,20 @@ TEST_F(MainFrameTest, AResortedGroupKeepsItsItemsTheirIndexTheSelectionAndTheVie
 
     EXPECT_EQ(tree.GetSelectedItem(), before[30]);
     EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+
+    // The selected page scrolled out of view by the user: a re-sort leaves the view where it was
+    // put, rather than bringing the selection back into it.
+    view->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->viewport()->rect().intersects(view->visualItemRect(view->currentItem())));
+    {
+        AUTO_DB_LOCKER();
+        CSqlQuery row = m_db.runQuery("SELECT * FROM GROUPS WHERE id = 1;");
+        ASSERT_TRUE(Inside(m_frame).ResortGroup(row, group));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree.GetSelectedItem(), before[30]);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 
 // The counts the idle handler reads in place of the tree (an enabled page, a New one) follow a
