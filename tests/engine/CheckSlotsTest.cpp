@@ -191,6 +191,26 @@ TEST_F(CheckSlotsRound, ARoundOnSeveralHostsRunsTenAtOnceAndNeverTwoOfOneHost)
     EXPECT_TRUE(m_lists.Running().empty());
 }
 
+// A page the modify dialog holds busy while it downloads takes no slot: the ten go to the round.
+TEST_F(CheckSlotsRound, APageHeldByADialogTakesNoSlot)
+{
+    constexpr int kHosts = 10;
+    HostsPageServer server(kHosts);
+    ASSERT_TRUE(server.Listening());
+    server.HoldAll();
+    SPageCtx dialog;
+    dialog.m_nGroupId = 2;
+    dialog.m_nPageId = 100;
+    m_lists.AddBorrowed(&dialog);
+    for (int host = 0; host < kHosts; ++host)
+        m_lists.Queue(Record(1, static_cast<WORD>(host + 1), server.Url(host, "/")));
+
+    EXPECT_EQ(m_lists.CheckPendingList(Target()), kHosts);
+    EXPECT_TRUE(m_lists.PendingChecks().empty());
+    EXPECT_EQ(RunningPages(m_lists), (std::vector<int> { 100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_TRUE(m_lists.RemoveBorrowed(&dialog));
+}
+
 // A host whose packets are dropped (no refusal, no answer: as a dead machine on the internet), in a
 // private network namespace where the test drops them with nft.
 TEST_F(CheckSlotsRound, ABlackHoledHostHoldsOneCheckWhileTheHealthyPagesBehindItEnd)

@@ -148,6 +148,27 @@ TEST_F(CheckCommands, TimerSkipsQueuedAndRunningPagesAndChecksNothingOffline)
     EXPECT_NE(Inside(m_frame).m_iIntervalTimer, 0u);
 }
 
+// The next tick is armed for a minute after this one was due, not a minute after its work: after a
+// tick the loop held up for 57 s, the next comes 3 s later, and a page due at every tick (interval
+// 0) is fetched then.
+TEST_F(CheckCommands, TheNextTickComesAMinuteAfterThisOneWasDue)
+{
+    ASSERT_TRUE(Start(Group(1, "G", 1, sortAlphabeticalAsc) + Insert({ 1, 1, Url("/a"), "", "a", m_now - 300, 1, 0 })));
+    g_prefs.GetParam(kWorkOffline)->SetBool(false);
+    const size_t before = m_server->Requests().size();
+    Inside(m_frame).m_nextTickAt = std::chrono::steady_clock::now() - std::chrono::seconds(57);
+    m_frame.SendMessage(WM_TIMER, g_iIntervalTimerId);
+    ASSERT_TRUE(ServerAsked(before + 1));
+    ASSERT_TRUE(WaitForChecks(m_frame));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return m_server->Requests().size() >= before + 2;
+        },
+        std::chrono::seconds(20)))
+        << "the timer's own tick did not come when it was due";
+}
+
 // Each due page's row is slow to read here: the tick queues what its slice's time allows and leaves
 // the rest to the loop's next turns, a slice each, and the window answers a message sent meanwhile
 // before the last slice. Each page is fetched once.

@@ -17,14 +17,6 @@ using namespace taluvo::test;
 
 namespace {
 
-// Tables, the index and an empty PREFS as the program makes them, so that its start writes
-// nothing: a reader at start then only keeps the file on its rollback journal.
-std::string FullSchemaSql()
-{
-    return SchemaSql() + kCreatePrefsTable + "\n" + kCreateOldCutTable
-        + "\nCREATE INDEX PAGES_groupId ON PAGES(groupId);\n";
-}
-
 std::string JournalMode()
 {
     return Sqlite(DatabasePath(), "PRAGMA journal_mode;");
@@ -35,9 +27,10 @@ TEST_F(MainFrameTest, OnTheRollbackJournalAToolbarWaitingForALockHoldsUpNeitherT
     TempDir dir;
     CTraceCapture trace(dir, "CMainFrame");
     const long long now = QDateTime::currentSecsSinceEpoch();
+    // Its start writes nothing: a reader at start then only keeps the file on its rollback journal.
+    MakeProgramTables();
     ASSERT_EQ(Sqlite(DatabasePath(),
-                  FullSchemaSql() + Group(1, "NEWS", 1, sortAlphabeticalAsc)
-                      + Insert({ 1, 1, "http://127.0.0.1:9/a", "", "a", now, 0 })),
+                  Group(1, "NEWS", 1, sortAlphabeticalAsc) + Insert({ 1, 1, "http://127.0.0.1:9/a", "", "a", now, 0 })),
         "");
 
     // Another program reads the file while the program starts: the switch to the write-ahead

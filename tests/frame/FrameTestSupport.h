@@ -9,6 +9,7 @@
 
 #include "core/Globals.h"
 #include "core/db/Database.h"
+#include "core/prefs/Preferences.h"
 #include "frame/mainfrm.h"
 #include "platform/shell/OnlineState.h"
 #include "platform/ui/TestHooks.h"
@@ -34,6 +35,25 @@ inline std::string DatabasePath()
 inline std::string SchemaSql()
 {
     return std::string(kCreatePagesTable) + "\n" + kCreateGroupsTable + "\n";
+}
+
+// Whether a database made by MakeProgramTables holds the marks of the pages whose checksums are of
+// the old cut: a database of a version before them does not.
+enum class EOldCutMarks { made, notMadeYet };
+
+// Makes the database file with what the program's start makes in an empty one (its tables, the
+// marks' table and the indexes), but an empty PREFS: the window's start over it then writes
+// nothing, and the test's settings stay as it set them.
+inline void MakeProgramTables(EOldCutMarks marks = EOldCutMarks::made)
+{
+    CSqlDatabase db;
+    db.open(DatabasePath().c_str());
+    CConnectionOwner owner;
+    CPreferences prefs;
+    CheckDb(db, owner, prefs);
+    db.execDML("DELETE FROM PREFS;");
+    if (marks == EOldCutMarks::notMadeYet)
+        db.execDML("DROP TABLE OLDCUTCHECKSUMS;");
 }
 
 class MainFrameTest : public ::testing::Test {

@@ -141,10 +141,10 @@ TEST_F(OldCutChecksums, MarksTheStartCouldNotMakeAreMadeBeforeTheFirstResult)
             + ", checkSum = " + std::to_string(Crc(w.storedPart)) + " WHERE id = " + std::to_string(w.id) + ";\n";
     }
     Serve(pages);
-    // Every table but the marks' is there already: the marks are all the start would write.
-    ASSERT_EQ(Sqlite(DatabasePath(),
-                  SchemaSql() + kCreatePrefsTable + "\nCREATE INDEX PAGES_groupId ON PAGES(groupId);\n" + rows),
-        "");
+    // Everything of the program's but the marks' table is there already: the marks are all the start
+    // would write.
+    MakeProgramTables(EOldCutMarks::notMadeYet);
+    ASSERT_EQ(Sqlite(DatabasePath(), rows), "");
     TempDir dir;
     {
         ForeignLock reader(dir, DatabasePath(), std::chrono::seconds(60), ForeignLock::Kind::Read, "reader");

@@ -105,12 +105,6 @@ private:
 
 constexpr int kPages = 6;
 
-std::string FullSchemaSql()
-{
-    return SchemaSql() + kCreatePrefsTable + "\n" + kCreateOldCutTable
-        + "\nCREATE INDEX PAGES_groupId ON PAGES(groupId);\n";
-}
-
 // Pages 1-6 in a group sorted by status, each Ordinary with checksum 1; its browser address names it.
 std::string PagesSql()
 {
@@ -186,7 +180,8 @@ protected:
     void ExpectLockKeepsTheBatch(bool rollbackJournal, ForeignLock::Kind kind)
     {
         TempDir dir;
-        ASSERT_EQ(Sqlite(DatabasePath(), FullSchemaSql() + PagesSql()), "");
+        MakeProgramTables();
+        ASSERT_EQ(Sqlite(DatabasePath(), PagesSql()), "");
         CTransactionCounter transactions;
         {
             std::unique_ptr<ForeignLock> reader;

@@ -38,6 +38,7 @@ struct CMainFrameTestAccess {
     QString& m_strPopupLines = frame.m_strPopupLines;
     QString& m_strGroupToolTip = frame.m_strGroupToolTip;
     UINT_PTR& m_iIntervalTimer = frame.m_iIntervalTimer;
+    std::chrono::steady_clock::time_point& m_nextTickAt = frame.m_nextTickAt;
     UINT_PTR& m_iCheckOnlineTimer = frame.m_iCheckOnlineTimer;
     UINT_PTR& m_iPopupTimer = frame.m_iPopupTimer;
     UINT_PTR& m_iResultRetryTimer = frame.m_iResultRetryTimer;
