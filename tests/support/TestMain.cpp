@@ -7,7 +7,30 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
+
+// The trace's module levels are read before main, when the first module registers, from the INI
+// file in the program folder. The suite's INI file lies beside its executable: that folder is the
+// program folder until main gives the process a folder of its own. Without it every trace check
+// of a suite would be skipped.
+bool g_homeSetForTheTrace = false;
+
+struct STraceConfigurationFolder {
+    STraceConfigurationFolder()
+    {
+        if (std::getenv("TALUVO_HOME"))
+            return;
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec || !exe.has_parent_path())
+            return;
+        g_homeSetForTheTrace = setenv("TALUVO_HOME", exe.parent_path().c_str(), 1) == 0;
+    }
+};
+
+__attribute__((init_priority(101))) const STraceConfigurationFolder g_traceConfigurationFolder;
 
 std::string MakeProcessFolder()
 {
@@ -23,6 +46,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     std::string folder;
+    if (g_homeSetForTheTrace)
+        unsetenv("TALUVO_HOME");
     if (!std::getenv("TALUVO_TEST_KEEP_ENV")) {
         folder = MakeProcessFolder();
         if (!folder.empty()) {

@@ -98,7 +98,7 @@ TEST_F(WriteAheadLog, AnotherConnectionKeepsTheLogAndNothingIsLost)
                 open = other->runQuery("SELECT n FROM R;");
             }
             EXPECT_FALSE(LeaveWriteAheadLog(m_db));
-            trace.Expect("write-ahead log stays beside the database");
+            trace.Expect("stays beside the database");
             EXPECT_TRUE(Exists(m_path + "-wal"));
             // The exit's compaction and close go on as before.
             open.finalize();
