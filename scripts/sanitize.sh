@@ -6,8 +6,8 @@
 # the targets named (a suite's test executable, with what it links). Extra arguments go to ctest,
 # e.g. -R 'Toolbar|Updater'; after a build of some targets they must choose only tests of those,
 # since ctest reports a test whose executable was not built as failed.
-# A whole build and several times the normal run time: ./test.sh never runs it; CI runs the thread
-# sanitizer on the suites that exercise threads only (.ci/run).
+# A whole build and several times the normal run time: ./test.sh never runs it; CI runs each
+# sanitizer on chosen suites only (.ci/run names them).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 kind="${1:-}"
