@@ -2,12 +2,12 @@
 
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
+#include "core/KeptToTheProcessEnd.h"
 #include "engine/CheckHost.h"
 #include "engine/HttpTexts.h"
 #include "platform/base/Time.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -32,19 +32,6 @@ bool HoldsKey(const std::multiset<uint32_t>& keys, WORD nGroupId, WORD nPageId)
         return keys.count(Key(nGroupId, nPageId)) != 0;
     const auto first = keys.lower_bound(Key(nGroupId, 0));
     return first != keys.end() && (*first >> 16) == nGroupId;
-}
-
-// Checks whose workers did not end within the exit's time. Freeing one would wait for its worker
-// without end, so they stay until the process's own bounded wait at exit ends it; they are held
-// here, where nothing frees them at exit either, rather than dropped, so a leak checker run at the
-// process's end finds them still reachable.
-void KeepToTheProcessEnd(std::vector<std::unique_ptr<CPageCheck>>& checks)
-{
-    static std::mutex lock;
-    static auto* const kept = new std::vector<std::unique_ptr<CPageCheck>>;
-    const std::lock_guard<std::mutex> guard(lock);
-    for (std::unique_ptr<CPageCheck>& check : checks)
-        kept->push_back(std::move(check));
 }
 
 void EraseOneKey(std::multiset<uint32_t>& keys, uint32_t key)
@@ -103,7 +90,10 @@ CCheckLists::~CCheckLists()
 
 void CCheckLists::LeaveUnended()
 {
-    KeepToTheProcessEnd(m_cancelling);
+    // Freeing a check would wait for its worker without end: the process's own bounded wait at exit
+    // ends them.
+    for (std::unique_ptr<CPageCheck>& check : m_cancelling)
+        KeepToTheProcessEnd(std::move(check));
     m_cancelling.clear();
 }
 

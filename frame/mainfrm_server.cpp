@@ -10,28 +10,18 @@
 #include "core/DebugTracer.h"
 #include "core/Exceptions.h"
 #include "core/Globals.h"
+#include "core/KeptToTheProcessEnd.h"
 #include "core/db/SqlWrapper.h"
 #include "platform/base/Format.h"
 
 #include <memory>
 #include <utility>
-#include <vector>
 
 TRACE_MODULE("CMainFrame");
 
 namespace {
 
 constexpr WORD kToolbarServerPort = 6790;
-
-// Servers whose accept thread did not end within the exit's time: freeing one would pull it from
-// under that thread, so each stays until the process ends. They are held here, where nothing frees
-// them at exit either, rather than dropped, so a leak checker run at the process's end finds them
-// still reachable. Only the window's thread stops the server.
-void KeepToTheProcessEnd(CListener* listener)
-{
-    static auto* const kept = new std::vector<CListener*>;
-    kept->push_back(listener);
-}
 
 // The pane's text while nothing else is said there (the frame's idle message).
 const QString kIdleStatusText = QStringLiteral("Ready");
@@ -69,7 +59,7 @@ void StopToolbarServer(DWORD waitMs)
         TRACE0(u"CMainFrame::OnDestroy. The toolbar server did not end within the exit's time; it is left to end "
                u"with the process.\r\n");
         listener->LeaveToEndAlone();
-        KeepToTheProcessEnd(listener);
+        KeepToTheProcessEnd(std::unique_ptr<CListener>(listener));
         return;
     }
     delete listener;
