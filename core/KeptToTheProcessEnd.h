@@ -8,8 +8,7 @@
 #include <mutex>
 #include <vector>
 
-template <typename T>
-void KeepToTheProcessEnd(std::unique_ptr<T> object)
+template <typename T> void KeepToTheProcessEnd(std::unique_ptr<T> object)
 {
     static std::mutex lock;
     static auto* const kept = new std::vector<std::unique_ptr<T>>;
