@@ -10,6 +10,13 @@ endif()
 # __FILE__ in exception texts and trace lines reads as a path inside the repository.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
+# A sanitizer build looks for faults, not speed: -O1 keeps instrumented code quick enough to run the
+# suites and compiles in little more than half the time of -O2, and line tables are all a report's
+# stacks need. A build type other than the default keeps its own flags.
+if(TALUVO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
 if(TALUVO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -32,6 +39,11 @@ function(taluvo_add_library name)
   endif()
 endfunction()
 
+# The tests' own code is most of what the build compiles, and its speed matters to no one: it is
+# compiled at -O1 with line tables only, in about half the time of -O2 with full debug information.
+# The program's code under test keeps the build type's flags. (Debug builds keep theirs.)
+set(TALUVO_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 # taluvo_add_test(<name> SOURCES ... [DEPS ...] [TIMEOUT s] [LABELS ...] [RESOURCE_LOCK ...])
 # A GoogleTest executable whose cases become CTest tests, each with a time-out.
 # The shared test main gives every process its own TALUVO_HOME and XDG_RUNTIME_DIR.
@@ -45,7 +57,7 @@ function(taluvo_add_test name)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TALUVO_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TALUVO_WARNINGS} ${TALUVO_TEST_CODE_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} taluvo_test_support)
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
