@@ -230,8 +230,10 @@ size_t CListener::ReapHandlers()
             m_owned.begin(), m_owned.end(), [](const std::unique_ptr<CMessageHandler>& h) { return !h->HasEnded(); });
         std::move(keep, m_owned.end(), std::back_inserter(ended));
         m_owned.erase(keep, m_owned.end());
+        // A handler whose connection is over only gives back what it held: counted, it would have
+        // a server below its limit close a live toolbar for a newcomer.
         left = static_cast<size_t>(std::count_if(m_owned.begin(), m_owned.end(),
-            [](const std::unique_ptr<CMessageHandler>& h) { return !h->m_bMakingRoom; }));
+            [](const std::unique_ptr<CMessageHandler>& h) { return !h->m_bMakingRoom && !h->IsLeaving(); }));
     }
     // Destroyed outside the lock: each joins a thread that is past its work.
     return left;
@@ -246,7 +248,8 @@ bool CListener::MakeRoom()
         std::lock_guard<std::mutex> guard(m_ownedLock);
         // In the order they were accepted, so of two heard from at the same moment the later goes.
         for (const auto& handler : m_owned) {
-            if (handler->m_bMakingRoom || handler->HasEnded())
+            // Closing a connection that is over already gives no place back.
+            if (handler->m_bMakingRoom || handler->IsLeaving() || handler->HasEnded())
                 continue;
             const bool kept = handler->IsKeptWhenMakingRoom();
             const int64_t heard = handler->LastHeard();

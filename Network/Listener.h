@@ -143,10 +143,10 @@ private:
     // Stops every handler and waits at most waitMs in all (at most kStopMs) for them.
     void StopHandlers(DWORD waitMs);
     // Destroys the handlers whose thread has ended (accept thread only); the number left that
-    // are not being closed to make room.
+    // are still served: neither being closed to make room nor past their connection's end.
     size_t ReapHandlers();
     // A full server (or one short of descriptors) makes room for a new connection by closing the
-    // connection heard from most recently, among those not kept (CMessageHandler::
+    // connection heard from most recently, among those still served and not kept (CMessageHandler::
     // IsKeptWhenMakingRoom) while there are any (accept thread only). Quiet is what a toolbar is:
     // a crowd that talks, or that comes later, pushes out its own members first. False only when
     // no connection is left to close.

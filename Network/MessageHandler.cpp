@@ -89,7 +89,9 @@ void CMessageHandler::Run()
         CMessageHandler& handler;
         ~Disconnect()
         {
+            handler.m_bLeaving.store(true);
             handler.OnDisconnect();
+            handler.OnLeftList();
             handler.Close();
             handler.ReleaseBuffers();
         }

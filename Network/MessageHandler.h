@@ -51,6 +51,10 @@ public:
     // A full server closes this connection to make room only when every other one is kept too:
     // it has not been greeted yet, or it has brought the user a request (any thread may ask).
     bool IsKeptWhenMakingRoom() const { return !m_bGreeted.load() || m_bRequestReachedUser.load(); }
+    // Its connection is over: the handler is leaving the server's list, or has left it, and its
+    // thread only gives back what it held. The server no longer serves it, nor can it make room
+    // by closing it (any thread may ask).
+    bool IsLeaving() const { return m_bLeaving.load(); }
 
 protected:
     // Puts the address on the clipboard and has the main window add it to the group; TRUE when
@@ -63,6 +67,9 @@ protected:
     // Called on the handler's thread as a request ends, once its turn is given back and before the
     // toolbars are told wmActive (a test holds a request's end here).
     virtual void OnTurnGivenBack() { }
+    // Called on the handler's thread once it has left the server's list, before its connection is
+    // closed and its buffers freed (a test holds an ended connection's handler here).
+    virtual void OnLeftList() { }
 
 private:
     class WorkModeOff;
@@ -81,6 +88,7 @@ private:
 
     std::atomic<bool> m_bGreeted { false }; // past its groups list
     std::atomic<bool> m_bRequestReachedUser { false }; // an add request had its turn to go to the user
+    std::atomic<bool> m_bLeaving { false }; // past its connection's end
 
     std::mutex m_serverLink; // guards m_pServer
     CListener* m_pServer;

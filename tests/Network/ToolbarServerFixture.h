@@ -126,9 +126,22 @@ protected:
     void Sql(const char* sql);
     // What the main window does after it changed a group.
     BOOL GroupsChanged() { return server->SentToAllGroupsData(); }
+    // The count settles at `count`: one that only passes through it (handlers leaving one by one,
+    // one more than should) is not there yet.
     bool HandlersBecome(size_t count)
     {
-        return nettest::ServeUntil([&] { return server->GetHandlerCount() == count; });
+        constexpr auto kSettled = std::chrono::milliseconds(200);
+        std::optional<std::chrono::steady_clock::time_point> since;
+        return nettest::ServeUntil([&] {
+            if (server->GetHandlerCount() != count) {
+                since.reset();
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!since)
+                since = now;
+            return now - *since >= kSettled;
+        });
     }
     // Connects toolbars and takes the groups list each receives first.
     std::vector<int> Connect(int count)

@@ -472,7 +472,8 @@ private:
 namespace {
 
 // Where a test holds a handler's thread the first time one passes a point (after `skip` passes):
-// a greeting between its read of the groups list and the server's lock, or a request's end.
+// a greeting between its read of the groups list and the server's lock, a request's end, or an
+// ended connection's handler once it has left the server's list.
 struct SFirstHold {
     std::mutex lock;
     std::condition_variable changed;
@@ -515,7 +516,7 @@ struct SFirstHold {
 };
 
 // Where a handler's thread is held: a hold not given is passed.
-enum class EHoldAt { Greeting, RequestEnd };
+enum class EHoldAt { Greeting, RequestEnd, LeftList };
 
 class CHeldHandler : public CMessageHandler {
 public:
@@ -529,6 +530,7 @@ public:
 protected:
     void OnGreetingRead() override { HoldIf(EHoldAt::Greeting); }
     void OnTurnGivenBack() override { HoldIf(EHoldAt::RequestEnd); }
+    void OnLeftList() override { HoldIf(EHoldAt::LeftList); }
 
 private:
     void HoldIf(EHoldAt at)
@@ -736,5 +738,44 @@ TEST_F(ToolbarServerTest, AForeignExceptionInARequestLeavesTheNextRequestServed)
             EXPECT_TRUE(GroupsChanged()) << c.name;
         }
     }
+    serverMaker = nullptr;
+}
+
+TEST_F(ToolbarServerTest, AHandlerWhoseToolbarLeftTakesNoPlaceWhileItEnds)
+{
+    // A toolbar has closed its connection, and its handler, off the list, has yet to end. A server
+    // one below its limit takes a newcomer without closing a live toolbar for it; once full, it
+    // makes room by closing a live one, never the ending one, which would give no place back.
+    Sql("INSERT INTO GROUPS(id, title) VALUES (1, 'NEWS');");
+    const auto hold = std::make_shared<SFirstHold>();
+    StopServer();
+    serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::LeftList, hold); };
+    StartServer(2);
+    struct ReleaseAtEnd {
+        SFirstHold& hold;
+        ~ReleaseAtEnd() { hold.Release(); }
+    } releaseAtEnd { *hold };
+    window.answer = [](WORD) { return LRESULT { 1 }; };
+    const int gone = Connect(1)[0];
+    const int first = Connect(1)[0];
+    peer.Close(gone);
+    ASSERT_TRUE(hold->WaitReached());
+    ASSERT_TRUE(HandlersBecome(1));
+
+    // The newest live toolbar would be the one closed, were the ending handler counted.
+    const int second = Connect(1)[0];
+    peer.Send(first, Request(1, "http://first/"));
+    ExpectRequestServed(first, { first, second }, 1);
+    peer.Send(second, Request(1, "http://second/"));
+    ExpectRequestServed(second, { first, second }, 1);
+
+    // Full, with both toolbars kept for their requests and the ending handler kept by none: the
+    // one heard from last makes room.
+    GreetedToolbars(1);
+    EXPECT_TRUE(peer.WaitClosed(second, 20));
+    EXPECT_TRUE(HandlersBecome(2));
+    peer.Send(first, Request(1, "http://first-again/"));
+    const std::vector<Frame> got = peer.Read(first, 3);
+    EXPECT_EQ(got, (std::vector<Frame> { Mode(wmDisable), Resp(1), Mode(wmActive) })) << nettest::Describe(got);
     serverMaker = nullptr;
 }
