@@ -1,12 +1,17 @@
 // Test entry: every test process works in its own program folder, runtime folder and config
 // folder, so tests never see each other's database, trace file, single-instance lock or
 // autostart entry.
+#include "core/Exceptions.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
+#include <execinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -40,10 +45,36 @@ std::string MakeProcessFolder()
     return pattern;
 }
 
+// An exception that escapes a thread's function or a destructor ends the process in
+// std::terminate, which says only the exception's type. A failure seen once in a thousand runs
+// needs more: the program's exceptions carry where they were raised and which expression was false,
+// and a throw that meets a noexcept function has not unwound yet, so the stack still shows the
+// thrower.
+[[noreturn]] void SayWhatEscapedAndAbort()
+{
+    if (const std::exception_ptr escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const CCmnException& e) {
+            std::fprintf(stderr, "terminate: %s\n", e.GetMessage().toUtf8().constData());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terminate: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "terminate: an exception of a type the tests do not know\n");
+        }
+    } else {
+        std::fprintf(stderr, "terminate: with no exception in flight\n");
+    }
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    std::abort();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::set_terminate(SayWhatEscapedAndAbort);
     ::testing::InitGoogleTest(&argc, argv);
     std::string folder;
     if (g_homeSetForTheTrace)
