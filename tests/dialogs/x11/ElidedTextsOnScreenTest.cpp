@@ -66,14 +66,21 @@ void ExpectElidedInTheMiddle(HWND dialog, int id, const QString& whole, const ch
 
     // The text on the screen (dark, or a link's blue): one line across the control. The screen
     // is read, and the pointer moved, in the screen's own pixels.
+    // Under load the first screen read can catch the dialog between its layout and its last paint
+    // (seen once: a text box a line and a half high): the text is judged on a settled screen,
+    // one that shows it on a single line within the wait's bound, or on the last screen read.
     const QRect rect = Px(ScreenRect(control));
+    const QRect around = rect.adjusted(0, -Px(3), 0, Px(3));
+    const int lineHeight = Px(label->fontMetrics().height());
     QImage shotImage;
-    ASSERT_TRUE(WaitForScreen([&](const QImage& screen) {
+    bool across = false;
+    WaitForScreen([&](const QImage& screen) {
         shotImage = screen;
-        return TextBox(screen, rect).width() > rect.width() / 2;
-    }));
-    EXPECT_LE(TextBox(shotImage, rect.adjusted(0, -Px(3), 0, Px(3))).height(), Px(label->fontMetrics().height()))
-        << "a single line of text";
+        across = TextBox(screen, rect).width() > rect.width() / 2;
+        return across && TextBox(screen, around).height() <= lineHeight;
+    });
+    ASSERT_TRUE(across) << "the text across the control";
+    EXPECT_LE(TextBox(shotImage, around).height(), lineHeight) << "a single line of text";
 
     // The pointer rests on it: the tooltip says the whole text.
     RunXdotool({ "mousemove", std::to_string(rect.left() + Px(20)), std::to_string(rect.center().y()) });
