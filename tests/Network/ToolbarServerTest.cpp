@@ -515,6 +515,12 @@ struct SFirstHold {
     }
 };
 
+// Lets a held handler go when the test ends, failed or not, so stopping the server never waits on it.
+struct SReleasedAtEnd {
+    SFirstHold& hold;
+    ~SReleasedAtEnd() { hold.Release(); }
+};
+
 // Where a handler's thread is held: a hold not given is passed.
 enum class EHoldAt { Greeting, RequestEnd, LeftList };
 
@@ -574,10 +580,7 @@ TEST_F(ToolbarServerTest, AGreetingThatReadItsListBeforeAListSentToAllGetsTheNew
     StopServer();
     serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::Greeting, hold); };
     StartServer();
-    struct ReleaseAtEnd {
-        SFirstHold& hold;
-        ~ReleaseAtEnd() { hold.Release(); }
-    } releaseAtEnd { *hold };
+    const SReleasedAtEnd releaseAtEnd { *hold };
 
     const std::vector<int> ids = peer.Connect(1, serverPort);
     ASSERT_EQ(ids.size(), 1u);
@@ -626,10 +629,7 @@ TEST_F(ToolbarServerTest, AGreetingReadWhileARequestIsServedCarriesTheWorkModeOf
     StopServer();
     serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::Greeting, hold); };
     StartServer();
-    struct ReleaseAtEnd {
-        SFirstHold& hold;
-        ~ReleaseAtEnd() { hold.Release(); }
-    } releaseAtEnd { *hold };
+    const SReleasedAtEnd releaseAtEnd { *hold };
     const std::vector<int> requester = Connect(1);
 
     // The late toolbar connects while the window serves the request, and its list is read then.
@@ -663,10 +663,7 @@ TEST_F(ToolbarServerTest, ARequestThatTakesTheTurnAsAnotherEndsIsServedAfterTheO
     StopServer();
     serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::RequestEnd, hold); };
     StartServer();
-    struct ReleaseAtEnd {
-        SFirstHold& hold;
-        ~ReleaseAtEnd() { hold.Release(); }
-    } releaseAtEnd { *hold };
+    const SReleasedAtEnd releaseAtEnd { *hold };
     const std::vector<int> ids = Connect(2);
     std::vector<int> modesWhileServed;
     window.answer = [&modesWhileServed](WORD) {
@@ -751,10 +748,7 @@ TEST_F(ToolbarServerTest, AHandlerWhoseToolbarLeftTakesNoPlaceWhileItEnds)
     StopServer();
     serverMaker = [hold](WORD port) { return new CHeldListener(port, EHoldAt::LeftList, hold); };
     StartServer(2);
-    struct ReleaseAtEnd {
-        SFirstHold& hold;
-        ~ReleaseAtEnd() { hold.Release(); }
-    } releaseAtEnd { *hold };
+    const SReleasedAtEnd releaseAtEnd { *hold };
     window.answer = [](WORD) { return LRESULT { 1 }; };
     const int gone = Connect(1)[0];
     const int first = Connect(1)[0];
